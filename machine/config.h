@@ -1,0 +1,42 @@
+#pragma once
+// How a machine is built: its adapter, screen, multitasker, FOSSIL, drives, clock and heap.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/clock.h"
+
+namespace machine {
+
+enum class VideoAdapter { Colour, Monochrome };
+enum class Multitasker { None, Os2, DesqView, Windows };
+
+struct MachineConfig {
+  VideoAdapter adapter = VideoAdapter::Colour;
+  int rows = 25;  // 25, 43 or 50 text rows
+  // Windows lets a waiting program give its time slice back to the host.
+  Multitasker multitasker = Multitasker::Windows;
+  bool fossil_resident = false;
+  // COM1..COM4 present in the BIOS data area (I/O base 3F8h, 2F8h, 3E8h, 2E8h).
+  std::array<bool, 4> com_present{true, true, false, false};
+  // Host folder for each drive letter A..Z; empty means no such drive. C: is the host root.
+  std::array<std::string, 26> drives{};
+  // Host folder the program starts in; empty means the host's working directory.
+  std::string start_directory;
+  // A virtual clock starting at this moment; the host's clock when empty.
+  std::optional<CivilTime> virtual_start;
+  // Bytes of heap the program may draw on.
+  uint32_t heap_bytes = 0x60000;
+  // The DOS environment, "NAME=value" each.
+  std::vector<std::string> environment;
+  // The running program's path as DOS shows it, and its arguments.
+  std::string program_path = "C:\\NATTERBY.EXE";
+  std::vector<std::string> arguments;
+
+  MachineConfig() { drives[2] = "/"; }
+};
+
+}  // namespace machine

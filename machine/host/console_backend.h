@@ -1,0 +1,45 @@
+#pragma once
+// The sysop's screen and keyboard on the host.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "machine/host/wait_source.h"
+
+namespace machine::host {
+
+// What the screen shows: text cells (character, attribute) row by row, and the cursor.
+struct VideoView {
+  std::span<const uint8_t> cells;
+  int columns = 80;
+  int rows = 25;
+  int cursor_column = 0;  // from 0
+  int cursor_row = 0;     // from 0
+  uint16_t cursor_shape = 0x0607;  // high byte start line, low byte end line; bit 13 hides
+  bool monochrome = false;
+};
+
+// A key as the BIOS keyboard buffer holds it: scan code in the high byte, character in the low.
+// Extended keys have character 0 (or 0xE0).
+struct KeyEvent {
+  enum class Kind { Key, CtrlBreak };
+  Kind kind = Kind::Key;
+  uint16_t code = 0;
+};
+
+class ConsoleBackend : public WaitSource {
+ public:
+  // Draws the screen if it differs from what is shown.
+  virtual void present(const VideoView& view) = 0;
+  // The next key the sysop pressed, without waiting.
+  [[nodiscard]] virtual std::optional<KeyEvent> read_key() = 0;
+  virtual void bell() = 0;
+  // Hands the terminal to another program, and takes it back.
+  virtual void suspend() = 0;
+  virtual void resume() = 0;
+  // The program has ended: restore the terminal and leave the last screen's text readable.
+  virtual void finish(const VideoView& last) = 0;
+};
+
+}  // namespace machine::host

@@ -1,0 +1,49 @@
+#pragma once
+// A console with no screen: keys come from a script, each at a machine time; the screen is
+// only what video memory holds.
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "machine/host/console_backend.h"
+
+namespace machine::host {
+
+class ScriptedConsole : public ConsoleBackend {
+ public:
+  explicit ScriptedConsole(const Clock* clock = nullptr) : clock_(clock) {}
+  void set_clock(const Clock* clock) { clock_ = clock; }
+
+  // The key word (scan code high, character low) arrives at machine time at.
+  void add_key(Micros at, uint16_t code) { keys_.push_back({at, KeyEvent{KeyEvent::Kind::Key, code}}); }
+  void add_break(Micros at) { keys_.push_back({at, KeyEvent{KeyEvent::Kind::CtrlBreak, 0}}); }
+
+  void present(const VideoView& /*view*/) override { ++presents_; }
+  std::optional<KeyEvent> read_key() override;
+  [[nodiscard]] std::optional<Micros> next_event() const override;
+  void bell() override { ++bells_; }
+  void suspend() override { ++suspends_; }
+  void resume() override { ++resumes_; }
+  void finish(const VideoView& /*last*/) override { finished_ = true; }
+
+  [[nodiscard]] int bells() const { return bells_; }
+  [[nodiscard]] int suspends() const { return suspends_; }
+  [[nodiscard]] bool finished() const { return finished_; }
+  [[nodiscard]] std::size_t keys_left() const { return keys_.size(); }
+
+ private:
+  struct Timed {
+    Micros at;
+    KeyEvent key;
+  };
+  const Clock* clock_;
+  std::deque<Timed> keys_;
+  int presents_ = 0;
+  int bells_ = 0;
+  int suspends_ = 0;
+  int resumes_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace machine::host

@@ -1,0 +1,20 @@
+#pragma once
+// Something a machine wait can be woken by: a readable host descriptor (real clock) or a
+// scripted event at a machine time (virtual clock).
+
+#include <optional>
+
+#include "machine/clock.h"
+
+namespace machine::host {
+
+class WaitSource {
+ public:
+  virtual ~WaitSource() = default;
+  // A descriptor that becomes readable when there is something to take; -1 for none.
+  [[nodiscard]] virtual int wake_fd() const { return -1; }
+  // The machine time of the next scripted event, if any.
+  [[nodiscard]] virtual std::optional<Micros> next_event() const { return std::nullopt; }
+};
+
+}  // namespace machine::host

@@ -1,0 +1,43 @@
+#pragma once
+// Tells when a program is only waiting: it keeps asking the same questions (status ports,
+// key tests, clock readings) and keeps getting the same answers, with nothing else done between.
+
+#include <array>
+#include <cstdint>
+
+namespace machine {
+
+class IdleDetector {
+ public:
+  // How many unchanged answers in a row mean the program is waiting.
+  static constexpr int kThreshold = 12;
+
+  // A question (key) was answered; returns true when the program should now be made to wait.
+  bool query(uint32_t key, uint64_t answer) {
+    Slot& slot = slot_for(key);
+    const bool same = slot.used && slot.key == key && slot.answer == answer;
+    slot = Slot{true, key, answer};
+    if (!same) {
+      unchanged_ = 0;
+      return false;
+    }
+    return ++unchanged_ >= kThreshold;
+  }
+
+  // The program did something other than ask.
+  void activity() { unchanged_ = 0; }
+  void waited() { unchanged_ = 0; }
+
+ private:
+  struct Slot {
+    bool used = false;
+    uint32_t key = 0;
+    uint64_t answer = 0;
+  };
+  Slot& slot_for(uint32_t key) { return slots_.at((key * 2654435761U) >> 28); }
+
+  std::array<Slot, 16> slots_{};
+  int unchanged_ = 0;
+};
+
+}  // namespace machine

@@ -1,0 +1,318 @@
+#include "machine/machine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "machine/bios/keyboard.h"
+#include "machine/bios/video.h"
+#include "machine/bios_data_area.h"
+#include "machine/devices/cga_status.h"
+#include "machine/devices/io_device.h"
+#include "machine/devices/pic8259.h"
+#include "machine/devices/pit_speaker.h"
+#include "machine/devices/uart8250.h"
+#include "machine/dos/dos_files.h"
+#include "machine/dos/dos_system.h"
+#include "machine/host/host_wait.h"
+#include "machine/services.h"
+
+namespace machine {
+namespace {
+
+// Virtual time a program spends on each entry into the machine.
+constexpr Micros kCallCost{1};
+// How often the host's descriptors are looked at while the program runs without waiting.
+constexpr Micros kHostPumpInterval{1000};
+constexpr Micros kPresentInterval{15000};
+
+constexpr std::array<uint16_t, 4> kComBases{0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr std::array<int, 4> kComIrqs{4, 3, 4, 3};
+
+uint32_t heap_end_for(const MachineConfig& config) {
+  const uint32_t org = static_cast<uint32_t>(memmap::kHeapSeg) << 4;
+  const uint32_t top = static_cast<uint32_t>(memmap::kMemoryTopSeg) << 4;
+  return std::min(top, org + config.heap_bytes);
+}
+
+// Handler addresses: slot i sits at kHandlerSeg:(i * 4).
+FarPtr handler_address(std::size_t slot) {
+  return FarPtr{memmap::kHandlerSeg, static_cast<uint16_t>(slot * 4)};
+}
+
+}  // namespace
+
+Machine::Machine(MachineConfig config, HostBackends host)
+    : config_(std::move(config)),
+      host_(std::move(host)),
+      clock_(config_.virtual_start ? make_virtual_clock(*config_.virtual_start)
+                                   : make_real_clock()),
+      heap_(static_cast<uint32_t>(memmap::kHeapSeg) << 4, heap_end_for(config_)) {
+  // Every vector starts at a service that just returns.
+  const FarPtr iret = install_handler([](Regs&) {});
+  for (int n = 0; n < 256; ++n) set_vector(static_cast<uint8_t>(n), iret);
+
+  pic_ = std::make_unique<devices::Pic8259>();
+  map_ports(0x20, 0x21, pic_.get());
+  for (std::size_t i = 0; i < 4; ++i) {
+    uarts_.at(i) = std::make_unique<devices::Uart8250>(kComBases.at(i), kComIrqs.at(i), *pic_,
+                                                       *clock_);
+    uarts_.at(i)->attach(host_.lines.at(i).get());
+    if (config_.com_present.at(i)) {
+      map_ports(kComBases.at(i), static_cast<uint16_t>(kComBases.at(i) + 7), uarts_.at(i).get());
+      mem_.write16(bda::at(static_cast<uint16_t>(bda::kComBase + i * 2)), kComBases.at(i));
+    }
+  }
+  pit_speaker_ = std::make_unique<devices::PitSpeaker>(*clock_, host_.speaker.get());
+  map_ports(0x40, 0x43, pit_speaker_.get());
+  map_ports(0x61, 0x61, pit_speaker_.get());
+  cga_status_ = std::make_unique<devices::CgaStatus>(*clock_);
+  if (config_.adapter == VideoAdapter::Colour) map_ports(0x3DA, 0x3DA, cga_status_.get());
+
+  const uint16_t colour_bits = config_.adapter == VideoAdapter::Monochrome ? 0x30 : 0x20;
+  const auto serial_count = static_cast<uint16_t>(
+      std::count(config_.com_present.begin(), config_.com_present.end(), true));
+  mem_.write16(bda::at(bda::kEquipment),
+               static_cast<uint16_t>(0x0002 | colour_bits | (serial_count << 9)));
+
+  video_ = std::make_unique<bios::Video>(*this);
+  keyboard_ = std::make_unique<bios::Keyboard>(*this);
+  dos_files_ = std::make_unique<dos::DosFiles>(*this);
+  dos_ = std::make_unique<dos::DosSystem>(*this);
+  install_all_services(*this);
+}
+
+Machine::~Machine() = default;
+
+void Machine::map_ports(uint16_t first, uint16_t last, devices::IoDevice* device) {
+  for (uint32_t p = first; p <= last; ++p) ports_.at(p) = device;
+}
+
+// ---- Entry, time and waiting ----
+
+void Machine::enter() {
+  if (clock_->is_virtual()) clock_->advance_to(clock_->now() + kCallCost);
+  pump_host(false);
+  for (auto& uart : uarts_) uart->pump(clock_->now());
+  deliver_interrupts();
+}
+
+void Machine::pump_host(bool force) {
+  const Micros t = clock_->now();
+  if (!force && !clock_->is_virtual() && t - last_host_pump_ < kHostPumpInterval) return;
+  last_host_pump_ = t;
+  keyboard_->pump();
+  if (force || t - last_present_ >= kPresentInterval) present();
+}
+
+void Machine::present() {
+  last_present_ = clock_->now();
+  if (host_.console) host_.console->present(video_view());
+}
+
+host::VideoView Machine::video_view() const { return video_->view(); }
+
+CivilTime Machine::local_time() {
+  return shift_civil_time(clock_->wall(), local_offset_us_);
+}
+
+uint32_t Machine::bios_ticks() {
+  const CivilTime t = local_time();
+  const uint32_t ticks = ticks_of_day(t.micros_of_day());
+  mem_.write16(bda::at(bda::kTimerTicks), static_cast<uint16_t>(ticks & 0xFFFF));
+  mem_.write16(bda::at(bda::kTimerTicks + 2), static_cast<uint16_t>(ticks >> 16));
+  return ticks;
+}
+
+void Machine::note_query(uint32_t key, uint64_t answer) {
+  if (idle_.query(key, answer)) wait_for_change();
+}
+
+Micros Machine::next_change_time() {
+  const Micros t = clock_->now();
+  // The next BIOS tick, when DOS's time of day moves.
+  const CivilTime wall = local_time();
+  const int64_t of_day = wall.micros_of_day();
+  Micros next = t + Micros{next_tick_micros(of_day) - of_day};
+  for (const auto* device : {static_cast<const devices::IoDevice*>(cga_status_.get()),
+                             static_cast<const devices::IoDevice*>(pit_speaker_.get())}) {
+    if (auto c = device->next_change()) next = std::min(next, *c);
+  }
+  for (const auto& uart : uarts_) {
+    if (auto c = uart->next_change()) next = std::min(next, *c);
+  }
+  return std::max(next, t);
+}
+
+void Machine::wait_for_change() { wait_until(next_change_time()); }
+
+void Machine::wait_until(Micros until) {
+  idle_.waited();
+  present();
+  std::vector<const host::WaitSource*> sources;
+  if (host_.console) sources.push_back(host_.console.get());
+  for (const auto& line : host_.lines) {
+    if (line) sources.push_back(line.get());
+  }
+  if (clock_->is_virtual()) {
+    Micros target = until;
+    for (const auto* s : sources) {
+      if (auto e = s->next_event()) target = std::min(target, std::max(*e, clock_->now()));
+    }
+    if (target == Micros::max()) throw ScriptExhausted{};
+    clock_->advance_to(target);
+  } else {
+    host::wait_for_input(sources, clock_->now(), until);
+  }
+  pump_host(true);
+}
+
+void Machine::delay_ms(uint32_t ms) {
+  const Micros until = clock_->now() + Micros{static_cast<int64_t>(ms) * 1000};
+  while (clock_->now() < until) {
+    enter();
+    if (clock_->now() < until) wait_until(until);
+  }
+}
+
+// ---- Ports and interrupts ----
+
+uint8_t Machine::in8(uint16_t port) {
+  enter();
+  devices::IoDevice* device = port < ports_.size() ? ports_.at(port) : nullptr;
+  const uint8_t value = device != nullptr ? device->in8(port) : 0xFF;
+  if (device != nullptr && device->is_status_port(port)) {
+    note_query(0x10000U | port, value);
+  } else {
+    idle_.activity();
+  }
+  return value;
+}
+
+void Machine::out8(uint16_t port, uint8_t value) {
+  enter();
+  idle_.activity();
+  if (trace_.enabled) trace_.port_writes.push_back(PortWrite{clock_->now(), port, value});
+  if (port < ports_.size() && ports_.at(port) != nullptr) ports_.at(port)->out8(port, value);
+}
+
+FarPtr Machine::install_handler(ServiceFn handler) {
+  handlers_.push_back(std::move(handler));
+  return handler_address(handlers_.size() - 1);
+}
+
+void Machine::install_service(uint8_t n, ServiceFn service) {
+  set_vector(n, install_handler(std::move(service)));
+}
+
+FarPtr Machine::vector(uint8_t n) const {
+  return mem_.read_far(FarPtr{0, static_cast<uint16_t>(n * 4)});
+}
+
+void Machine::set_vector(uint8_t n, FarPtr target) {
+  mem_.write_far(FarPtr{0, static_cast<uint16_t>(n * 4)}, target);
+}
+
+void Machine::call_far(FarPtr target, Regs& regs) {
+  if (target.seg != memmap::kHandlerSeg || target.off % 4 != 0 ||
+      target.off / 4U >= handlers_.size()) {
+    // A jump into nowhere: on a PC the machine would hang or crash.
+    std::fprintf(stderr, "machine: call to %04X:%04X, where no code is\n", target.seg, target.off);
+    run_error(216, target);
+  }
+  // Copy: the handler may install further handlers and grow the table.
+  const ServiceFn handler = handlers_.at(target.off / 4U);
+  handler(regs);
+}
+
+void Machine::intr(uint8_t n, Regs& regs) {
+  enter();
+  const Regs in = regs;
+  const bool was_enabled = interrupts_enabled_;
+  call_far(vector(n), regs);
+  interrupts_enabled_ = was_enabled;  // IRET restores the flags
+  if (trace_.enabled) trace_.interrupt_calls.push_back(InterruptCall{clock_->now(), n, in, regs});
+}
+
+void Machine::cli() {
+  enter();
+  interrupts_enabled_ = false;
+}
+
+void Machine::sti() {
+  interrupts_enabled_ = true;
+  enter();
+}
+
+void Machine::deliver_interrupts() {
+  if (!interrupts_enabled_ || in_interrupt_) return;
+  while (auto irq = pic_->pending()) {
+    pic_->acknowledge(*irq);
+    in_interrupt_ = true;
+    interrupts_enabled_ = false;
+    Regs regs;
+    call_far(vector(static_cast<uint8_t>(8 + *irq)), regs);
+    interrupts_enabled_ = true;
+    in_interrupt_ = false;
+  }
+}
+
+// ---- Ending ----
+
+void Machine::halt(int code) { throw ProgramHalt{code}; }
+
+void Machine::run_error(int code, FarPtr where) {
+  run_error_code_ = code;
+  run_error_where_ = where;
+  throw ProgramHalt{code};
+}
+
+void Machine::write_run_error_line() {
+  char line[64];
+  std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.\r\n", run_error_code_ % 1000,
+                run_error_where_.seg, run_error_where_.off);
+  for (const char* p = line; *p != '\0'; ++p) video_->write_tty(static_cast<uint8_t>(*p));
+}
+
+void Machine::finish_console() {
+  if (host_.speaker) host_.speaker->set_tone(clock_->now(), 0);
+  if (host_.console) host_.console->finish(video_view());
+}
+
+int Machine::run(const std::function<void()>& program) {
+  running_ = true;
+  int code = 0;
+  const auto guarded = [&](const std::function<void()>& body) {
+    try {
+      body();
+    } catch (const ProgramHalt& halt) {
+      code = halt.code;
+    } catch (const ScriptExhausted&) {
+      script_exhausted_ = true;
+      code = 255;
+    }
+  };
+  guarded(program);
+  exit_chain_.run([&](ExitChain::Step& step) { guarded(step); });
+  if (run_error_code_ != 0) write_run_error_line();
+  finish_console();
+  running_ = false;
+  return code & 0xFF;
+}
+
+}  // namespace machine
+
+namespace machine {
+
+void Machine::suspend_console() {
+  present();
+  if (host_.console) host_.console->suspend();
+}
+
+void Machine::resume_console() {
+  if (host_.console) host_.console->resume();
+  // The child may have taken keys or time: look at the host at once.
+  pump_host(true);
+}
+
+}  // namespace machine

@@ -1,0 +1,192 @@
+#pragma once
+// The PC and MS-DOS that the programs run on.
+//
+// Programs reach the machine the way a real-mode program reaches its PC: in8/out8 to devices,
+// intr(n, regs) to BIOS, DOS and resident services, memory at segment:offset. Whenever a
+// program enters the machine, time moves on, the devices exchange data with the host and
+// pending interrupt requests are delivered.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/clock.h"
+#include "machine/config.h"
+#include "machine/exit_chain.h"
+#include "machine/far_ptr.h"
+#include "machine/heap.h"
+#include "machine/host/console_backend.h"
+#include "machine/host/line_device.h"
+#include "machine/host/speaker_sink.h"
+#include "machine/idle_detector.h"
+#include "machine/memory.h"
+#include "machine/regs.h"
+#include "machine/service_table.h"
+#include "machine/trace.h"
+
+namespace machine {
+
+namespace devices {
+class IoDevice;
+class Pic8259;
+class Uart8250;
+class PitSpeaker;
+class CgaStatus;
+}  // namespace devices
+namespace bios {
+class Keyboard;
+class Video;
+}  // namespace bios
+namespace dos {
+class DosFiles;
+class DosSystem;
+}  // namespace dos
+
+// The host side of a machine: what stands for the screen and keyboard, the COM lines and the
+// speaker. Missing lines are ports with nothing attached.
+struct HostBackends {
+  std::unique_ptr<host::ConsoleBackend> console;
+  std::array<std::unique_ptr<host::LineDevice>, 4> lines;
+  std::unique_ptr<host::SpeakerSink> speaker;
+};
+
+// Thrown by halt() to unwind to the program's boundary; never caught by program code.
+struct ProgramHalt {
+  int code = 0;
+};
+
+// Thrown when a virtual-clock program waits for input that no script will ever bring.
+struct ScriptExhausted {};
+
+class Machine {
+ public:
+  Machine(MachineConfig config, HostBackends host);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // ---- What a program uses ----
+  [[nodiscard]] Memory& mem() { return mem_; }
+  [[nodiscard]] const Memory& mem() const { return mem_; }
+  uint8_t in8(uint16_t port);
+  void out8(uint16_t port, uint8_t value);
+  void intr(uint8_t n, Regs& regs);
+  // A far call into the handler at target, as a program chains to a vector it saved.
+  void call_far(FarPtr target, Regs& regs);
+  // Registers a program's interrupt handler and gives its address, for DOS set-vector.
+  FarPtr install_handler(ServiceFn handler);
+  void cli();
+  void sti();
+  [[nodiscard]] bool interrupts_enabled() const { return interrupts_enabled_; }
+
+  [[nodiscard]] Heap& heap() { return heap_; }
+  [[nodiscard]] ExitChain& exit_chain() { return exit_chain_; }
+  [[noreturn]] void halt(int code);
+  // The run-time error stop: the exit chain runs, then "Runtime error NNN at SSSS:OOOO." is
+  // written and the program ends with code NNN.
+  [[noreturn]] void run_error(int code, FarPtr where = {});
+  // A busy wait of ms milliseconds, spent in the host wait.
+  void delay_ms(uint32_t ms);
+
+  [[nodiscard]] const std::vector<std::string>& arguments() const { return config_.arguments; }
+  [[nodiscard]] const std::string& program_path() const { return config_.program_path; }
+
+  // Runs program at the program boundary: every way out (return, halt, run-time error) runs
+  // the exit chain; the result is the exit code.
+  int run(const std::function<void()>& program);
+  // A virtual-clock run ended because the program waited for input no script would bring.
+  [[nodiscard]] bool script_exhausted() const { return script_exhausted_; }
+
+  // ---- For the machine's own services and devices ----
+  [[nodiscard]] const MachineConfig& config() const { return config_; }
+  [[nodiscard]] Clock& clock() { return *clock_; }
+  [[nodiscard]] Micros now() { return clock_->now(); }
+  // The local date and time as DOS and the BIOS see it (the host's, moved by DOS set date/time).
+  [[nodiscard]] CivilTime local_time();
+  void shift_local_time(int64_t micros) { local_offset_us_ += micros; }
+  // BIOS timer ticks since midnight.
+  [[nodiscard]] uint32_t bios_ticks();
+  [[nodiscard]] Trace& trace() { return trace_; }
+  [[nodiscard]] host::ConsoleBackend& console() { return *host_.console; }
+  [[nodiscard]] host::LineDevice* line(int index) { return host_.lines.at(static_cast<std::size_t>(index)).get(); }
+  [[nodiscard]] host::SpeakerSink* speaker() { return host_.speaker.get(); }
+  [[nodiscard]] bios::Keyboard& keyboard() { return *keyboard_; }
+  [[nodiscard]] bios::Video& video() { return *video_; }
+  [[nodiscard]] dos::DosSystem& dos() { return *dos_; }
+  [[nodiscard]] dos::DosFiles& dos_files() { return *dos_files_; }
+  [[nodiscard]] devices::Pic8259& pic() { return *pic_; }
+  [[nodiscard]] devices::Uart8250& uart(int index) { return *uarts_.at(static_cast<std::size_t>(index)); }
+  [[nodiscard]] devices::PitSpeaker& pit_speaker() { return *pit_speaker_; }
+
+  // The vector table: services and handlers sit at addresses that the vectors point to.
+  [[nodiscard]] FarPtr vector(uint8_t n) const;
+  void set_vector(uint8_t n, FarPtr target);
+  // Registers one of the machine's own services and points vector n at it.
+  void install_service(uint8_t n, ServiceFn service);
+
+  // A service answered a question (key test, clock reading, status): repeated unchanged
+  // answers make the machine wait for something to change.
+  void note_query(uint32_t key, uint64_t answer);
+  // The program did something that is not just asking.
+  void note_activity() { idle_.activity(); }
+  // Waits on the host until input may have arrived or until machine time until.
+  void wait_until(Micros until);
+  // Waits until something a waiting program may see has changed: input, the next clock tick,
+  // a device's status.
+  void wait_for_change();
+
+  // The screen as the video BIOS set it up, for the console back-end.
+  [[nodiscard]] host::VideoView video_view() const;
+  // Draws the screen on the host console now.
+  void present();
+  // Hands the host terminal to a child process and takes it back.
+  void suspend_console();
+  void resume_console();
+
+  // Called on every entry into the machine.
+  void enter();
+
+ private:
+  void map_ports(uint16_t first, uint16_t last, devices::IoDevice* device);
+  void deliver_interrupts();
+  void pump_host(bool force);
+  [[nodiscard]] Micros next_change_time();
+  void write_run_error_line();
+  void finish_console();
+
+  MachineConfig config_;
+  HostBackends host_;
+  std::unique_ptr<Clock> clock_;
+  Memory mem_;
+  Heap heap_;
+  ExitChain exit_chain_;
+  IdleDetector idle_;
+  Trace trace_;
+
+  std::vector<ServiceFn> handlers_;  // by slot; addresses encode the slot
+  std::array<devices::IoDevice*, 0x400> ports_{};
+  bool interrupts_enabled_ = true;
+  bool in_interrupt_ = false;
+
+  std::unique_ptr<devices::Pic8259> pic_;
+  std::array<std::unique_ptr<devices::Uart8250>, 4> uarts_;
+  std::unique_ptr<devices::PitSpeaker> pit_speaker_;
+  std::unique_ptr<devices::CgaStatus> cga_status_;
+  std::unique_ptr<bios::Keyboard> keyboard_;
+  std::unique_ptr<bios::Video> video_;
+  std::unique_ptr<dos::DosFiles> dos_files_;
+  std::unique_ptr<dos::DosSystem> dos_;
+
+  Micros last_host_pump_{-1'000'000};
+  Micros last_present_{-1'000'000};
+  int64_t local_offset_us_ = 0;
+  bool running_ = false;
+  bool script_exhausted_ = false;
+  int run_error_code_ = 0;
+  FarPtr run_error_where_{};
+};
+
+}  // namespace machine

@@ -1,0 +1,58 @@
+#pragma once
+// The real-mode address space: 1 MiB plus the 64 KiB that FFFF:FFFF reaches.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "machine/far_ptr.h"
+
+namespace machine {
+
+class Memory {
+ public:
+  static constexpr std::size_t kSize = 0x10FFF0;
+
+  Memory() : bytes_(kSize, 0) {}
+
+  [[nodiscard]] uint8_t read8(uint32_t linear) const { return bytes_.at(linear); }
+  [[nodiscard]] uint16_t read16(uint32_t linear) const {
+    return static_cast<uint16_t>(read8(linear) | (read8(linear + 1) << 8));
+  }
+  void write8(uint32_t linear, uint8_t value) { bytes_.at(linear) = value; }
+  void write16(uint32_t linear, uint16_t value) {
+    write8(linear, static_cast<uint8_t>(value & 0xFF));
+    write8(linear + 1, static_cast<uint8_t>(value >> 8));
+  }
+
+  [[nodiscard]] uint8_t read8(FarPtr p) const { return read8(p.linear()); }
+  [[nodiscard]] uint16_t read16(FarPtr p) const { return read16(p.linear()); }
+  void write8(FarPtr p, uint8_t value) { write8(p.linear(), value); }
+  void write16(FarPtr p, uint16_t value) { write16(p.linear(), value); }
+
+  [[nodiscard]] FarPtr read_far(FarPtr p) const {
+    return FarPtr{read16(p.plus(2)), read16(p)};
+  }
+  void write_far(FarPtr p, FarPtr value) {
+    write16(p, value.off);
+    write16(p.plus(2), value.seg);
+  }
+
+  // A view of n bytes from p; the range must lie inside the address space.
+  [[nodiscard]] std::span<uint8_t> span(FarPtr p, std::size_t n) {
+    check_range(p.linear(), n);
+    return {bytes_.data() + p.linear(), n};
+  }
+  [[nodiscard]] std::span<const uint8_t> span(FarPtr p, std::size_t n) const {
+    check_range(p.linear(), n);
+    return {bytes_.data() + p.linear(), n};
+  }
+
+ private:
+  void check_range(uint32_t linear, std::size_t n) const;
+
+  std::vector<uint8_t> bytes_;
+};
+
+}  // namespace machine

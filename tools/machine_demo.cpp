@@ -1,0 +1,2 @@
+// Placeholder until the console back-ends arrive.
+int main() { return 0; }
