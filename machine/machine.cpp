@@ -101,6 +101,12 @@ void Machine::pump_host(bool force) {
   const Micros t = clock_->now();
   if (!force && !clock_->is_virtual() && t - last_host_pump_ < kHostPumpInterval) return;
   last_host_pump_ = t;
+  if (host_.console) {
+    if (const auto signal = host_.console->termination_signal(); signal && running_) {
+      running_ = false;  // once: the exit chain may enter the machine again
+      halt(128 + *signal);
+    }
+  }
   keyboard_->pump();
   if (force || t - last_present_ >= kPresentInterval) present();
 }

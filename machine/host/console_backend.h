@@ -40,6 +40,9 @@ class ConsoleBackend : public WaitSource {
   virtual void resume() = 0;
   // The program has ended: restore the terminal and leave the last screen's text readable.
   virtual void finish(const VideoView& last) = 0;
+  // A signal (SIGTERM, SIGHUP) asked the program to end; the machine then halts it with
+  // 128 + the signal number, so the exit chain runs and the terminal is restored.
+  [[nodiscard]] virtual std::optional<int> termination_signal() const { return std::nullopt; }
 };
 
 }  // namespace machine::host
