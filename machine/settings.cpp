@@ -1,0 +1,176 @@
+#include "machine/settings.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <vector>
+
+namespace machine {
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+[[noreturn]] void bad(const std::string& name, const std::string& value, const char* accepted) {
+  throw SettingError(name + "='" + value + "': expected " + accepted);
+}
+
+template <typename T>
+T pick(const std::string& name, const std::string& value, const char* accepted,
+       std::initializer_list<std::pair<const char*, T>> choices) {
+  const std::string v = lower(value);
+  for (const auto& [word, result] : choices) {
+    if (v == word) return result;
+  }
+  bad(name, value, accepted);
+}
+
+std::optional<int> parse_int(const std::string& s, std::size_t from = 0, std::size_t len = std::string::npos) {
+  const std::string part = s.substr(from, len);
+  int v = 0;
+  const auto* end = part.data() + part.size();
+  const auto [p, ec] = std::from_chars(part.data(), end, v);
+  if (ec != std::errc{} || p != end || part.empty()) return std::nullopt;
+  return v;
+}
+
+// YYYY-MM-DDTHH:MM:SS
+std::optional<CivilTime> parse_moment(const std::string& s) {
+  if (s.size() != 19 || s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != ' ') ||
+      s[13] != ':' || s[16] != ':') {
+    return std::nullopt;
+  }
+  const auto y = parse_int(s, 0, 4), mo = parse_int(s, 5, 2), d = parse_int(s, 8, 2);
+  const auto h = parse_int(s, 11, 2), mi = parse_int(s, 14, 2), se = parse_int(s, 17, 2);
+  if (!y || !mo || !d || !h || !mi || !se) return std::nullopt;
+  if (!is_valid_date(*y, *mo, *d) || *h > 23 || *mi > 59 || *se > 59) return std::nullopt;
+  CivilTime t;
+  t.year = *y;
+  t.month = *mo;
+  t.day = *d;
+  t.hour = *h;
+  t.minute = *mi;
+  t.second = *se;
+  t.weekday = weekday_of(*y, *mo, *d);
+  return t;
+}
+
+constexpr const char* kConsoleForms = "terminal or headless";
+constexpr const char* kRowsForms = "25, 43 or 50";
+constexpr const char* kVideoForms = "colour or mono";
+constexpr const char* kMultitaskerForms = "none, os2, desqview or windows";
+constexpr const char* kYesNo = "yes or no";
+constexpr const char* kComForms = "none (nothing attached) or absent (no such port)";
+constexpr const char* kDriveForms = "an absolute host folder, or none";
+constexpr const char* kClockForms = "real, or virtual:YYYY-MM-DDTHH:MM:SS";
+constexpr const char* kHeapForms = "a number of bytes from 65536 to 524288, or with K (64K..512K)";
+constexpr const char* kSpeakerForms = "none or bell";
+
+}  // namespace
+
+const std::vector<SettingInfo>& setting_table() {
+  static const std::vector<SettingInfo> table{
+      {"NATTERBY_CONSOLE", kConsoleForms, "terminal when standard input and output are a terminal, else headless"},
+      {"NATTERBY_KEYS", "keys for the headless console: text and {NAME} keys", "none"},
+      {"NATTERBY_ROWS", kRowsForms, "25"},
+      {"NATTERBY_VIDEO", kVideoForms, "colour"},
+      {"NATTERBY_MULTITASKER", kMultitaskerForms, "windows (waits are handed to the host)"},
+      {"NATTERBY_FOSSIL", kYesNo, "no"},
+      {"NATTERBY_COM1 .. NATTERBY_COM4", kComForms, "COM1 and COM2 present, nothing attached"},
+      {"NATTERBY_DRIVE_A .. NATTERBY_DRIVE_Z", kDriveForms, "C: is /, no other drive"},
+      {"NATTERBY_CLOCK", kClockForms, "real"},
+      {"NATTERBY_HEAP", kHeapForms, "393216"},
+      {"NATTERBY_SPEAKER", kSpeakerForms, "none"},
+  };
+  return table;
+}
+
+Settings read_settings(const EnvLookup& lookup) {
+  Settings s;
+  const auto get = [&](const std::string& name) { return lookup(name); };
+
+  if (auto v = get("NATTERBY_CONSOLE")) {
+    s.host.console = pick<ConsoleKind>("NATTERBY_CONSOLE", *v, kConsoleForms,
+                                       {{"terminal", ConsoleKind::Terminal},
+                                        {"headless", ConsoleKind::Headless}});
+  }
+  if (auto v = get("NATTERBY_KEYS")) s.host.key_script = *v;
+  if (auto v = get("NATTERBY_ROWS")) {
+    s.machine.rows = pick<int>("NATTERBY_ROWS", *v, kRowsForms, {{"25", 25}, {"43", 43}, {"50", 50}});
+  }
+  if (auto v = get("NATTERBY_VIDEO")) {
+    s.machine.adapter = pick<VideoAdapter>(
+        "NATTERBY_VIDEO", *v, kVideoForms,
+        {{"colour", VideoAdapter::Colour}, {"color", VideoAdapter::Colour},
+         {"mono", VideoAdapter::Monochrome}, {"monochrome", VideoAdapter::Monochrome}});
+  }
+  if (auto v = get("NATTERBY_MULTITASKER")) {
+    s.machine.multitasker = pick<Multitasker>(
+        "NATTERBY_MULTITASKER", *v, kMultitaskerForms,
+        {{"none", Multitasker::None}, {"os2", Multitasker::Os2},
+         {"desqview", Multitasker::DesqView}, {"windows", Multitasker::Windows}});
+  }
+  if (auto v = get("NATTERBY_FOSSIL")) {
+    s.machine.fossil_resident = pick<bool>("NATTERBY_FOSSIL", *v, kYesNo, {{"yes", true}, {"no", false}});
+  }
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "NATTERBY_COM" + std::to_string(i + 1);
+    if (auto v = get(name)) {
+      s.machine.com_present.at(static_cast<std::size_t>(i)) =
+          pick<bool>(name, *v, kComForms, {{"none", true}, {"absent", false}});
+    }
+  }
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::string name = std::string("NATTERBY_DRIVE_") + letter;
+    auto v = get(name);
+    if (!v) continue;
+    std::string& folder = s.machine.drives.at(static_cast<std::size_t>(letter - 'A'));
+    if (lower(*v) == "none") {
+      folder.clear();
+    } else if (!v->empty() && v->front() == '/') {
+      folder = *v;
+    } else {
+      bad(name, *v, kDriveForms);
+    }
+  }
+  if (auto v = get("NATTERBY_CLOCK")) {
+    if (lower(*v) == "real") {
+      s.machine.virtual_start.reset();
+    } else if (lower(v->substr(0, 8)) == "virtual:") {
+      s.machine.virtual_start = parse_moment(v->substr(8));
+      if (!s.machine.virtual_start) bad("NATTERBY_CLOCK", *v, kClockForms);
+    } else {
+      bad("NATTERBY_CLOCK", *v, kClockForms);
+    }
+  }
+  if (auto v = get("NATTERBY_HEAP")) {
+    std::string digits = *v;
+    int scale = 1;
+    if (!digits.empty() && (digits.back() == 'K' || digits.back() == 'k')) {
+      digits.pop_back();
+      scale = 1024;
+    }
+    const auto n = parse_int(digits);
+    if (!n || static_cast<long long>(*n) * scale < 65536 || static_cast<long long>(*n) * scale > 524288) {
+      bad("NATTERBY_HEAP", *v, kHeapForms);
+    }
+    s.machine.heap_bytes = static_cast<uint32_t>(*n * scale);
+  }
+  if (auto v = get("NATTERBY_SPEAKER")) {
+    s.host.speaker = pick<SpeakerKind>("NATTERBY_SPEAKER", *v, kSpeakerForms,
+                                       {{"none", SpeakerKind::None}, {"bell", SpeakerKind::Bell}});
+  }
+  return s;
+}
+
+Settings read_settings_from_environment() {
+  return read_settings([](const std::string& name) -> std::optional<std::string> {
+    const char* v = std::getenv(name.c_str());  // NOLINT(concurrency-mt-unsafe): read at start-up
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+  });
+}
+
+}  // namespace machine

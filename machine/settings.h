@@ -1,0 +1,48 @@
+#pragma once
+// The machine's settings, read from NATTERBY_* environment variables.
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "machine/config.h"
+
+namespace machine {
+
+enum class ConsoleKind { Auto, Terminal, Headless };
+enum class SpeakerKind { None, Bell };
+
+struct HostSettings {
+  ConsoleKind console = ConsoleKind::Auto;
+  std::string key_script;  // headless console: the keys it types
+  SpeakerKind speaker = SpeakerKind::None;
+};
+
+struct Settings {
+  MachineConfig machine;
+  HostSettings host;
+};
+
+// A setting that cannot be used: the message names the variable and the accepted forms.
+class SettingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
+
+// Reads every NATTERBY_* setting through lookup; throws SettingError on the first bad one.
+Settings read_settings(const EnvLookup& lookup);
+// The same from the process environment.
+Settings read_settings_from_environment();
+
+// One row per setting, for the usage of tools: name, accepted forms, default.
+struct SettingInfo {
+  const char* name;
+  const char* accepted;
+  const char* fallback;
+};
+const std::vector<SettingInfo>& setting_table();
+
+}  // namespace machine

@@ -1,0 +1,78 @@
+// NATTERBY_* settings: good values take effect, a bad one names its variable and forms.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "machine/settings.h"
+
+namespace machine {
+namespace {
+
+Settings read(const std::map<std::string, std::string>& env) {
+  return read_settings([&](const std::string& name) -> std::optional<std::string> {
+    auto it = env.find(name);
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  });
+}
+
+TEST(Settings, DefaultsWithNothingSet) {
+  const Settings s = read({});
+  EXPECT_EQ(s.machine.rows, 25);
+  EXPECT_EQ(s.machine.adapter, VideoAdapter::Colour);
+  EXPECT_EQ(s.machine.multitasker, Multitasker::Windows);
+  EXPECT_FALSE(s.machine.fossil_resident);
+  EXPECT_EQ(s.machine.drives[2], "/");
+  EXPECT_FALSE(s.machine.virtual_start.has_value());
+  EXPECT_EQ(s.host.console, ConsoleKind::Auto);
+}
+
+TEST(Settings, GoodValues) {
+  const Settings s = read({{"NATTERBY_ROWS", "50"},
+                           {"NATTERBY_VIDEO", "Mono"},
+                           {"NATTERBY_MULTITASKER", "desqview"},
+                           {"NATTERBY_FOSSIL", "yes"},
+                           {"NATTERBY_COM3", "none"},
+                           {"NATTERBY_COM1", "absent"},
+                           {"NATTERBY_DRIVE_D", "/srv/bbs"},
+                           {"NATTERBY_DRIVE_C", "none"},
+                           {"NATTERBY_CLOCK", "virtual:1996-02-03T23:59:30"},
+                           {"NATTERBY_HEAP", "128K"},
+                           {"NATTERBY_CONSOLE", "headless"}});
+  EXPECT_EQ(s.machine.rows, 50);
+  EXPECT_EQ(s.machine.adapter, VideoAdapter::Monochrome);
+  EXPECT_EQ(s.machine.multitasker, Multitasker::DesqView);
+  EXPECT_TRUE(s.machine.fossil_resident);
+  EXPECT_EQ(s.machine.com_present, (std::array<bool, 4>{false, true, true, false}));
+  EXPECT_EQ(s.machine.drives[3], "/srv/bbs");
+  EXPECT_EQ(s.machine.drives[2], "");
+  ASSERT_TRUE(s.machine.virtual_start.has_value());
+  EXPECT_EQ(s.machine.virtual_start->hour, 23);
+  EXPECT_EQ(s.machine.virtual_start->second, 30);
+  EXPECT_EQ(s.machine.heap_bytes, 131072U);
+  EXPECT_EQ(s.host.console, ConsoleKind::Headless);
+}
+
+TEST(Settings, BadValueNamesTheVariableAndTheForms) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"NATTERBY_ROWS", "30"},          {"NATTERBY_VIDEO", "vga"},
+      {"NATTERBY_MULTITASKER", "os/2"}, {"NATTERBY_FOSSIL", "1"},
+      {"NATTERBY_COM2", "tcp"},         {"NATTERBY_DRIVE_E", "relative/path"},
+      {"NATTERBY_CLOCK", "virtual:1996-02-30T10:00:00"},
+      {"NATTERBY_HEAP", "12"},          {"NATTERBY_CONSOLE", "x11"},
+      {"NATTERBY_SPEAKER", "loud"},
+  };
+  for (const auto& [name, value] : cases) {
+    try {
+      (void)read({{name, value}});
+      ADD_FAILURE() << name << " accepted " << value;
+    } catch (const SettingError& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(what.rfind(name + "='" + value + "': expected ", 0), 0U) << what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace machine
