@@ -41,6 +41,7 @@ inline constexpr uint16_t kMonoVideoSeg = 0xB000;
 inline constexpr uint16_t kDosDataSeg = 0x0070;      // DOS's own tables: upper-case table, etc.
 inline constexpr uint16_t kEnvironmentSeg = 0x0100;  // the program's environment block
 inline constexpr uint16_t kPspSeg = 0x0200;          // the running program's PSP
+inline constexpr uint16_t kProgramDataSeg = 0x1000;  // the program's own data: DOS call buffers
 inline constexpr uint16_t kHeapSeg = 0x2000;         // start of the program's heap
 inline constexpr uint16_t kMemoryTopSeg = 0xA000;    // end of conventional memory
 inline constexpr uint16_t kServiceSeg = 0xF000;      // machine's own service entry points
