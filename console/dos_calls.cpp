@@ -195,6 +195,24 @@ std::optional<std::string> DosCalls::GetEnv(std::string_view name) const {
   return std::nullopt;
 }
 
+std::string DosCalls::ProgramPath() const {
+  const machine::Memory& mem = m_.mem();
+  const uint16_t env = mem.read16(FarPtr{machine::memmap::kPspSeg, 0x2C});
+  uint16_t at = 0;
+  while (at < 0x8000 && (mem.read8(FarPtr{env, at}) != 0 || mem.read8(FarPtr{env, static_cast<uint16_t>(at + 1)}) != 0)) {
+    ++at;
+  }
+  // at is on the first of the two zeros that end the variables; a count word follows.
+  at = static_cast<uint16_t>(at + 2);
+  if (mem.read16(FarPtr{env, at}) == 0) return {};
+  at = static_cast<uint16_t>(at + 2);
+  std::string path;
+  for (uint8_t c = 0; (c = mem.read8(FarPtr{env, at})) != 0 && path.size() < 255; ++at) {
+    path.push_back(static_cast<char>(c));
+  }
+  return path;
+}
+
 FarPtr DosCalls::GetVector(uint8_t n) {
   Regs r;
   r.ax.set_h(0x35);

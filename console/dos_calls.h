@@ -50,6 +50,8 @@ class DosCalls {
   uint16_t Delete(std::string_view path);
 
   [[nodiscard]] std::optional<std::string> GetEnv(std::string_view name) const;
+  // The running program's own path, as DOS keeps it behind the environment.
+  [[nodiscard]] std::string ProgramPath() const;
   [[nodiscard]] machine::FarPtr GetVector(uint8_t n);
   void SetVector(uint8_t n, machine::FarPtr target);
   [[nodiscard]] uint8_t MajorVersion();

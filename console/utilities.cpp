@@ -133,6 +133,48 @@ uint16_t Utilities::RunProgram(std::string_view program, std::string_view argume
   return result;
 }
 
+std::optional<int32_t> ValNumber(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (i >= text.size()) return std::nullopt;
+  uint64_t value = 0;
+  if (text[i] == '$') {
+    ++i;
+    if (i >= text.size()) return std::nullopt;
+    for (; i < text.size(); ++i) {
+      const char c = text[i];
+      int digit = 0;
+      if (c >= '0' && c <= '9') {
+        digit = c - '0';
+      } else if (c >= 'A' && c <= 'F') {
+        digit = c - 'A' + 10;
+      } else if (c >= 'a' && c <= 'f') {
+        digit = c - 'a' + 10;
+      } else {
+        return std::nullopt;
+      }
+      value = value * 16 + static_cast<uint64_t>(digit);
+      if (value > 0xFFFFFFFFULL) return std::nullopt;
+    }
+    const auto bits = static_cast<uint32_t>(value);
+    return static_cast<int32_t>(negative ? 0U - bits : bits);
+  }
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > 2147483648ULL) return std::nullopt;
+  }
+  if (!negative && value > 2147483647ULL) return std::nullopt;
+  return negative ? static_cast<int32_t>(-static_cast<int64_t>(value))
+                  : static_cast<int32_t>(value);
+}
+
 std::string NumText(int32_t value) { return std::to_string(value); }
 
 std::string ZeroPadNum(int32_t value, uint8_t width) {

@@ -3,6 +3,7 @@
 // tests, and running another program with the free heap given back to DOS.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,13 @@ class Utilities {
   ConsoleFacility& crt_;
   machine::FarPtr table_{};
 };
+
+// A number as the programs read them: leading blanks, an optional sign, then decimal digits
+// or "$" and hexadecimal digits, and nothing after. Decimal must fit a signed 32-bit value;
+// hexadecimal must fit 32 bits and is taken as those bits. Anything else gives nothing.
+[[nodiscard]] std::optional<int32_t> ValNumber(std::string_view text);
+// The same, 0 where the text is not such a number.
+[[nodiscard]] inline int32_t NumberOrZero(std::string_view text) { return ValNumber(text).value_or(0); }
 
 [[nodiscard]] std::string NumText(int32_t value);
 [[nodiscard]] std::string ZeroPadNum(int32_t value, uint8_t width);

@@ -1,0 +1,69 @@
+// The door's command line: each argument examined left to right, its effect at once.
+
+#include <string_view>
+
+#include "door/door.h"
+#include "machine/machine.h"
+
+namespace door {
+namespace {
+
+constexpr std::size_t kArgumentLimit = 79;
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+void Door::ExamineArguments() {
+  const auto& args = m.arguments();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string current = console::Cut(args[i], kArgumentLimit);
+    const std::string upper = util.UpCaseText(current);
+    const auto rest_after = [&](std::size_t prefix) { return upper.substr(prefix); };
+
+    if (starts_with(upper, "/U=") || starts_with(upper, "/A=")) {
+      // Names keep their case and run on over the following words that are not switches.
+      while (i + 1 < args.size() && !starts_with(args[i + 1], "/")) {
+        current = console::Cut(current + " " + args[i + 1], kArgumentLimit);
+        ++i;
+      }
+      const std::string value = caller::CutField(current.substr(3));
+      (upper[1] == 'U' ? caller.UserName : caller.Alias) = value;
+    } else if (starts_with(upper, "/F=")) {
+      read_drop_file(DropFileKind::DoorSys, rest_after(3));
+    } else if (starts_with(upper, "/D=")) {
+      read_drop_file(DropFileKind::Dorinfo, rest_after(3));
+    } else if (starts_with(upper, "/PCB=")) {
+      read_drop_file(DropFileKind::PcbSys, rest_after(5));
+    } else if (starts_with(upper, "/TRI=")) {
+      read_drop_file(DropFileKind::TriSys, rest_after(5));
+    } else if (starts_with(upper, "/C=")) {
+      read_drop_file(DropFileKind::CDropFile, rest_after(3));
+    } else if (starts_with(upper, "/G=")) {
+      read_drop_file(DropFileKind::GDropFile, rest_after(3));
+    } else if (starts_with(upper, "/S=")) {
+      ScriptPath = rest_after(3);
+    } else if (upper == "/AUTO") {
+      AutoChat = true;
+    } else if (upper == "/L") {
+      terminal.LocalMode = true;
+    } else if (starts_with(upper, "/P=")) {
+      caller.ComPort = static_cast<int16_t>(console::NumberOrZero(rest_after(3)));
+    } else if (starts_with(upper, "/B=")) {
+      caller.Baud = console::NumberOrZero(rest_after(3));
+    } else if (starts_with(upper, "/N=")) {
+      caller.Node = static_cast<int16_t>(console::NumberOrZero(rest_after(3)));
+    } else if (starts_with(upper, "/V=")) {
+      caller.AccessLevel = static_cast<int16_t>(console::NumberOrZero(rest_after(3)));
+    } else if (starts_with(upper, "/T=")) {
+      caller.TimeLeftMins = console::NumberOrZero(rest_after(3));
+      caller.TimeLeftSecs =
+          static_cast<int32_t>(static_cast<uint32_t>(caller.TimeLeftMins) * 60U);
+      time.SetDeadline(caller.TimeLeftSecs);
+    }
+  }
+}
+
+}  // namespace door

@@ -1,0 +1,63 @@
+#pragma once
+// One run of the door: its modules, its application state, and its run flow from start-up
+// to the exit code the BBS sees.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "caller/caller_record.h"
+#include "caller/time_keeping.h"
+#include "console/console_facility.h"
+#include "console/dos_calls.h"
+#include "console/screen.h"
+#include "console/utilities.h"
+#include "term/terminal_settings.h"
+
+namespace machine {
+class Machine;
+}
+
+namespace door {
+
+inline constexpr const char* kProgramName = "Natterby";
+
+enum class DropFileKind { DoorSys, Dorinfo, PcbSys, TriSys, CDropFile, GDropFile };
+inline constexpr const char* kVersion = "1.0";
+
+class Door {
+ public:
+  explicit Door(machine::Machine& m);
+
+  // The whole run at the machine's program boundary; the result is the exit code.
+  int Run();
+
+  // Start-up in its order, then the run flow.
+  void Main();
+  void StartUp();
+  void ExamineArguments();
+  [[noreturn]] void ShowUsage();
+  void ExitStep();
+  [[noreturn]] void EndDoor();
+  void IdleStep();
+
+  // Modules of the run.
+  machine::Machine& m;
+  console::ConsoleFacility crt;
+  console::DosCalls dos;
+  console::Utilities util;
+  console::Screen screen;
+  caller::CallerRecord caller;
+  caller::TimeKeeping time;
+  term::TerminalSettings terminal;
+
+  // Application state.
+  bool AutoChat = false;
+  std::string ScriptPath;
+  bool StatusBarShown = false;
+  std::function<void()> saved_idle;
+  // Reads a drop file into the caller record; the readers are installed by their module.
+  std::function<void(DropFileKind, const std::string&)> read_drop_file;
+};
+
+}  // namespace door
