@@ -1,16 +1,31 @@
 #pragma once
 // An 8250 UART at base..base+7, its far end a host line.
 //
-//   +0 RBR (read) / THR (write); DLL while LCR bit 7 is set
-//   +1 IER; DLM while LCR bit 7 is set
-//   +2 IIR (read only)
-//   +3 LCR    +4 MCR (bit 0 DTR, bit 1 RTS, bit 3 OUT2 gates the interrupt line)
-//   +5 LSR (bit 0 data ready, bit 5 THR empty, bit 6 transmitter empty)
-//   +6 MSR (bit 4 CTS, bit 5 DSR, bit 6 RI, bit 7 DCD; bits 0-3 their changes)
+//   +0 read  RBR  received byte          write THR  byte to send     (DLL while LCR bit 7)
+//   +1 IER  bit 0 received data  bit 1 THR empty  bit 2 line status  bit 3 modem status
+//                                                                    (DLM while LCR bit 7)
+//   +2 IIR (read only)  bit 0 set = nothing pending; bits 2-1 the highest pending source:
+//        11 line status  10 received data  01 THR empty  00 modem status
+//   +3 LCR  bits 1-0 data bits - 5, bit 2 two stop bits, bit 3 parity on, bit 4 even,
+//           bit 5 stick parity, bit 6 break, bit 7 DLAB (divisor latch at +0/+1)
+//   +4 MCR  bit 0 DTR, bit 1 RTS, bit 2 OUT1, bit 3 OUT2 (gates the interrupt line onto the
+//           bus), bit 4 loop (kept, not modelled)
+//   +5 LSR  bit 0 data ready, bits 1-4 errors (never raised: no byte is ever lost),
+//           bit 5 THR empty, bit 6 transmitter empty
+//   +6 MSR  bit 4 CTS, bit 5 DSR, bit 6 RI, bit 7 DCD; bits 0-3 their changes since the last
+//           read (bit 2: RI went off)
 //   +7 scratch
+//
+// No FIFO: one received byte at a time. Bytes from the line wait on the host side and move
+// into RBR one by one, each only after the previous one was read and one byte time (10 bits
+// at 115200 / divisor bps) after it arrived. A written byte goes to the line at once and keeps
+// THR empty clear for one byte time. A divisor of 0 stops the baud clock: nothing is sent or
+// received until a real divisor is loaded.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
+#include <vector>
 
 #include "machine/devices/io_device.h"
 #include "machine/host/line_device.h"
@@ -21,9 +36,12 @@ class Pic8259;
 
 class Uart8250 final : public IoDevice {
  public:
+  // Register offsets from the base address.
+  enum class Reg : uint8_t { Data = 0, Ier = 1, Iir = 2, Lcr = 3, Mcr = 4, Lsr = 5, Msr = 6, Scratch = 7 };
+
   Uart8250(uint16_t base, int irq, Pic8259& pic, Clock& clock);
 
-  void attach(host::LineDevice* line) { line_ = line; }
+  void attach(host::LineDevice* line);
   [[nodiscard]] host::LineDevice* line() const { return line_; }
   [[nodiscard]] uint16_t base() const { return base_; }
   [[nodiscard]] int irq() const { return irq_; }
@@ -34,12 +52,56 @@ class Uart8250 final : public IoDevice {
   [[nodiscard]] std::optional<Micros> next_change() const override;
   void pump(Micros now) override;
 
+  // A resident driver (the FOSSIL) takes the port over: bytes from the line stay in the host
+  // queue for the driver and never reach RBR.
+  void claim_for_driver() { claimed_ = true; }
+  [[nodiscard]] bool claimed() const { return claimed_; }
+  // The bytes from the line that have not moved into RBR, oldest first.
+  [[nodiscard]] std::deque<uint8_t>& host_queue() { return host_rx_; }
+
+  // The line as the registers describe it now.
+  [[nodiscard]] host::LineSettings settings() const;
+  [[nodiscard]] uint16_t divisor() const { return divisor_; }
+  // The interrupt output as it reaches the PIC (OUT2 and an enabled condition pending).
+  [[nodiscard]] bool irq_level() const { return irq_level_; }
+
  private:
+  enum class Source : uint8_t { LineStatus = 0b110, ReceivedData = 0b100, ThrEmpty = 0b010, ModemStatus = 0b000 };
+
+  [[nodiscard]] std::optional<Micros> byte_time() const;
+  [[nodiscard]] bool thr_empty(Micros now) const;
+  [[nodiscard]] std::optional<Source> pending_source() const;
+  [[nodiscard]] host::ModemStatus modem_status() const;
+  void poll_modem_status();
+  void update_irq();
+  void write_lcr(uint8_t value);
+  void write_mcr(uint8_t value);
+  void write_thr(uint8_t value);
+
   uint16_t base_;
   int irq_;
   Pic8259& pic_;
   Clock& clock_;
   host::LineDevice* line_ = nullptr;
+  bool claimed_ = false;
+
+  uint8_t rbr_ = 0;
+  bool data_ready_ = false;
+  uint8_t ier_ = 0;
+  uint8_t lcr_ = 0x03;      // 8N1 at 2400 bps, as the BIOS leaves a port after POST
+  uint16_t divisor_ = 48;
+  uint8_t mcr_ = 0;
+  uint8_t msr_deltas_ = 0;
+  uint8_t scratch_ = 0;
+
+  std::deque<uint8_t> host_rx_;           // arrived from the line, not yet in RBR
+  Micros rx_ready_at_{0};                 // earliest time the next byte may move into RBR
+  std::optional<Micros> tx_done_at_;      // THR empty again at this time
+  std::vector<uint8_t> tx_held_;          // written while the baud clock stood still
+  bool thre_interrupt_ = false;           // THR-empty interrupt latched, cleared by IIR or THR
+  host::ModemStatus last_status_{};
+  std::optional<host::LineSettings> configured_;
+  bool irq_level_ = false;
 };
 
 }  // namespace machine::devices
