@@ -2,22 +2,163 @@
 
 #include "machine/bios_data_area.h"
 #include "machine/machine.h"
+#include "machine/service_table.h"
 
 namespace machine::bios {
+namespace {
+
+constexpr uint16_t kExtendedShiftFlags = 0x0018;  // byte: which shift keys are held down
+
+// What the functions of an 84-key keyboard (00h, 01h) make of a key word: the grey keys' E0h
+// becomes 0, and keys that keyboard does not have (scan codes above 84h: F11, F12, Alt and Ctrl
+// with the grey keys) are thrown away.
+std::optional<uint16_t> as_standard_key(uint16_t code) {
+  const auto scan = static_cast<uint8_t>(code >> 8);
+  const auto ch = static_cast<uint8_t>(code & 0xFF);
+  if (scan == 0) return code;  // a character typed on the keypad with Alt
+  if (ch == 0xE0) return static_cast<uint16_t>(scan << 8);
+  if (ch == 0 && scan > 0x84) return std::nullopt;
+  return code;
+}
+
+}  // namespace
 
 Keyboard::Keyboard(Machine& m) : m_(m) {
   Memory& mem = m_.mem();
-  mem.write16(bda::at(bda::kKbdHead), bda::kKbdBuffer);
-  mem.write16(bda::at(bda::kKbdTail), bda::kKbdBuffer);
   mem.write16(bda::at(bda::kKbdBufStart), bda::kKbdBuffer);
   mem.write16(bda::at(bda::kKbdBufEndPtr), bda::kKbdBufferEnd);
+  flush();
 }
 
-void Keyboard::pump() {}
-bool Keyboard::push(uint16_t /*code*/) { return false; }
-std::optional<uint16_t> Keyboard::peek() const { return std::nullopt; }
-std::optional<uint16_t> Keyboard::pop() { return std::nullopt; }
+void Keyboard::flush() {
+  const uint16_t start = m_.mem().read16(bda::at(bda::kKbdBufStart));
+  m_.mem().write16(bda::at(bda::kKbdHead), start);
+  m_.mem().write16(bda::at(bda::kKbdTail), start);
+}
 
-void install_keyboard_services(Machine& /*m*/) {}
+uint16_t Keyboard::next_slot(uint16_t offset) const {
+  const auto next = static_cast<uint16_t>(offset + 2);
+  return next >= m_.mem().read16(bda::at(bda::kKbdBufEndPtr))
+             ? m_.mem().read16(bda::at(bda::kKbdBufStart))
+             : next;
+}
+
+bool Keyboard::push(uint16_t code) {
+  Memory& mem = m_.mem();
+  const uint16_t tail = mem.read16(bda::at(bda::kKbdTail));
+  const uint16_t next = next_slot(tail);
+  if (next == mem.read16(bda::at(bda::kKbdHead))) return false;
+  mem.write16(bda::at(tail), code);
+  mem.write16(bda::at(bda::kKbdTail), next);
+  return true;
+}
+
+std::optional<uint16_t> Keyboard::peek() const {
+  const Memory& mem = m_.mem();
+  const uint16_t head = mem.read16(bda::at(bda::kKbdHead));
+  if (head == mem.read16(bda::at(bda::kKbdTail))) return std::nullopt;
+  return mem.read16(bda::at(head));
+}
+
+std::optional<uint16_t> Keyboard::pop() {
+  const auto code = peek();
+  if (code) {
+    const uint16_t head = m_.mem().read16(bda::at(bda::kKbdHead));
+    m_.mem().write16(bda::at(bda::kKbdHead), next_slot(head));
+  }
+  return code;
+}
+
+void Keyboard::pump() {
+  if (pumping_) return;
+  struct Guard {
+    bool& flag;
+    explicit Guard(bool& f) : flag(f) { flag = true; }
+    ~Guard() { flag = false; }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+  } guard{pumping_};
+  while (auto key = m_.console().read_key()) {
+    if (key->kind == host::KeyEvent::Kind::CtrlBreak) {
+      ctrl_break();
+    } else if (!push(key->code)) {
+      m_.console().bell();  // the BIOS beeps at a key it has no room for
+    }
+  }
+}
+
+void Keyboard::ctrl_break() {
+  flush();
+  const FarPtr flag = bda::at(bda::kBreakFlag);
+  m_.mem().write8(flag, static_cast<uint8_t>(m_.mem().read8(flag) | 0x80));
+  Regs regs;
+  m_.intr(0x1B, regs);
+  push(0x0000);
+}
+
+void install_keyboard_services(Machine& m) {
+  auto table = std::make_shared<ServiceTable>();
+  Keyboard& kb = m.keyboard();
+
+  // The next key the function gives, taking away keys it does not report.
+  const auto next_key = [&kb](bool enhanced) -> std::optional<uint16_t> {
+    while (const auto code = kb.peek()) {
+      if (enhanced) return code;
+      if (const auto standard = as_standard_key(*code)) return standard;
+      kb.pop();
+    }
+    return std::nullopt;
+  };
+
+  const auto read = [&m, &kb, next_key](bool enhanced) {
+    return [&m, &kb, next_key, enhanced](Regs& r) {
+      for (;;) {
+        if (const auto code = next_key(enhanced)) {
+          kb.pop();
+          r.ax = *code;
+          return;
+        }
+        // A virtual machine whose key script has ended waits for its lines' scripts only,
+        // and ends the run when none has anything more to bring.
+        if (m.clock().is_virtual() && !m.console().next_event()) {
+          m.wait_until(Micros::max());
+        } else {
+          m.wait_for_change();
+        }
+        m.enter();
+      }
+    };
+  };
+  const auto test = [&m, next_key](bool enhanced) {
+    return [&m, next_key, enhanced](Regs& r) {
+      const auto code = next_key(enhanced);
+      r.set_zero(!code);
+      if (code) r.ax = *code;
+      m.note_query(enhanced ? 0x160011U : 0x160001U, code ? *code : 0x10000U);
+    };
+  };
+  const auto shift_flags = [&m](bool enhanced) {
+    return [&m, enhanced](Regs& r) {
+      r.ax.set_l(m.mem().read8(bda::at(bda::kKbdFlags)));
+      if (enhanced) r.ax.set_h(m.mem().read8(bda::at(kExtendedShiftFlags)));
+    };
+  };
+
+  table->set(0x00, read(false));
+  table->set(0x10, read(true));
+  table->set(0x01, test(false));
+  table->set(0x11, test(true));
+  table->set(0x02, shift_flags(false));
+  table->set(0x12, shift_flags(true));
+  table->set(0x03, [](Regs& /*r*/) {});  // typematic rate: the host's keyboard keeps its own
+  table->set(0x05, [&m, &kb](Regs& r) {
+    r.ax.set_l(kb.push(r.cx) ? 0 : 1);
+    m.note_activity();
+  });
+
+  m.install_service(0x16, [table](Regs& r) { table->dispatch(r.ax.h(), r); });
+  // Ctrl-Break's own vector does nothing until a program takes it.
+  m.install_service(0x1B, [](Regs& /*r*/) {});
+}
 
 }  // namespace machine::bios

@@ -1,6 +1,9 @@
 #pragma once
-// The BIOS keyboard: the 16-key ring in the BIOS data area with its head and tail words,
-// filled from the host console, and the Ctrl-Break interrupt.
+// The BIOS keyboard: the 16-slot ring in the BIOS data area with its head and tail words,
+// filled from the host console, the shift flags and Ctrl-Break.
+//
+// The ring runs from the word at 0040:0080 to the one at 0040:0082 (001Eh-003Eh); head == tail
+// means empty, and one slot always stays free, so it holds 15 keys.
 
 #include <cstdint>
 #include <optional>
@@ -15,15 +18,23 @@ class Keyboard {
  public:
   explicit Keyboard(Machine& m);
 
-  // Takes the keys the sysop has pressed from the host console into the ring.
+  // Takes the keys the sysop has pressed from the host console into the ring. A key that finds
+  // the ring full is lost and the console beeps; Ctrl-Break empties the ring, sets bit 7 of
+  // 0040:0071, calls int 1Bh and leaves key word 0000h.
   void pump();
   // Puts a key word (scan code high, character low) at the ring's tail; false when full.
   bool push(uint16_t code);
   [[nodiscard]] std::optional<uint16_t> peek() const;
   std::optional<uint16_t> pop();
+  // Head = tail = start of the ring.
+  void flush();
 
  private:
+  [[nodiscard]] uint16_t next_slot(uint16_t offset) const;
+  void ctrl_break();
+
   Machine& m_;
+  bool pumping_ = false;  // int 1Bh runs from inside pump(); keys wait until it returns
 };
 
 // int 16h and the default int 1Bh.
