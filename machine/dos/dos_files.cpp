@@ -1,20 +1,635 @@
 #include "machine/dos/dos_files.h"
 
+#include <algorithm>
+#include <system_error>
+
+#include "machine/bios_data_area.h"
+#include "machine/dos/dos_errors.h"
 #include "machine/machine.h"
 
 namespace machine::dos {
+namespace fs = std::filesystem;
 
-DosFiles::DosFiles(Machine& m) : m_(m) {}
+namespace {
+
+constexpr uint16_t kNotSameDevice = 17;
+// Directory searches a program starts and never finishes are dropped, oldest first.
+constexpr std::size_t kMaxSearches = 64;
+// DOS's cooked input line holds 127 bytes with its CR.
+constexpr std::size_t kConLineMax = 126;
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+std::vector<std::string> split_components(std::string_view s) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (const char c : s) {
+    if (is_separator(c)) {
+      if (!part.empty()) parts.push_back(std::move(part));
+      part.clear();
+    } else {
+      part.push_back(c);
+    }
+  }
+  if (!part.empty()) parts.push_back(std::move(part));
+  return parts;
+}
+
+// An absolute, normal host folder path without a trailing separator, symbolic links followed
+// as far as the path exists.
+fs::path normal_dir(const fs::path& p) {
+  std::error_code ec;
+  fs::path out = fs::weakly_canonical(fs::absolute(p, ec), ec);
+  if (ec) out = fs::absolute(p, ec).lexically_normal();
+  if (!out.has_filename() && out != out.root_path()) out = out.parent_path();
+  return out;
+}
+
+// Whether p lies in (or is) folder root, component by component.
+bool is_within(const fs::path& p, const fs::path& root) {
+  auto pi = p.begin();
+  for (auto ri = root.begin(); ri != root.end(); ++ri, ++pi) {
+    if (ri->empty()) continue;
+    if (pi == p.end() || *pi != *ri) return false;
+  }
+  return true;
+}
+
+std::size_t depth(const fs::path& p) {
+  return static_cast<std::size_t>(std::distance(p.begin(), p.end()));
+}
+
+std::optional<uint8_t> drive_of(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':') {
+    const char c = path[0];
+    if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 'a');
+    if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(c - 'A');
+    return uint8_t{0xFF};
+  }
+  return std::nullopt;
+}
+
+// Splits a DOS path into its folder part (drive and separators kept) and its last name.
+std::pair<std::string, std::string> split_last(const std::string& path) {
+  std::size_t cut = 0;
+  if (path.size() >= 2 && path[1] == ':') cut = 2;
+  for (std::size_t i = cut; i < path.size(); ++i) {
+    if (is_separator(path[i])) cut = i + 1;
+  }
+  return {path.substr(0, cut), path.substr(cut)};
+}
+
+bool is_hidden(const std::string& host_name) {
+  return !host_name.empty() && host_name.front() == '.' && host_name != "." && host_name != "..";
+}
+
+uint16_t pack_time(const host::LocalStamp& s) {
+  return static_cast<uint16_t>((s.hour << 11) | (s.minute << 5) | (s.second / 2));
+}
+
+uint16_t pack_date(const host::LocalStamp& s) {
+  return static_cast<uint16_t>(((s.year - 1980) << 9) | (s.month << 5) | s.day);
+}
+
+// The attributes DOS shows for a host entry.
+uint8_t attributes_of(const fs::path& host, const std::string& host_name, bool is_dir) {
+  uint8_t a = is_dir ? attr::kDirectory : attr::kArchive;
+  if (is_hidden(host_name)) a |= attr::kHidden;
+  if (!is_dir && !host::may_write(host.string())) a |= attr::kReadOnly;
+  return a;
+}
+
+bool search_finds(uint8_t entry_attributes, uint16_t search) {
+  if ((entry_attributes & attr::kDirectory) != 0 && (search & attr::kDirectory) == 0) return false;
+  if ((entry_attributes & attr::kHidden) != 0 && (search & attr::kHidden) == 0) return false;
+  return true;
+}
+
+}  // namespace
+
+DosFiles::DosFiles(Machine& m)
+    : m_(m), dta_{memmap::kPspSeg, 0x0080}, con_(make_machine_con(m)) {
+  const MachineConfig& config = m_.config();
+  for (std::size_t i = 0; i < roots_.size(); ++i) {
+    if (!config.drives.at(i).empty()) roots_.at(i) = normal_dir(config.drives.at(i));
+  }
+  std::error_code ec;
+  const fs::path start =
+      normal_dir(config.start_directory.empty() ? fs::current_path(ec) : fs::path{config.start_directory});
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < roots_.size(); ++i) {
+    if (roots_.at(i).empty() || !is_within(start, roots_.at(i))) continue;
+    if (!best || depth(roots_.at(i)) > depth(roots_.at(*best))) best = i;
+  }
+  if (best) {
+    drive_ = static_cast<uint8_t>(*best);
+    const fs::path rel = start.lexically_relative(roots_.at(*best));
+    if (rel != ".") cwd_.at(*best) = rel;
+  } else if (roots_.at(2).empty()) {
+    for (std::size_t i = 0; i < roots_.size(); ++i) {
+      if (!roots_.at(i).empty()) {
+        drive_ = static_cast<uint8_t>(i);
+        break;
+      }
+    }
+  }
+}
+
 DosFiles::~DosFiles() = default;
 
-DosFiles::Resolved DosFiles::resolve(const std::string& /*dos_path*/) const {
-  return Resolved{{}, 3};
-}
-std::string DosFiles::dos_path_of(const std::string& /*host_path*/) const { return {}; }
-uint8_t DosFiles::current_drive() const { return 2; }
-std::string DosFiles::current_directory(uint8_t /*drive*/) const { return {}; }
-std::string DosFiles::host_current_directory() const { return "/"; }
+// ---- Names and folders ----
 
-void install_file_services(Machine& /*m*/, ServiceTable& /*int21*/) {}
+std::optional<std::vector<DosFiles::Entry>> DosFiles::list(const fs::path& dir) const {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return std::nullopt;
+  std::vector<Entry> entries;
+  for (; it != fs::directory_iterator{}; it.increment(ec)) {
+    if (ec) break;
+    std::error_code sec;
+    const fs::file_status st = it->status(sec);  // links followed, as DOS sees their targets
+    if (sec) continue;
+    if (!fs::is_directory(st) && !fs::is_regular_file(st)) continue;
+    entries.push_back(Entry{it->path().filename().string(), {}, fs::is_directory(st)});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.host_name < b.host_name; });
+  std::vector<std::string> host_names;
+  host_names.reserve(entries.size());
+  for (const auto& e : entries) host_names.push_back(e.host_name);
+  auto dos_names = assign_dos_names(host_names);
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].dos_name = std::move(dos_names[i]);
+  return entries;
+}
+
+std::optional<DosFiles::Entry> DosFiles::lookup(const fs::path& dir, const std::string& name) const {
+  // The exact host name first, so that of names differing only in case the one written
+  // exactly so wins.
+  std::error_code ec;
+  const fs::file_status st = fs::status(dir / name, ec);
+  if (!ec && (fs::is_directory(st) || fs::is_regular_file(st))) {
+    return Entry{name, {}, fs::is_directory(st)};
+  }
+  const auto entries = list(dir);
+  if (!entries) return std::nullopt;
+  std::string wanted = dos_upper(name);
+  if (wanted.size() > 1 && wanted.back() == '.') wanted.pop_back();  // "NAME." has no extension
+  for (const auto& e : *entries) {
+    if (e.dos_name == wanted) return e;
+  }
+  // A long host name given in full finds its entry too.
+  for (const auto& e : *entries) {
+    if (dos_upper(e.host_name) == wanted) return e;
+  }
+  return std::nullopt;
+}
+
+DosFiles::Folder DosFiles::locate_folder(const std::string& folder_part) const {
+  Folder f;
+  std::string_view rest = folder_part;
+  f.drive = drive_;
+  if (const auto d = drive_of(rest)) {
+    f.drive = *d;
+    rest.remove_prefix(2);
+  }
+  if (!drive_exists(f.drive)) {
+    f.error = error::kPathNotFound;
+    return f;
+  }
+  const fs::path& root = roots_.at(f.drive);
+  std::vector<std::string> names;
+  if (rest.empty() || !is_separator(rest.front())) {
+    for (const auto& c : cwd_.at(f.drive)) names.push_back(c.string());
+  }
+  for (const auto& c : split_components(rest)) {
+    if (c == ".") continue;
+    if (c == "..") {
+      if (names.empty()) {
+        f.error = error::kPathNotFound;
+        return f;
+      }
+      names.pop_back();
+      continue;
+    }
+    fs::path here = root;
+    for (const auto& n : names) here /= n;
+    const auto e = has_wildcards(c) ? std::nullopt : lookup(here, c);
+    if (!e || !e->is_dir) {
+      f.error = error::kPathNotFound;
+      return f;
+    }
+    names.push_back(e->host_name);
+  }
+  f.host = root;
+  for (const auto& n : names) f.host /= n;
+  f.is_root = names.empty();
+  std::error_code ec;
+  if (!fs::is_directory(f.host, ec)) f.error = error::kPathNotFound;
+  return f;
+}
+
+DosFiles::Located DosFiles::locate(const std::string& dos_path) const {
+  auto [folder_part, last] = split_last(dos_path);
+  if (last == "." || last == "..") {
+    folder_part = dos_path;
+    last.clear();
+  }
+  const Folder folder = locate_folder(folder_part);
+  Located l;
+  l.error = folder.error;
+  l.drive = folder.drive;
+  if (folder.error != 0) return l;
+  l.dir = folder.host;
+  l.last = last;
+  if (last.empty()) {
+    l.host = folder.host;
+    l.exists = true;
+    l.is_dir = true;
+    return l;
+  }
+  if (!has_wildcards(last)) {
+    if (const auto e = lookup(folder.host, last)) {
+      l.host = folder.host / e->host_name;
+      l.exists = true;
+      l.is_dir = e->is_dir;
+      return l;
+    }
+  }
+  l.host = folder.host / last;
+  return l;
+}
+
+DosFiles::Resolved DosFiles::resolve(const std::string& dos_path) const {
+  const Located l = locate(dos_path);
+  if (l.error != 0) return Resolved{{}, l.error};
+  return Resolved{l.host.string(), l.exists ? uint16_t{0} : error::kFileNotFound};
+}
+
+std::string DosFiles::dos_names_below(uint8_t drive, const fs::path& rel) const {
+  std::string out;
+  fs::path dir = roots_.at(drive);
+  for (const auto& c : rel) {
+    const std::string name = c.string();
+    if (name.empty() || name == ".") continue;
+    std::string shown = dos_upper(name);
+    if (const auto entries = list(dir)) {
+      for (const auto& e : *entries) {
+        if (e.host_name == name) shown = e.dos_name;
+      }
+    }
+    if (!out.empty()) out += '\\';
+    out += shown;
+    dir /= name;
+  }
+  return out;
+}
+
+std::string DosFiles::dos_path_of(const std::string& host_path) const {
+  const fs::path p = normal_dir(host_path);
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < roots_.size(); ++i) {
+    if (roots_.at(i).empty() || !is_within(p, roots_.at(i))) continue;
+    if (!best || depth(roots_.at(i)) > depth(roots_.at(*best))) best = i;
+  }
+  if (!best) return {};
+  const auto drive = static_cast<uint8_t>(*best);
+  std::string out{static_cast<char>('A' + drive), ':', '\\'};
+  return out + dos_names_below(drive, p.lexically_relative(roots_.at(drive)));
+}
+
+uint8_t DosFiles::current_drive() const { return drive_; }
+
+std::string DosFiles::current_directory(uint8_t drive) const {
+  if (!drive_exists(drive)) return {};
+  return dos_names_below(drive, cwd_.at(drive));
+}
+
+std::string DosFiles::host_current_directory() const {
+  if (!drive_exists(drive_)) return "/";
+  return (roots_.at(drive_) / cwd_.at(drive_)).lexically_normal().string();
+}
+
+bool DosFiles::drive_exists(uint8_t drive) const {
+  return drive < roots_.size() && !roots_.at(drive).empty();
+}
+
+bool DosFiles::select_drive(uint8_t drive) {
+  if (!drive_exists(drive)) return false;
+  drive_ = drive;
+  return true;
+}
+
+uint8_t DosFiles::drive_letters() const {
+  uint8_t last = 5;  // A: to E: at least, as DOS's default LASTDRIVE
+  for (std::size_t i = 0; i < roots_.size(); ++i) {
+    if (!roots_.at(i).empty()) last = std::max(last, static_cast<uint8_t>(i + 1));
+  }
+  return last;
+}
+
+uint16_t DosFiles::change_directory(const std::string& dos_path) {
+  const Located l = locate(dos_path);
+  if (l.error != 0 || !l.exists || !l.is_dir) return error::kPathNotFound;
+  const fs::path rel = l.host.lexically_relative(roots_.at(l.drive));
+  cwd_.at(l.drive) = rel == "." ? fs::path{} : rel;
+  return 0;
+}
+
+// ---- Handles ----
+
+DosFiles::HandleResult DosFiles::open(const std::string& dos_path, uint8_t access) {
+  if (access > 2) return {0, error::kInvalidAccess};
+  OpenFile f;
+  f.can_read = access != 1;
+  f.can_write = access != 0;
+  const auto [folder_part, last] = split_last(dos_path);
+  f.device = device_name(last);
+  if (f.device == DeviceName::None) {
+    const Located l = locate(dos_path);
+    if (l.error != 0) return {0, l.error};
+    if (!l.exists) return {0, error::kFileNotFound};
+    if (l.is_dir) return {0, error::kAccessDenied};
+    if (f.can_write && !host::may_write(l.host.string())) return {0, error::kAccessDenied};
+    int err = 0;
+    const auto mode = access == 0   ? host::FileAccess::Read
+                      : access == 1 ? host::FileAccess::Write
+                                    : host::FileAccess::ReadWrite;
+    f.fd = host::open_file(l.host.string(), mode, &err);
+    if (!f.fd.valid()) {
+      if (host::is_missing_error(err)) return {0, error::kFileNotFound};
+      if (host::is_too_many_files_error(err)) return {0, error::kTooManyOpenFiles};
+      return {0, error::kAccessDenied};
+    }
+    f.host_path = l.host.string();
+  }
+  const auto handle = handles_.add(std::move(f));
+  if (!handle) return {0, error::kTooManyOpenFiles};
+  return {*handle, 0};
+}
+
+DosFiles::HandleResult DosFiles::create(const std::string& dos_path, uint16_t attributes) {
+  OpenFile f;
+  const auto [folder_part, last] = split_last(dos_path);
+  f.device = device_name(last);
+  if (f.device == DeviceName::None) {
+    const Located l = locate(dos_path);
+    if (l.error != 0) return {0, l.error};
+    if (has_wildcards(l.last)) return {0, error::kPathNotFound};
+    if (l.is_dir) return {0, error::kAccessDenied};
+    if (l.exists && !host::may_write(l.host.string())) return {0, error::kAccessDenied};
+    int err = 0;
+    f.fd = host::create_file(l.host.string(), &err);
+    if (!f.fd.valid()) {
+      if (host::is_missing_error(err)) return {0, error::kPathNotFound};
+      if (host::is_too_many_files_error(err)) return {0, error::kTooManyOpenFiles};
+      return {0, error::kAccessDenied};
+    }
+    f.host_path = l.host.string();
+    if ((attributes & attr::kReadOnly) != 0) {
+      // The new handle may still write; only later opens see the file read-only.
+      std::error_code ec;
+      fs::permissions(l.host, fs::perms::owner_write | fs::perms::group_write |
+                                  fs::perms::others_write,
+                      fs::perm_options::remove, ec);
+    }
+  }
+  const auto handle = handles_.add(std::move(f));
+  if (!handle) return {0, error::kTooManyOpenFiles};
+  return {*handle, 0};
+}
+
+uint16_t DosFiles::close(uint16_t handle) {
+  return handles_.close(handle) ? uint16_t{0} : error::kInvalidHandle;
+}
+
+DosFiles::IoResult DosFiles::read(uint16_t handle, std::span<uint8_t> out) {
+  OpenFile* f = handles_.get(handle);
+  if (f == nullptr) return {0, error::kInvalidHandle};
+  if (!f->can_read) return {0, error::kAccessDenied};
+  switch (f->device) {
+    case DeviceName::Con: return read_con(out);
+    case DeviceName::Nul:
+    case DeviceName::Aux:
+    case DeviceName::Prn: return {0, 0};
+    case DeviceName::None: break;
+  }
+  const auto n = host::read_file(f->fd, out);
+  if (!n) return {0, error::kAccessDenied};
+  return {static_cast<uint32_t>(*n), 0};
+}
+
+DosFiles::IoResult DosFiles::write(uint16_t handle, std::span<const uint8_t> data) {
+  OpenFile* f = handles_.get(handle);
+  if (f == nullptr) return {0, error::kInvalidHandle};
+  if (!f->can_write) return {0, error::kAccessDenied};
+  switch (f->device) {
+    case DeviceName::Con:
+      for (const uint8_t b : data) con_->put(b);
+      return {static_cast<uint32_t>(data.size()), 0};
+    case DeviceName::Nul:
+    case DeviceName::Aux:
+    case DeviceName::Prn: return {static_cast<uint32_t>(data.size()), 0};
+    case DeviceName::None: break;
+  }
+  if (data.empty()) {
+    const auto pos = host::file_position(f->fd);
+    if (!pos || !host::truncate_file(f->fd, *pos)) return {0, error::kAccessDenied};
+    return {0, 0};
+  }
+  const auto n = host::write_file(f->fd, data);
+  if (!n) return {0, error::kAccessDenied};
+  return {static_cast<uint32_t>(*n), 0};
+}
+
+DosFiles::IoResult DosFiles::seek(uint16_t handle, uint8_t origin, int32_t offset) {
+  OpenFile* f = handles_.get(handle);
+  if (f == nullptr) return {0, error::kInvalidHandle};
+  if (origin > 2) return {0, error::kInvalidFunction};
+  if (f->device != DeviceName::None) return {0, 0};
+  uint64_t base = 0;
+  if (origin == 1) {
+    base = host::file_position(f->fd).value_or(0);
+  } else if (origin == 2) {
+    base = host::file_size(f->fd).value_or(0);
+  }
+  const auto target = static_cast<uint32_t>(base + static_cast<uint64_t>(static_cast<int64_t>(offset)));
+  if (!host::seek_file(f->fd, target)) return {0, error::kAccessDenied};
+  return {target, 0};
+}
+
+void DosFiles::echo(uint8_t ch) {
+  if (ch < 0x20) {  // control bytes echo as ^X, as DOS shows them
+    con_->put('^');
+    con_->put(static_cast<uint8_t>(ch + 0x40));
+  } else {
+    con_->put(ch);
+  }
+}
+
+DosFiles::IoResult DosFiles::read_con(std::span<uint8_t> out) {
+  if (out.empty()) return {0, 0};
+  while (con_pending_.empty()) {
+    // DOS's cooked input: a line with echo and backspace, ended by Enter.
+    std::string line;
+    for (;;) {
+      const uint16_t key = con_->get_key();
+      const auto ch = static_cast<uint8_t>(key & 0xFF);
+      const bool extended = ch == 0 || (ch == 0xE0 && (key >> 8) != 0);
+      if (extended) continue;
+      if (ch == 0x0D) {
+        con_->put('\r');
+        con_->put('\n');
+        line += "\r\n";
+        break;
+      }
+      if (ch == 0x08) {
+        if (!line.empty()) {
+          const auto erased = static_cast<uint8_t>(line.back());
+          line.pop_back();
+          for (int i = 0; i < (erased < 0x20 ? 2 : 1); ++i) {
+            con_->put(0x08);
+            con_->put(' ');
+            con_->put(0x08);
+          }
+        }
+        continue;
+      }
+      if (line.size() >= kConLineMax) {
+        con_->put(0x07);
+        continue;
+      }
+      line.push_back(static_cast<char>(ch));
+      echo(ch);
+    }
+    con_pending_ = std::move(line);
+  }
+  const std::size_t n = std::min(out.size(), con_pending_.size());
+  std::copy_n(con_pending_.begin(), n, out.begin());
+  con_pending_.erase(0, n);
+  return {static_cast<uint32_t>(n), 0};
+}
+
+// ---- Names in folders ----
+
+uint16_t DosFiles::remove(const std::string& dos_path) {
+  const Located l = locate(dos_path);
+  if (l.error != 0) return l.error;
+  if (!l.exists) return error::kFileNotFound;
+  if (l.is_dir || !host::may_write(l.host.string())) return error::kAccessDenied;
+  std::error_code ec;
+  if (!fs::remove(l.host, ec)) return error::kAccessDenied;
+  return 0;
+}
+
+uint16_t DosFiles::rename(const std::string& from, const std::string& to) {
+  const Located a = locate(from);
+  if (a.error != 0) return a.error;
+  if (has_wildcards(a.last) || !a.exists || a.last.empty()) return error::kFileNotFound;
+  const Located b = locate(to);
+  if (b.error != 0) return b.error;
+  if (b.drive != a.drive) return kNotSameDevice;
+  if (has_wildcards(b.last) || b.last.empty()) return error::kAccessDenied;
+  // Renaming a name to another case of itself is allowed; any other existing name is not.
+  if (b.exists && b.host != a.host) return error::kAccessDenied;
+  std::error_code ec;
+  fs::rename(a.host, b.dir / b.last, ec);
+  return ec ? error::kAccessDenied : uint16_t{0};
+}
+
+DosFiles::AttrResult DosFiles::attributes(const std::string& dos_path) const {
+  const Located l = locate(dos_path);
+  if (l.error != 0) return {0, l.error};
+  if (!l.exists) return {0, error::kFileNotFound};
+  return {attributes_of(l.host, l.host.filename().string(), l.is_dir), 0};
+}
+
+uint16_t DosFiles::set_attributes(const std::string& dos_path, uint16_t attributes) {
+  const Located l = locate(dos_path);
+  if (l.error != 0) return l.error;
+  if (!l.exists) return error::kFileNotFound;
+  if ((attributes & (attr::kDirectory | attr::kVolume)) != 0) return error::kAccessDenied;
+  if (l.is_dir) return 0;
+  const bool read_only = (attributes & attr::kReadOnly) != 0;
+  if (read_only == !host::may_write(l.host.string())) return 0;
+  std::error_code ec;
+  if (read_only) {
+    fs::permissions(l.host,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove, ec);
+  } else {
+    fs::permissions(l.host, fs::perms::owner_write, fs::perm_options::add, ec);
+  }
+  return ec ? error::kAccessDenied : uint16_t{0};
+}
+
+// ---- Directory searches ----
+
+DosFiles::FoundEntry DosFiles::describe(const fs::path& host, const std::string& name,
+                                        uint8_t attributes) const {
+  FoundEntry e;
+  e.name = name;
+  e.attributes = attributes;
+  if (const auto stamp = host::modification_time(host.string())) {
+    host::LocalStamp s = *stamp;
+    if (s.year < 1980) s = host::LocalStamp{};
+    if (s.year > 2107) s = host::LocalStamp{2107, 12, 31, 23, 59, 58};
+    e.time = pack_time(s);
+    e.date = pack_date(s);
+  }
+  if ((attributes & attr::kDirectory) == 0) {
+    std::error_code ec;
+    const auto size = fs::file_size(host, ec);
+    e.size = ec ? 0 : static_cast<uint32_t>(std::min<uintmax_t>(size, 0xFFFFFFFFU));
+  }
+  return e;
+}
+
+DosFiles::FindResult DosFiles::find_first(const std::string& dos_pattern,
+                                          uint16_t search_attributes) {
+  const auto [folder_part, pattern] = split_last(dos_pattern);
+  const Folder folder = locate_folder(folder_part);
+  if (folder.error != 0) return {{}, 0, folder.error};
+  // A search for the volume label alone: these drives have none.
+  if (search_attributes == attr::kVolume || pattern.empty()) return {{}, 0, error::kNoMoreFiles};
+  const auto entries = list(folder.host);
+  if (!entries) return {{}, 0, error::kPathNotFound};
+
+  std::vector<FoundEntry> found;
+  if (!folder.is_root && (search_attributes & attr::kDirectory) != 0) {
+    if (wildcard_match(pattern, ".")) found.push_back(describe(folder.host, ".", attr::kDirectory));
+    if (wildcard_match(pattern, "..")) {
+      found.push_back(describe(folder.host.parent_path(), "..", attr::kDirectory));
+    }
+  }
+  for (const auto& e : *entries) {
+    if (!wildcard_match(pattern, e.dos_name)) continue;
+    const fs::path host = folder.host / e.host_name;
+    const uint8_t a = attributes_of(host, e.host_name, e.is_dir);
+    if (search_finds(a, search_attributes)) found.push_back(describe(host, e.dos_name, a));
+  }
+  if (found.empty()) return {{}, 0, error::kNoMoreFiles};
+
+  FindResult r{found.front(), 0, 0};
+  if (found.size() > 1) {
+    if (searches_.size() >= kMaxSearches) searches_.erase(searches_.begin());
+    r.search_id = next_search_id_++;
+    if (next_search_id_ == 0) next_search_id_ = 1;
+    searches_[r.search_id] = Search{std::move(found), 1};
+  }
+  return r;
+}
+
+DosFiles::FindResult DosFiles::find_next(uint32_t search_id) {
+  const auto it = searches_.find(search_id);
+  if (it == searches_.end()) return {{}, 0, error::kNoMoreFiles};
+  Search& s = it->second;
+  FindResult r{s.left.at(s.next), search_id, 0};
+  ++s.next;
+  if (s.next >= s.left.size()) {
+    searches_.erase(it);
+    r.search_id = 0;
+  }
+  return r;
+}
 
 }  // namespace machine::dos

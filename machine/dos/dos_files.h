@@ -2,11 +2,22 @@
 // DOS's file system over the host: drive letters to host folders, both separators,
 // case-insensitive names, 8.3 aliases for longer names, wildcards, the file handles and the
 // disk transfer area for directory searches, and the device CON.
+//
+// Every operation gives the DOS error code int 21h would return (0 on success), so the int 21h
+// functions are thin wrappers over these and the machine's own code can use them directly.
 
+#include <array>
 #include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "machine/dos/file_console.h"
+#include "machine/dos/file_handles.h"
 #include "machine/far_ptr.h"
 #include "machine/service_table.h"
 
@@ -16,6 +27,16 @@ class Machine;
 
 namespace machine::dos {
 
+// File attribute bits as DOS keeps them in a directory entry.
+namespace attr {
+inline constexpr uint8_t kReadOnly = 0x01;
+inline constexpr uint8_t kHidden = 0x02;
+inline constexpr uint8_t kSystem = 0x04;
+inline constexpr uint8_t kVolume = 0x08;
+inline constexpr uint8_t kDirectory = 0x10;
+inline constexpr uint8_t kArchive = 0x20;
+}  // namespace attr
+
 class DosFiles {
  public:
   explicit DosFiles(Machine& m);
@@ -23,8 +44,9 @@ class DosFiles {
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
 
-  // The host path a DOS path names (the file need not exist, its folder must), or the DOS
-  // error code why it cannot be named.
+  // The host path a DOS path names, or the DOS error code why it cannot be named: 3 when a
+  // folder on the way (or the drive) is missing, 2 when only the last name is. With error 2 the
+  // host path still says where a file of that name would be created.
   struct Resolved {
     std::string host_path;
     uint16_t error = 0;
@@ -39,8 +61,115 @@ class DosFiles {
   // The host folder of the current drive's current directory.
   [[nodiscard]] std::string host_current_directory() const;
 
+  [[nodiscard]] bool drive_exists(uint8_t drive) const;
+  // Makes drive current when it exists; false otherwise (DOS then keeps the current one).
+  bool select_drive(uint8_t drive);
+  // The number of drive letters DOS reports from select drive.
+  [[nodiscard]] uint8_t drive_letters() const;
+  uint16_t change_directory(const std::string& dos_path);
+
+  // ---- Handles ----
+  struct HandleResult {
+    uint16_t handle = 0;
+    uint16_t error = 0;
+  };
+  // access 0 read, 1 write, 2 read/write (the low three bits of DOS's open mode).
+  HandleResult open(const std::string& dos_path, uint8_t access);
+  // Creates or truncates; attribute bit 01h makes the file read-only once it is closed.
+  HandleResult create(const std::string& dos_path, uint16_t attributes);
+  uint16_t close(uint16_t handle);
+  struct IoResult {
+    uint32_t count = 0;  // bytes moved; the new position for seek
+    uint16_t error = 0;
+  };
+  IoResult read(uint16_t handle, std::span<uint8_t> out);
+  // An empty write to a file cuts it (or extends it) at the current position.
+  IoResult write(uint16_t handle, std::span<const uint8_t> data);
+  // origin 0 start, 1 current position, 2 end; positions wrap at 32 bits as DOS keeps them.
+  IoResult seek(uint16_t handle, uint8_t origin, int32_t offset);
+
+  uint16_t remove(const std::string& dos_path);
+  uint16_t rename(const std::string& from, const std::string& to);
+  struct AttrResult {
+    uint8_t attributes = 0;
+    uint16_t error = 0;
+  };
+  [[nodiscard]] AttrResult attributes(const std::string& dos_path) const;
+  uint16_t set_attributes(const std::string& dos_path, uint16_t attributes);
+
+  // ---- Directory searches ----
+  struct FoundEntry {
+    std::string name;  // as DOS shows it: upper case, 8.3
+    uint8_t attributes = 0;
+    uint16_t time = 0;  // DOS packed: hour << 11 | minute << 5 | second / 2
+    uint16_t date = 0;  // DOS packed: (year - 1980) << 9 | month << 5 | day
+    uint32_t size = 0;
+  };
+  struct FindResult {
+    FoundEntry entry;
+    uint32_t search_id = 0;  // for find_next; 0 when nothing is left to find
+    uint16_t error = 0;
+  };
+  // The first entry matching a pattern (wildcards in the last name only) under the search
+  // attributes: ordinary files always, hidden ones with 02h, directories with 10h. The rest
+  // of the matches are kept for find_next under the search id.
+  FindResult find_first(const std::string& dos_pattern, uint16_t search_attributes);
+  FindResult find_next(uint32_t search_id);
+
+  [[nodiscard]] FarPtr dta() const { return dta_; }
+  void set_dta(FarPtr dta) { dta_ = dta; }
+
+  // The device behind CON; the machine's screen and keyboard unless replaced.
+  void set_con_device(std::unique_ptr<ConDevice> con) { con_ = std::move(con); }
+
  private:
+  struct Entry {
+    std::string host_name;
+    std::string dos_name;
+    bool is_dir = false;
+  };
+  // Where a DOS path leads: the host folder of its last name, and that name's entry.
+  struct Located {
+    uint16_t error = 0;
+    uint8_t drive = 0;
+    std::filesystem::path dir;
+    std::string last;  // the last name as given; empty when the path names a folder
+    std::filesystem::path host;
+    bool exists = false;
+    bool is_dir = false;
+  };
+  struct Folder {
+    uint16_t error = 0;
+    uint8_t drive = 0;
+    std::filesystem::path host;
+    bool is_root = false;
+  };
+  struct Search {
+    std::vector<FoundEntry> left;
+    std::size_t next = 0;
+  };
+
+  [[nodiscard]] std::optional<std::vector<Entry>> list(const std::filesystem::path& dir) const;
+  [[nodiscard]] std::optional<Entry> lookup(const std::filesystem::path& dir,
+                                            const std::string& name) const;
+  [[nodiscard]] Folder locate_folder(const std::string& folder_part) const;
+  [[nodiscard]] Located locate(const std::string& dos_path) const;
+  [[nodiscard]] std::string dos_names_below(uint8_t drive, const std::filesystem::path& rel) const;
+  [[nodiscard]] FoundEntry describe(const std::filesystem::path& host, const std::string& name,
+                                    uint8_t attributes) const;
+  IoResult read_con(std::span<uint8_t> out);
+  void echo(uint8_t ch);
+
   Machine& m_;
+  std::array<std::filesystem::path, 26> roots_{};  // empty: no such drive
+  std::array<std::filesystem::path, 26> cwd_{};    // host names below the root
+  uint8_t drive_ = 2;
+  HandleTable handles_;
+  std::map<uint32_t, Search> searches_;
+  uint32_t next_search_id_ = 1;
+  FarPtr dta_;
+  std::unique_ptr<ConDevice> con_;
+  std::string con_pending_;  // the rest of the last line typed at CON
 };
 
 // Registers the file functions of int 21h (0Eh, 19h, 1Ah, 2Fh, 3Bh-43h, 47h, 4Eh, 4Fh, 56h).

@@ -1,0 +1,199 @@
+// The file functions of int 21h: registers and memory in, DosFiles does the work.
+
+#include <vector>
+
+#include "machine/dos/dos_errors.h"
+#include "machine/dos/dos_files.h"
+#include "machine/machine.h"
+
+namespace machine::dos {
+namespace {
+
+// The DTA of a directory search. DOS keeps its search state in the first 21 bytes; here they
+// hold the drive, the pattern in directory form, the search attributes and the search id.
+namespace dta {
+inline constexpr uint16_t kDrive = 0;       // byte, 1 = A:
+inline constexpr uint16_t kPattern = 1;     // 11 bytes
+inline constexpr uint16_t kSearchAttr = 12; // byte
+inline constexpr uint16_t kSearchId = 13;   // dword
+inline constexpr uint16_t kReserved = 21;
+inline constexpr uint16_t kAttributes = 21; // byte
+inline constexpr uint16_t kTime = 22;       // word
+inline constexpr uint16_t kDate = 24;       // word
+inline constexpr uint16_t kSize = 26;       // dword
+inline constexpr uint16_t kName = 30;       // 13 bytes, ASCIIZ
+inline constexpr uint16_t kNameBytes = 13;
+}  // namespace dta
+
+constexpr std::size_t kPathLimit = 128;
+constexpr uint16_t kCurrentDirectoryBytes = 64;
+
+void fail(Regs& r, uint16_t code) {
+  r.ax = code;
+  r.set_carry(true);
+}
+
+void succeed(Regs& r) { r.set_carry(false); }
+
+// Sets carry and AX when code is an error; clears carry otherwise.
+bool check(Regs& r, uint16_t code) {
+  if (code != 0) {
+    fail(r, code);
+    return false;
+  }
+  succeed(r);
+  return true;
+}
+
+std::string read_asciiz(const Memory& mem, FarPtr p) {
+  std::string s;
+  for (std::size_t i = 0; i < kPathLimit; ++i) {
+    const uint8_t c = mem.read8(p.plus(static_cast<uint16_t>(i)));
+    if (c == 0) break;
+    s.push_back(static_cast<char>(c));
+  }
+  return s;
+}
+
+void write32(Memory& mem, FarPtr p, uint32_t v) {
+  mem.write16(p, static_cast<uint16_t>(v & 0xFFFF));
+  mem.write16(p.plus(2), static_cast<uint16_t>(v >> 16));
+}
+
+uint32_t read32(const Memory& mem, FarPtr p) {
+  return static_cast<uint32_t>(mem.read16(p)) | (static_cast<uint32_t>(mem.read16(p.plus(2))) << 16);
+}
+
+void write_found(Memory& mem, FarPtr at, const DosFiles::FindResult& found) {
+  const DosFiles::FoundEntry& e = found.entry;
+  write32(mem, at.plus(dta::kSearchId), found.search_id);
+  mem.write8(at.plus(dta::kAttributes), e.attributes);
+  mem.write16(at.plus(dta::kTime), e.time);
+  mem.write16(at.plus(dta::kDate), e.date);
+  write32(mem, at.plus(dta::kSize), e.size);
+  for (uint16_t i = 0; i < dta::kNameBytes; ++i) {
+    const uint8_t c = i < e.name.size() ? static_cast<uint8_t>(e.name[i]) : 0;
+    mem.write8(at.plus(static_cast<uint16_t>(dta::kName + i)), c);
+  }
+}
+
+void write_search_state(Memory& mem, FarPtr at, const DosFiles& files, const std::string& pattern,
+                        uint16_t attributes) {
+  for (uint16_t i = 0; i < dta::kReserved; ++i) mem.write8(at.plus(i), 0);
+  uint8_t drive = files.current_drive();
+  if (pattern.size() >= 2 && pattern[1] == ':') {
+    drive = static_cast<uint8_t>((static_cast<uint8_t>(pattern[0]) | 0x20) - 'a');
+  }
+  mem.write8(at.plus(dta::kDrive), static_cast<uint8_t>(drive + 1));
+  std::string last = pattern;
+  if (const auto cut = last.find_last_of("\\/:"); cut != std::string::npos) last.erase(0, cut + 1);
+  const auto form = directory_form(last);
+  for (uint16_t i = 0; i < form.size(); ++i) {
+    mem.write8(at.plus(static_cast<uint16_t>(dta::kPattern + i)), static_cast<uint8_t>(form.at(i)));
+  }
+  mem.write8(at.plus(dta::kSearchAttr), static_cast<uint8_t>(attributes));
+}
+
+}  // namespace
+
+void install_file_services(Machine& m, ServiceTable& t) {
+  DosFiles& f = m.dos_files();
+  Memory& mem = m.mem();
+
+  t.set(0x0E, [&f](Regs& r) {  // select drive DL; AL = number of drive letters
+    f.select_drive(r.dx.l());
+    r.ax.set_l(f.drive_letters());
+  });
+  t.set(0x19, [&f](Regs& r) { r.ax.set_l(f.current_drive()); });
+  t.set(0x1A, [&f](Regs& r) { f.set_dta(FarPtr{r.ds, r.dx}); });
+  t.set(0x2F, [&f](Regs& r) {
+    r.es = f.dta().seg;
+    r.bx = f.dta().off;
+  });
+  t.set(0x3B, [&f, &mem](Regs& r) {
+    check(r, f.change_directory(read_asciiz(mem, FarPtr{r.ds, r.dx})));
+  });
+  t.set(0x3C, [&f, &mem](Regs& r) {
+    const auto h = f.create(read_asciiz(mem, FarPtr{r.ds, r.dx}), r.cx);
+    if (check(r, h.error)) r.ax = h.handle;
+  });
+  t.set(0x3D, [&f, &mem](Regs& r) {
+    const auto h = f.open(read_asciiz(mem, FarPtr{r.ds, r.dx}),
+                          static_cast<uint8_t>(r.ax.l() & 0x07));
+    if (check(r, h.error)) r.ax = h.handle;
+  });
+  t.set(0x3E, [&f](Regs& r) { check(r, f.close(r.bx)); });
+  t.set(0x3F, [&f, &mem](Regs& r) {
+    std::vector<uint8_t> buffer(r.cx);
+    const auto io = f.read(r.bx, buffer);
+    if (!check(r, io.error)) return;
+    const auto out = mem.span(FarPtr{r.ds, r.dx}, io.count);
+    std::copy_n(buffer.begin(), io.count, out.begin());
+    r.ax = static_cast<uint16_t>(io.count);
+  });
+  t.set(0x40, [&f, &mem](Regs& r) {
+    const auto data = mem.span(FarPtr{r.ds, r.dx}, r.cx);
+    const std::vector<uint8_t> copy(data.begin(), data.end());
+    const auto io = f.write(r.bx, copy);
+    if (check(r, io.error)) r.ax = static_cast<uint16_t>(io.count);
+  });
+  t.set(0x41, [&f, &mem](Regs& r) { check(r, f.remove(read_asciiz(mem, FarPtr{r.ds, r.dx}))); });
+  t.set(0x42, [&f](Regs& r) {
+    const auto offset = static_cast<int32_t>((static_cast<uint32_t>(r.cx) << 16) | r.dx);
+    const auto io = f.seek(r.bx, r.ax.l(), offset);
+    if (!check(r, io.error)) return;
+    r.dx = static_cast<uint16_t>(io.count >> 16);
+    r.ax = static_cast<uint16_t>(io.count & 0xFFFF);
+  });
+  t.set(0x43, [&f, &mem](Regs& r) {
+    const std::string path = read_asciiz(mem, FarPtr{r.ds, r.dx});
+    if (r.ax.l() == 0) {
+      const auto a = f.attributes(path);
+      if (check(r, a.error)) {
+        r.cx = a.attributes;
+        r.ax = a.attributes;
+      }
+    } else if (r.ax.l() == 1) {
+      check(r, f.set_attributes(path, r.cx));
+    } else {
+      fail(r, error::kInvalidFunction);
+    }
+  });
+  t.set(0x47, [&f, &mem](Regs& r) {  // current directory of drive DL (0 default) into DS:SI
+    const uint8_t drive = r.dx.l() == 0 ? f.current_drive() : static_cast<uint8_t>(r.dx.l() - 1);
+    if (!f.drive_exists(drive)) {
+      fail(r, error::kInvalidDrive);
+      return;
+    }
+    const std::string dir = f.current_directory(drive);
+    const FarPtr out{r.ds, r.si};
+    for (uint16_t i = 0; i < kCurrentDirectoryBytes; ++i) {
+      const bool in = i < dir.size() && i + 1 < kCurrentDirectoryBytes;
+      mem.write8(out.plus(i), in ? static_cast<uint8_t>(dir[i]) : 0);
+      if (!in) break;
+    }
+    r.ax = 0x0100;
+    succeed(r);
+  });
+  t.set(0x4E, [&f, &mem](Regs& r) {  // find first: CX attributes, DS:DX pattern
+    const std::string pattern = read_asciiz(mem, FarPtr{r.ds, r.dx});
+    const FarPtr at = f.dta();
+    write_search_state(mem, at, f, pattern, r.cx);
+    const auto found = f.find_first(pattern, r.cx);
+    if (!check(r, found.error)) return;
+    write_found(mem, at, found);
+    r.ax = 0;
+  });
+  t.set(0x4F, [&f, &mem](Regs& r) {  // find next, from the state in the DTA
+    const FarPtr at = f.dta();
+    const auto found = f.find_next(read32(mem, at.plus(dta::kSearchId)));
+    if (!check(r, found.error)) return;
+    write_found(mem, at, found);
+    r.ax = 0;
+  });
+  t.set(0x56, [&f, &mem](Regs& r) {  // rename DS:DX to ES:DI
+    check(r, f.rename(read_asciiz(mem, FarPtr{r.ds, r.dx}), read_asciiz(mem, FarPtr{r.es, r.di})));
+  });
+}
+
+}  // namespace machine::dos
