@@ -177,7 +177,8 @@ void Machine::delay_ms(uint32_t ms) {
   const Micros until = clock_->now() + Micros{static_cast<int64_t>(ms) * 1000};
   while (clock_->now() < until) {
     enter();
-    if (clock_->now() < until) wait_until(until);
+    // Devices keep changing during a busy wait, and their interrupts are taken meanwhile.
+    if (clock_->now() < until) wait_until(std::min(until, next_change_time()));
   }
 }
 
