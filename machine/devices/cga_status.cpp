@@ -28,10 +28,17 @@ Micros CgaStatus::next_edge_after(Micros t) {
   return t < retrace_end ? retrace_end : frame_start(n + 1);
 }
 
-uint8_t CgaStatus::in8(uint16_t /*port*/) { return status_at(clock_.now()); }
+uint8_t CgaStatus::in8(uint16_t /*port*/) {
+  last_read_ = clock_.now();
+  return status_at(*last_read_);
+}
 
 void CgaStatus::out8(uint16_t /*port*/, uint8_t /*value*/) {}
 
-std::optional<Micros> CgaStatus::next_change() const { return next_edge_after(clock_.now()); }
+std::optional<Micros> CgaStatus::next_change() const {
+  const Micros now = clock_.now();
+  if (!last_read_ || now - *last_read_ >= kWatching) return std::nullopt;
+  return next_edge_after(now);
+}
 
 }  // namespace machine::devices

@@ -9,6 +9,9 @@
 // text modes do) and each frame begins with a vertical retrace of 1200 us. Horizontal
 // retrace is not modelled: bit 0 toggling every scan line would keep a program that waits
 // for bit 3 from ever looking idle, so it spins instead of waiting on the host.
+//
+// The edges are offered to the machine's waits only while a program is watching the port
+// (it read it within kWatching); other waits need not wake 140 times a second.
 
 #include <cstdint>
 
@@ -21,6 +24,7 @@ class CgaStatus final : public IoDevice {
   static constexpr uint16_t kPort = 0x3DA;
   static constexpr int64_t kFramesPerSecond = 70;
   static constexpr Micros kRetrace{1200};
+  static constexpr Micros kWatching{50'000};
 
   static constexpr uint8_t kDisplayDisabled = 0x01;
   static constexpr uint8_t kVerticalRetrace = 0x08;
@@ -39,6 +43,7 @@ class CgaStatus final : public IoDevice {
 
  private:
   Clock& clock_;
+  std::optional<Micros> last_read_;
 };
 
 }  // namespace machine::devices
