@@ -1,0 +1,42 @@
+#include "caller/ra_config.h"
+
+#include <algorithm>
+
+#include "console/console_facility.h"
+#include "console/dos_calls.h"
+#include "machine/machine.h"
+
+namespace caller {
+
+RaConfig::RaConfig(console::DosCalls& dos, console::ConsoleFacility& crt) : dos_(dos), crt_(crt) {}
+
+void RaConfig::ReadRaConfig() {
+  std::string path = dos_.GetEnv("RA").value_or("");
+  if (path.empty() || path.back() != '\\') path += "\\";
+  path += "CONFIG.RA";
+  path = path.substr(0, 255);
+
+  const console::DosResult opened = dos_.Open(path, 0);
+  if (!opened.ok()) {
+    crt_.WriteLine(" Error Reading " + path);
+    crt_.WriteLine(" Is the RA enviroment variable set?");
+    crt_.WriteLine(" ie: SET RA=C:\\RA");
+    dos_.machine().halt(kMissingExitCode);
+  }
+  std::array<uint8_t, kRecordSize> record{};
+  const console::DosResult got = dos_.Read(opened.value, record);
+  const uint16_t closed = dos_.Close(opened.value);
+  // A record that is not there in full is a read error, as the run-time support reports it.
+  if (!got.ok()) dos_.machine().run_error(got.error);
+  if (got.value < kRecordSize) dos_.machine().run_error(100);
+  if (closed != 0) dos_.machine().run_error(closed);
+  record_ = record;
+}
+
+std::string RaConfig::TextAt(std::size_t offset) const {
+  const std::size_t length = std::min<std::size_t>(record_.at(offset), kRecordSize - offset - 1);
+  return std::string(record_.begin() + static_cast<std::ptrdiff_t>(offset + 1),
+                     record_.begin() + static_cast<std::ptrdiff_t>(offset + 1 + length));
+}
+
+}  // namespace caller

@@ -1,0 +1,87 @@
+#include "door/sysop_console.h"
+
+#include <algorithm>
+
+#include "caller/caller_record.h"
+#include "caller/time_keeping.h"
+#include "console/console_facility.h"
+#include "console/screen.h"
+#include "console/utilities.h"
+#include "machine/machine.h"
+#include "term/terminal_settings.h"
+
+namespace door {
+
+using console::NumText;
+
+SysopConsole::SysopConsole(console::ConsoleFacility& crt, console::Screen& screen,
+                           const caller::CallerRecord& record, caller::TimeKeeping& time,
+                           term::TerminalSettings& terminal)
+    : crt_(crt), screen_(screen), record_(record), time_(time), terminal_(terminal) {}
+
+void SysopConsole::DrawStatusBar() {
+  const uint8_t column = crt_.WhereX();
+  const uint8_t row = crt_.WhereY();
+  const uint8_t attr = crt_.TextAttr();
+  const uint8_t bottom = screen_.ScreenRows();
+
+  crt_.SetTextAttr(kBarAttr);
+  screen_.FillCells(1, bottom, ' ', screen_.ScreenCols());
+  // Written in this order; a long user name is covered by the fields after it.
+  screen_.WriteAt(2, bottom, "User: " + record_.UserName);
+  screen_.WriteAt(24, bottom, "Bps: " + NumText(record_.Baud));
+  screen_.WriteAt(36, bottom, "Node: " + NumText(static_cast<uint16_t>(record_.Node)));
+  screen_.WriteAt(45, bottom, "Access: " + NumText(static_cast<uint16_t>(record_.AccessLevel)));
+  screen_.WriteAt(58, bottom, "Com: " + NumText(static_cast<uint16_t>(record_.ComPort)));
+  crt_.SetTextAttr(kHintAttr);
+  screen_.WriteAt(67, bottom, "(F1 = help)");
+
+  crt_.SetWindow(1, 1, screen_.ScreenCols(), bottom - 1);
+  crt_.GotoXY(column, std::min<int>(row, bottom - 1));
+  crt_.SetTextAttr(attr);
+}
+
+void SysopConsole::ToggleHelpBar() {
+  StatusBarShown = !StatusBarShown;
+  if (StatusBarShown) {
+    DrawStatusBar();
+    return;
+  }
+  const uint8_t attr = crt_.TextAttr();
+  const uint8_t bottom = screen_.ScreenRows();
+  crt_.SetTextAttr(kBarAttr);
+  screen_.FillCells(1, bottom, ' ', screen_.ScreenCols());
+  screen_.WriteAt(63, bottom, "(F1 to return)");
+  screen_.WriteAt(2, bottom, "Drop to Dos: F3");
+  screen_.WriteAt(21, bottom, "HangUp: F2");
+  screen_.WriteAt(34, bottom, "Terminate: F10");
+  screen_.WriteAt(51, bottom, "ESC: Quit");
+  crt_.SetTextAttr(attr);
+}
+
+void SysopConsole::HangUpCaller() {
+  terminal_.LocalMode = true;
+  time_.RunExitHook();
+  if (hang_up_) hang_up_();
+  crt_.machine().halt(0);
+}
+
+void SysopConsole::TerminateDoor() {
+  time_.RunExitHook();
+  crt_.machine().halt(0);
+}
+
+void SysopConsole::ToggleSnoop() {
+  if (terminal_.LocalMode) return;
+  crt_.Sound(terminal_.LocalDisplay ? 1500 : 2000);
+  crt_.Delay(50);
+  crt_.NoSound();
+  crt_.SetTextAttr(7);
+  crt_.ClearWindow();
+  terminal_.LocalDisplay = !terminal_.LocalDisplay;
+  if (!terminal_.LocalDisplay) crt_.Write("Hit F5 to snoop in on caller");
+}
+
+void SysopConsole::AddFiveMinutes() { time_.AddMinutes(5); }
+
+}  // namespace door

@@ -1,0 +1,52 @@
+#pragma once
+// The sysop's side of the local screen: the status bar on the bottom row, the help bar F1
+// swaps in, and the handlers of the sysop's hot keys.
+
+#include <cstdint>
+#include <functional>
+
+namespace console {
+class ConsoleFacility;
+class Screen;
+}  // namespace console
+namespace caller {
+struct CallerRecord;
+class TimeKeeping;
+}  // namespace caller
+namespace term {
+struct TerminalSettings;
+}
+
+namespace door {
+
+class SysopConsole {
+ public:
+  static constexpr uint8_t kBarAttr = 0x70;
+  static constexpr uint8_t kHintAttr = 0x78;
+
+  SysopConsole(console::ConsoleFacility& crt, console::Screen& screen,
+               const caller::CallerRecord& record, caller::TimeKeeping& time,
+               term::TerminalSettings& terminal);
+
+  // How the line is hung up; the port layer supplies it.
+  void SetHangUp(std::function<void()> hang_up) { hang_up_ = std::move(hang_up); }
+
+  void DrawStatusBar();
+  void ToggleHelpBar();
+  [[noreturn]] void HangUpCaller();
+  [[noreturn]] void TerminateDoor();
+  void ToggleSnoop();
+  void AddFiveMinutes();
+
+  bool StatusBarShown = false;
+
+ private:
+  console::ConsoleFacility& crt_;
+  console::Screen& screen_;
+  const caller::CallerRecord& record_;
+  caller::TimeKeeping& time_;
+  term::TerminalSettings& terminal_;
+  std::function<void()> hang_up_;
+};
+
+}  // namespace door
