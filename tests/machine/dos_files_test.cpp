@@ -665,5 +665,19 @@ TEST_F(DosFilesTest, ConWritesToTheScreenAndReadsCookedLines) {
   });
 }
 
+TEST_F(DosFilesTest, ConIsTheMachinesScreenAndKeyboard) {
+  TestMachine t(config());
+  Dos dos(t.m());
+  t.type_at(Micros{1000}, "dir\b\bog\r");
+  std::string line;
+  t.run([&] {
+    dos.write(1, "C>");
+    line = dos.read(0, 20);  // waits for the keys
+  });
+  EXPECT_EQ(line, "dog\r\n");
+  EXPECT_EQ(t.row_text(1), "C>dog");
+  EXPECT_EQ(t.m().video_view().cursor_row, 1);  // Enter echoed CR LF
+}
+
 }  // namespace
 }  // namespace machine::dos
