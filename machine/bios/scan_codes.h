@@ -51,6 +51,34 @@ inline constexpr uint16_t function_key(int n) {  // F1..F12
                  : extended(static_cast<uint8_t>(kScanF11 + n - 11));
 }
 
+// Which shift key is held with a function or cursor key. With Shift the cursor keys give
+// their plain codes, as the BIOS does when Num Lock is off.
+enum class Mod { None, Shift, Ctrl, Alt };
+
+// F1..F12 with a shift key: F1-F10 plain 3Bh-44h, Shift 54h-5Dh, Ctrl 5Eh-67h, Alt 68h-71h;
+// F11/F12 plain 85h/86h, Shift 87h/88h, Ctrl 89h/8Ah, Alt 8Bh/8Ch.
+inline constexpr uint16_t function_key(int n, Mod mod) {
+  if (n > 10) {
+    const int base = mod == Mod::Shift ? 0x87 : mod == Mod::Ctrl ? 0x89 : mod == Mod::Alt ? 0x8B : 0x85;
+    return extended(static_cast<uint8_t>(base + n - 11));
+  }
+  const int base = mod == Mod::Shift ? 0x54 : mod == Mod::Ctrl ? 0x5E : mod == Mod::Alt ? 0x68 : 0x3B;
+  return extended(static_cast<uint8_t>(base + n - 1));
+}
+
+enum class Nav { Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del };
+
+// The cursor and editing keys; Ctrl and Alt give the enhanced keyboard's codes.
+inline constexpr uint16_t nav_key(Nav nav, Mod mod) {
+  constexpr uint8_t kPlain[] = {kScanUp, kScanDown, kScanLeft, kScanRight, kScanHome,
+                                kScanEnd, kScanPgUp, kScanPgDn, kScanIns, kScanDel};
+  constexpr uint8_t kCtrl[] = {0x8D, 0x91, 0x73, 0x74, 0x77, 0x75, 0x84, 0x76, 0x92, 0x93};
+  constexpr uint8_t kAlt[] = {0x98, 0xA0, 0x9B, 0x9D, 0x97, 0x9F, 0x99, 0xA1, 0xA2, 0xA3};
+  const auto i = static_cast<std::size_t>(nav);
+  const uint8_t scan = mod == Mod::Ctrl ? kCtrl[i] : mod == Mod::Alt ? kAlt[i] : kPlain[i];
+  return extended(scan);
+}
+
 // The scan code of the key that types an ASCII character on a US keyboard (0 when none).
 inline constexpr std::array<uint8_t, 128> kScanForAscii = [] {
   std::array<uint8_t, 128> t{};
@@ -83,6 +111,20 @@ inline constexpr std::array<uint8_t, 128> kScanForAscii = [] {
 inline constexpr uint16_t for_char(uint8_t c) {
   const uint8_t scan = c < 0x80 ? kScanForAscii.at(c) : 0;
   return static_cast<uint16_t>((scan << 8) | c);
+}
+
+// Alt with the key that types c: the key's scan code and character 0 (the digit row and
+// - = have scan codes of their own, 78h-83h); 0 when no key types c.
+inline constexpr uint16_t alt_char(uint8_t c) {
+  if (c >= '1' && c <= '9') return extended(static_cast<uint8_t>(0x78 + c - '1'));
+  if (c == '0') return extended(0x81);
+  if (c == '-' || c == '_') return extended(0x82);
+  if (c == '=' || c == '+') return extended(0x83);
+  if (c == '\r') return extended(kScanEnter);
+  if (c == 0x08 || c == 0x7F) return extended(kScanBackspace);
+  if (c == '\t') return extended(0xA5);
+  if (c >= 0x20 && c < 0x7F) return extended(kScanForAscii.at(c));
+  return 0;
 }
 
 }  // namespace machine::bios::key
