@@ -180,7 +180,8 @@ TEST_F(UtilitiesFiles, ExistsDeleteAndRunProgram) {
 
     const uint32_t free_before = t.m().heap().mem_avail();
     const uint32_t end_before = t.m().heap().end();
-    EXPECT_EQ(u.RunProgram("C:\\NO\\SUCH.EXE", ""), 2);
+    EXPECT_EQ(u.RunProgram("C:\\SUCH.EXE", ""), 2);
+    EXPECT_EQ(u.RunProgram("C:\\NO\\SUCH.EXE", ""), 3);
     EXPECT_EQ(t.m().heap().mem_avail(), free_before);
     EXPECT_EQ(t.m().heap().end(), end_before);
   });

@@ -74,9 +74,11 @@ TEST(CommandLine, TimeSwitchSetsMinutesSecondsAndDeadline) {
   const Examined e = examine({"/T=90"});
   EXPECT_EQ(e.record.TimeLeftMins, 90);
   EXPECT_EQ(e.record.TimeLeftSecs, 5400);
+  const auto seconds_of_day = [](const caller::DateStamp& d) {
+    return (d.hour * 60 + d.minute) * 60 + d.second;
+  };
   EXPECT_EQ(e.deadline.day, e.now.day);
-  EXPECT_EQ(e.deadline.hour, e.now.hour + 1);
-  EXPECT_EQ(e.deadline.minute, (e.now.minute + 30) % 60);
+  EXPECT_EQ(seconds_of_day(e.deadline) - seconds_of_day(e.now), 5400);
 }
 
 TEST(CommandLine, NamesJoinFollowingWordsAndKeepTheirCase) {
