@@ -35,12 +35,19 @@ std::vector<std::string> split_components(std::string_view s) {
   return parts;
 }
 
-// An absolute, normal host folder path without a trailing separator, symbolic links followed
-// as far as the path exists.
-fs::path normal_dir(const fs::path& p) {
+// An absolute, normal host path without a trailing separator.
+fs::path lexical_dir(const fs::path& p) {
   std::error_code ec;
-  fs::path out = fs::weakly_canonical(fs::absolute(p, ec), ec);
-  if (ec) out = fs::absolute(p, ec).lexically_normal();
+  fs::path out = fs::absolute(p, ec).lexically_normal();
+  if (!out.has_filename() && out != out.root_path()) out = out.parent_path();
+  return out;
+}
+
+// The same with symbolic links followed as far as the path exists.
+fs::path real_dir(const fs::path& p) {
+  std::error_code ec;
+  fs::path out = fs::weakly_canonical(lexical_dir(p), ec);
+  if (ec) return lexical_dir(p);
   if (!out.has_filename() && out != out.root_path()) out = out.parent_path();
   return out;
 }
@@ -111,20 +118,16 @@ DosFiles::DosFiles(Machine& m)
     : m_(m), dta_{memmap::kPspSeg, 0x0080}, con_(make_machine_con(m)) {
   const MachineConfig& config = m_.config();
   for (std::size_t i = 0; i < roots_.size(); ++i) {
-    if (!config.drives.at(i).empty()) roots_.at(i) = normal_dir(config.drives.at(i));
+    if (config.drives.at(i).empty()) continue;
+    roots_.at(i) = lexical_dir(config.drives.at(i));
+    real_roots_.at(i) = real_dir(config.drives.at(i));
   }
   std::error_code ec;
   const fs::path start =
-      normal_dir(config.start_directory.empty() ? fs::current_path(ec) : fs::path{config.start_directory});
-  std::optional<std::size_t> best;
-  for (std::size_t i = 0; i < roots_.size(); ++i) {
-    if (roots_.at(i).empty() || !is_within(start, roots_.at(i))) continue;
-    if (!best || depth(roots_.at(i)) > depth(roots_.at(*best))) best = i;
-  }
-  if (best) {
-    drive_ = static_cast<uint8_t>(*best);
-    const fs::path rel = start.lexically_relative(roots_.at(*best));
-    if (rel != ".") cwd_.at(*best) = rel;
+      config.start_directory.empty() ? fs::current_path(ec) : fs::path{config.start_directory};
+  if (const auto at = place(start)) {
+    drive_ = at->first;
+    cwd_.at(drive_) = at->second;
   } else if (roots_.at(2).empty()) {
     for (std::size_t i = 0; i < roots_.size(); ++i) {
       if (!roots_.at(i).empty()) {
@@ -284,17 +287,31 @@ std::string DosFiles::dos_names_below(uint8_t drive, const fs::path& rel) const 
   return out;
 }
 
-std::string DosFiles::dos_path_of(const std::string& host_path) const {
-  const fs::path p = normal_dir(host_path);
-  std::optional<std::size_t> best;
-  for (std::size_t i = 0; i < roots_.size(); ++i) {
-    if (roots_.at(i).empty() || !is_within(p, roots_.at(i))) continue;
-    if (!best || depth(roots_.at(i)) > depth(roots_.at(*best))) best = i;
+std::optional<std::pair<uint8_t, fs::path>> DosFiles::place(const fs::path& host) const {
+  // The path as written first, so that a link keeps its own name (/bin/sh stays C:\BIN\SH);
+  // then with links followed, for a drive whose folder is reached through one.
+  for (const bool real : {false, true}) {
+    const fs::path p = real ? real_dir(host) : lexical_dir(host);
+    const auto& roots = real ? real_roots_ : roots_;
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+      if (roots.at(i).empty() || !is_within(p, roots.at(i))) continue;
+      if (!best || depth(roots.at(i)) > depth(roots.at(*best))) best = i;
+    }
+    if (best) {
+      fs::path rel = p.lexically_relative(roots.at(*best));
+      if (rel == ".") rel.clear();
+      return std::pair{static_cast<uint8_t>(*best), rel};
+    }
   }
-  if (!best) return {};
-  const auto drive = static_cast<uint8_t>(*best);
-  std::string out{static_cast<char>('A' + drive), ':', '\\'};
-  return out + dos_names_below(drive, p.lexically_relative(roots_.at(drive)));
+  return std::nullopt;
+}
+
+std::string DosFiles::dos_path_of(const std::string& host_path) const {
+  const auto at = place(host_path);
+  if (!at) return {};
+  std::string out{static_cast<char>('A' + at->first), ':', '\\'};
+  return out + dos_names_below(at->first, at->second);
 }
 
 uint8_t DosFiles::current_drive() const { return drive_; }

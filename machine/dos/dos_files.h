@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "machine/dos/file_console.h"
@@ -154,6 +155,9 @@ class DosFiles {
                                             const std::string& name) const;
   [[nodiscard]] Folder locate_folder(const std::string& folder_part) const;
   [[nodiscard]] Located locate(const std::string& dos_path) const;
+  // The drive holding a host path and the path below its folder.
+  [[nodiscard]] std::optional<std::pair<uint8_t, std::filesystem::path>> place(
+      const std::filesystem::path& host) const;
   [[nodiscard]] std::string dos_names_below(uint8_t drive, const std::filesystem::path& rel) const;
   [[nodiscard]] FoundEntry describe(const std::filesystem::path& host, const std::string& name,
                                     uint8_t attributes) const;
@@ -162,6 +166,7 @@ class DosFiles {
 
   Machine& m_;
   std::array<std::filesystem::path, 26> roots_{};  // empty: no such drive
+  std::array<std::filesystem::path, 26> real_roots_{};  // the same, links followed
   std::array<std::filesystem::path, 26> cwd_{};    // host names below the root
   uint8_t drive_ = 2;
   HandleTable handles_;

@@ -357,6 +357,23 @@ TEST_F(DosFilesTest, DrivesAndCurrentDirectory) {
   });
 }
 
+TEST_F(DosFilesTest, SymbolicLinksKeepTheirNamesAndReachDrives) {
+  file("drive/usr/bin/dash", "#!");
+  fs::create_directories(root_ / "drive/bin");
+  fs::create_symlink(root_ / "drive/usr/bin/dash", root_ / "drive/bin/sh");
+  fs::create_directory_symlink(root_ / "drive", root_ / "link");
+  MachineConfig c = config();
+  c.drives[2] = (root_ / "drive").string();
+  c.start_directory = (root_ / "link/usr").string();  // the drive's folder through a link
+  TestMachine t(c);
+  DosFiles& f = t.m().dos_files();
+  EXPECT_EQ(f.current_drive(), 2);
+  EXPECT_EQ(f.current_directory(2), "USR");
+  EXPECT_EQ(f.dos_path_of((root_ / "drive/bin/sh").string()), "C:\\BIN\\SH");
+  EXPECT_EQ(f.dos_path_of((root_ / "link/usr/bin/dash").string()), "C:\\USR\\BIN\\DASH");
+  EXPECT_EQ(f.resolve("C:\\BIN\\SH").error, 0);
+}
+
 // ---- Directory searches ----
 
 TEST_F(DosFilesTest, FindFirstNextHonoursSearchAttributes) {
