@@ -1,0 +1,105 @@
+// Reading CONFIG.RA through the RA variable.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "caller/ra_config.h"
+#include "console/console_facility.h"
+#include "console/dos_calls.h"
+#include "machine/testing/test_machine.h"
+
+namespace caller {
+namespace {
+
+using machine::testing::default_test_config;
+using machine::testing::TestMachine;
+
+class RaConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/natterby-ra-XXXXXX";
+    root_ = mkdtemp(tmpl);
+    std::filesystem::create_directory(root_ / "ra");
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  void write_config(const std::filesystem::path& where, std::size_t size) {
+    std::string bytes(size, '\0');
+    const std::string title = "Ten chars!";
+    const std::string sysop = "PAT MCGEE";
+    bytes[RaConfig::kTitleOffset] = static_cast<char>(title.size());
+    bytes.replace(RaConfig::kTitleOffset + 1, title.size(), title);
+    bytes[RaConfig::kSysopNameOffset] = static_cast<char>(sysop.size());
+    bytes.replace(RaConfig::kSysopNameOffset + 1, sysop.size(), sysop);
+    std::ofstream(where, std::ios::binary) << bytes;
+  }
+
+  struct Outcome {
+    int code = -1;
+    std::string title;
+    std::string sysop;
+    std::string screen;
+  };
+
+  Outcome read_with(std::optional<std::string> ra) {
+    machine::MachineConfig c = default_test_config();
+    c.drives[2] = root_.string();
+    c.start_directory = root_.string();
+    if (ra) c.environment.push_back("RA=" + *ra);
+    TestMachine t(c);
+    console::ConsoleFacility crt(t.m());
+    console::DosCalls dos(t.m());
+    RaConfig config(dos, crt);
+    Outcome o;
+    o.code = t.run([&] {
+      crt.Start();
+      config.ReadRaConfig();
+    });
+    o.title = config.Title();
+    o.sysop = config.SysopName();
+    o.screen = t.screen_text();
+    return o;
+  }
+
+  std::filesystem::path root_;
+};
+
+TEST_F(RaConfigTest, PathWithAndWithoutTrailingBackslash) {
+  write_config(root_ / "ra" / "config.ra", RaConfig::kRecordSize);
+  for (const char* ra : {"C:\\RA", "C:\\RA\\", "c:\\ra"}) {
+    const Outcome o = read_with(std::string(ra));
+    EXPECT_EQ(o.code, 0) << ra;
+    EXPECT_EQ(o.title, "Ten chars!") << ra;
+    EXPECT_EQ(o.sysop, "PAT MCGEE") << ra;
+  }
+}
+
+TEST_F(RaConfigTest, UnsetVariableReadsTheRootOfTheCurrentDrive) {
+  write_config(root_ / "CONFIG.RA", RaConfig::kRecordSize + 500);
+  const Outcome o = read_with(std::nullopt);
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.title, "Ten chars!");
+}
+
+TEST_F(RaConfigTest, MissingFileTellsHowToSetTheVariable) {
+  const Outcome o = read_with(std::nullopt);
+  EXPECT_EQ(o.code, 1);
+  EXPECT_NE(o.screen.find(" Error Reading \\CONFIG.RA\n"
+                          " Is the RA enviroment variable set?\n"
+                          " ie: SET RA=C:\\RA"),
+            std::string::npos)
+      << o.screen;
+}
+
+TEST_F(RaConfigTest, ShortFileIsARunTimeError) {
+  write_config(root_ / "ra" / "CONFIG.RA", RaConfig::kRecordSize - 1);
+  const Outcome o = read_with(std::string("C:\\RA"));
+  EXPECT_EQ(o.code, 100);
+  EXPECT_NE(o.screen.find("Runtime error 100 at"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace caller
