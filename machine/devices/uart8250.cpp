@@ -59,7 +59,8 @@ Uart8250::Uart8250(uint16_t base, int irq, Pic8259& pic, Clock& clock)
 void Uart8250::attach(host::LineDevice* line) {
   line_ = line;
   host_rx_.clear();
-  last_status_ = line_ != nullptr ? line_->status() : host::ModemStatus{};
+  // The line's status is first taken at the next entry, once the machine's clock runs.
+  status_known_ = false;
   msr_deltas_ = 0;
   update_irq();
 }
@@ -92,6 +93,11 @@ host::ModemStatus Uart8250::modem_status() const {
 
 void Uart8250::poll_modem_status() {
   const host::ModemStatus now = modem_status();
+  if (!status_known_) {
+    status_known_ = true;
+    last_status_ = now;
+    return;
+  }
   if (now.cts != last_status_.cts) msr_deltas_ |= msr::kDeltaCts;
   if (now.dsr != last_status_.dsr) msr_deltas_ |= msr::kDeltaDsr;
   if (last_status_.ri && !now.ri) msr_deltas_ |= msr::kRiTrailingEdge;

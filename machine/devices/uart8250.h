@@ -100,6 +100,7 @@ class Uart8250 final : public IoDevice {
   std::vector<uint8_t> tx_held_;          // written while the baud clock stood still
   bool thre_interrupt_ = false;           // THR-empty interrupt latched, cleared by IIR or THR
   host::ModemStatus last_status_{};
+  bool status_known_ = false;
   std::optional<host::LineSettings> configured_;
   bool irq_level_ = false;
 };

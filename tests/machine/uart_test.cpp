@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,9 @@ constexpr Micros kByteTime2400{4166};  // 10 bits at 2400 bps
 // A test machine with a scripted caller on COM2.
 class Com2 {
  public:
-  explicit Com2(MachineConfig config = testing::default_test_config())
-      : t_(std::move(config), lines()) {
+  // script, when given, writes the caller's script before the machine exists.
+  explicit Com2(const std::function<void(ScriptedLine&)>& script = {})
+      : t_(testing::default_test_config(), lines(script)) {
     line_->set_clock(&t_.m().clock());
   }
   TestMachine& t() { return t_; }
@@ -43,9 +45,11 @@ class Com2 {
   }
 
  private:
-  std::array<std::unique_ptr<host::LineDevice>, 4> lines() {
+  std::array<std::unique_ptr<host::LineDevice>, 4> lines(
+      const std::function<void(ScriptedLine&)>& script) {
     auto line = std::make_unique<ScriptedLine>();
     line_ = line.get();
+    if (script) script(*line);
     std::array<std::unique_ptr<host::LineDevice>, 4> all;
     all[1] = std::move(line);
     return all;
@@ -226,8 +230,7 @@ TEST(Uart, PolledSendToATransmitterThatNeverEmptiesEnds) {
 }
 
 TEST(Uart, ModemStatusFollowsTheLineWithChangeBits) {
-  Com2 c;
-  c.line().set_carrier_at(Micros{50'000}, false);
+  Com2 c([](ScriptedLine& line) { line.set_carrier_at(Micros{50'000}, false); });
   c.t().run([&] {
     EXPECT_EQ(c.in(6), 0xB0) << "connected caller: DCD, DSR, CTS";
     c.m().delay_ms(100);
