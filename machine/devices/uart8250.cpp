@@ -115,11 +115,13 @@ void Uart8250::pump(Micros now) {
     thre_interrupt_ = true;  // THR has just become empty
   }
   if (const auto bt = byte_time()) {
-    if (!tx_held_.empty() && line_ != nullptr) {
-      for (const uint8_t b : tx_held_) line_->write(b);
+    if (!tx_held_.empty()) {  // the baud clock runs again
+      if (line_ != nullptr) {
+        for (const uint8_t b : tx_held_) line_->write(b);
+      }
       tx_done_at_ = now + *bt * static_cast<int64_t>(tx_held_.size());
+      tx_held_.clear();
     }
-    tx_held_.clear();
     if (!claimed_ && !data_ready_ && !host_rx_.empty() && now >= rx_ready_at_) {
       rbr_ = host_rx_.front();
       host_rx_.pop_front();

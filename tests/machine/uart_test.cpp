@@ -222,10 +222,17 @@ TEST(Uart, PolledSendToATransmitterThatNeverEmptiesEnds) {
     const Micros start = c.m().now();
     sent = polled_send(c, "+++");
     took = c.m().now() - start;
+    EXPECT_EQ(c.line().sent_text(), "");
+    // With a real divisor the held byte goes out.
+    c.out(3, 0x80);
+    c.out(0, 0x30);
+    c.out(3, 0x03);
+    while ((c.in(5) & 0x40) == 0) {
+    }
   });
   EXPECT_FALSE(c.m().script_exhausted());
   EXPECT_EQ(sent, 1);
-  EXPECT_EQ(c.line().sent_text(), "");
+  EXPECT_EQ(c.line().sent_text(), "+");
   EXPECT_LT(took, Micros{60'000'000});
 }
 
