@@ -134,7 +134,9 @@ void ConsoleFacility::ScrollUp() {
 
 void ConsoleFacility::Write(std::string_view text) {
   CheckBreak();
-  auto [x, y] = Cursor();
+  const auto cursor = Cursor();
+  uint8_t x = cursor.first;
+  uint8_t y = cursor.second;
   const uint8_t cols = ScreenWidth();
   const machine::FarPtr video = VideoMemory();
   const auto new_line = [&] {
