@@ -92,6 +92,22 @@ TEST(Speaker, ToneStartsOnlyWhenTheWholeCountIsIn) {
   EXPECT_EQ(heard, (std::vector<uint32_t>{0, 0, 1000, 1000, 439}));
 }
 
+TEST(Speaker, GateOpenedBeforeTheCommandSoundsTheOldCountUntilTheCommand) {
+  // As on a PC: the count stays loaded while the speaker is off, so the next tone's 61h write
+  // sounds it again for the moment until the B6h command stops the counter.
+  TestMachine t;
+  t.run([&] {
+    speaker_on(t.m(), 1000);
+    speaker_off(t.m());
+    speaker_on(t.m(), 500);
+  });
+  std::vector<uint32_t> heard;
+  for (const auto& c : t.speaker().changes()) heard.push_back(c.freq_hz);
+  EXPECT_EQ(heard, (std::vector<uint32_t>{1000, 0, 1000, 0, 500, 0}));  // silenced at the end
+  const auto& changes = t.speaker().changes();
+  EXPECT_LE(changes[3].at - changes[2].at, Micros{5});
+}
+
 TEST(Speaker, Port61ReadsBackAndChangesAreTimed) {
   TestMachine t;
   Micros on_at{};
