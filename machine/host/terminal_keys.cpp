@@ -200,7 +200,7 @@ void TerminalKeyDecoder::finish_ss3(uint8_t final_byte) {
   }
 }
 
-void TerminalKeyDecoder::timeout() {
+void TerminalKeyDecoder::expire() {
   switch (state_) {
     case State::Esc:
       key(key::kEsc);

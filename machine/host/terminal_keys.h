@@ -4,7 +4,7 @@
 //
 // A byte-at-a-time state machine with no I/O and no clock: the caller feeds what the terminal
 // sent and, when nothing more came within the escape timeout while a sequence is held, says so
-// with timeout(), which makes a lone Esc a key and ESC + key an Alt combination.
+// with expire(), which makes a lone Esc a key and ESC + key an Alt combination.
 //
 // Understood: xterm's CSI and SS3 cursor and function keys with modifiers (ESC [ 1;5A,
 // ESC O P, ESC [ 15;2~), the vt220 and linux console forms (ESC [ 11~, ESC [ [ A, ESC [ 1~),
@@ -24,8 +24,8 @@ class TerminalKeyDecoder {
  public:
   void feed(uint8_t byte);
   // The escape timeout passed with a sequence unfinished: take what is held as it stands.
-  void timeout();
-  // Bytes of an unfinished sequence are held, waiting for the rest or for timeout().
+  void expire();
+  // Bytes of an unfinished sequence are held, waiting for the rest or for expire().
   [[nodiscard]] bool holding() const { return state_ != State::Ground; }
   // The next decoded key, oldest first.
   std::optional<KeyEvent> next();

@@ -23,7 +23,7 @@ std::vector<uint16_t> decode(const std::string& bytes, bool then_timeout) {
     d.feed(static_cast<uint8_t>(c));
     drain();
   }
-  if (then_timeout && d.holding()) d.timeout();
+  if (then_timeout && d.holding()) d.expire();
   drain();
   return keys;
 }
@@ -100,7 +100,7 @@ TEST(TerminalKeys, EscAndPrefixesWaitForTheTimeout) {
   // After a timeout the decoder starts afresh.
   TerminalKeyDecoder d;
   d.feed(0x1B);
-  d.timeout();
+  d.expire();
   d.feed('[');
   EXPECT_FALSE(d.holding());
   EXPECT_EQ(d.next()->code, 0x011B);
