@@ -34,6 +34,8 @@ struct MachineConfig {
   std::vector<std::string> environment;
   // The running program's path as DOS shows it, and its arguments.
   std::string program_path = "C:\\NATTERBY.EXE";
+  // The program's host path; when set, the DOS path above is derived from it.
+  std::string program_host_path;
   std::vector<std::string> arguments;
 
   MachineConfig() { drives[2] = "/"; }

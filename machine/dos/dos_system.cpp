@@ -100,7 +100,11 @@ void DosSystem::write_environment(const std::vector<std::string>& vars) {
   put(0);
   put(1);  // one string follows: the program's own path
   put(0);
-  const std::string& path = m_.config().program_path;
+  std::string path = m_.config().program_path;
+  if (!m_.config().program_host_path.empty()) {
+    const std::string dos_path = m_.dos_files().dos_path_of(m_.config().program_host_path);
+    if (!dos_path.empty()) path = dos_path;
+  }
   for (std::size_t i = 0; i < path.size() && i < 127; ++i) put(static_cast<uint8_t>(path[i]));
   put(0);
 }

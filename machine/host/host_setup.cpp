@@ -1,0 +1,39 @@
+#include "machine/host/host_setup.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "machine/host/scripted_console.h"
+#include "machine/host/terminal_console.h"
+
+namespace machine::host {
+
+HostBackends make_host_backends(const Settings& settings) {
+  HostBackends host;
+  ConsoleKind kind = settings.host.console;
+  if (kind == ConsoleKind::Auto) {
+    kind = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1 ? ConsoleKind::Terminal
+                                                                       : ConsoleKind::Headless;
+  }
+  if (kind == ConsoleKind::Terminal) {
+    host.console = make_terminal_console();
+    if (!host.console) {
+      throw SettingError("NATTERBY_CONSOLE='terminal': standard input and output are not a terminal");
+    }
+  } else {
+    host.console = std::make_unique<ScriptedConsole>();
+  }
+  return host;
+}
+
+std::string executable_path(const char* argv0) {
+  char resolved[PATH_MAX];
+  if (argv0 != nullptr && ::realpath(argv0, resolved) != nullptr) return resolved;
+  const ssize_t n = ::readlink("/proc/self/exe", resolved, sizeof resolved - 1);
+  if (n > 0) return std::string(resolved, static_cast<std::size_t>(n));
+  return argv0 != nullptr ? argv0 : "";
+}
+
+}  // namespace machine::host

@@ -1,0 +1,18 @@
+#pragma once
+// Builds a machine's host side from its settings: the console the sysop uses, the lines and
+// the speaker.
+
+#include <string>
+
+#include "machine/machine.h"
+#include "machine/settings.h"
+
+namespace machine::host {
+
+// Throws SettingError when the chosen console cannot be had (no terminal for "terminal").
+HostBackends make_host_backends(const Settings& settings);
+
+// The host path of the running executable, from the path it was started by.
+std::string executable_path(const char* argv0);
+
+}  // namespace machine::host
