@@ -120,9 +120,14 @@ std::vector<std::string> assign_dos_names(const std::vector<std::string>& sorted
     if (stem.empty()) stem = "_";
     ext = ext.substr(0, 3);
     for (int n = 1;; ++n) {
-      const std::string suffix = "~" + std::to_string(n);
-      std::string candidate = stem.substr(0, 8 - suffix.size()) + suffix;
-      if (!ext.empty()) candidate += "." + ext;
+      std::string suffix(1, '~');
+      suffix += std::to_string(n);
+      std::string candidate = stem.substr(0, 8 - suffix.size());
+      candidate += suffix;
+      if (!ext.empty()) {
+        candidate.push_back('.');
+        candidate += ext;
+      }
       if (taken.insert(candidate).second) {
         names[i] = std::move(candidate);
         break;
