@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   machine::HostBackends host;
   try {
     settings = machine::read_settings_from_environment();
+    settings.machine.environment = machine::host::process_environment();
     settings.machine.program_host_path = machine::host::executable_path(argc > 0 ? argv[0] : nullptr);
     for (int i = 1; i < argc; ++i) settings.machine.arguments.emplace_back(argv[i]);
     host = machine::host::make_host_backends(settings);

@@ -4,8 +4,12 @@
 
 namespace machine {
 
+void Memory::throw_out_of_range() {
+  throw std::out_of_range("memory address outside the address space");
+}
+
 void Memory::check_range(uint32_t linear, std::size_t n) const {
-  if (linear > bytes_.size() || n > bytes_.size() - linear) {
+  if (linear > kSize || n > kSize - linear) {
     throw std::out_of_range("memory range outside the address space");
   }
 }

@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <span>
-#include <vector>
 
 #include "machine/far_ptr.h"
 
@@ -14,13 +16,16 @@ class Memory {
  public:
   static constexpr std::size_t kSize = 0x10FFF0;
 
-  Memory() : bytes_(kSize, 0) {}
+  // Zeroed pages come from the system untouched, so an idle megabyte costs nothing.
+  Memory() : bytes_(static_cast<uint8_t*>(std::calloc(kSize, 1))) {
+    if (!bytes_) throw std::bad_alloc();
+  }
 
-  [[nodiscard]] uint8_t read8(uint32_t linear) const { return bytes_.at(linear); }
+  [[nodiscard]] uint8_t read8(uint32_t linear) const { return bytes_[checked(linear)]; }
   [[nodiscard]] uint16_t read16(uint32_t linear) const {
     return static_cast<uint16_t>(read8(linear) | (read8(linear + 1) << 8));
   }
-  void write8(uint32_t linear, uint8_t value) { bytes_.at(linear) = value; }
+  void write8(uint32_t linear, uint8_t value) { bytes_[checked(linear)] = value; }
   void write16(uint32_t linear, uint16_t value) {
     write8(linear, static_cast<uint8_t>(value & 0xFF));
     write8(linear + 1, static_cast<uint8_t>(value >> 8));
@@ -42,17 +47,25 @@ class Memory {
   // A view of n bytes from p; the range must lie inside the address space.
   [[nodiscard]] std::span<uint8_t> span(FarPtr p, std::size_t n) {
     check_range(p.linear(), n);
-    return {bytes_.data() + p.linear(), n};
+    return {bytes_.get() + p.linear(), n};
   }
   [[nodiscard]] std::span<const uint8_t> span(FarPtr p, std::size_t n) const {
     check_range(p.linear(), n);
-    return {bytes_.data() + p.linear(), n};
+    return {bytes_.get() + p.linear(), n};
   }
 
  private:
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  static std::size_t checked(uint32_t linear) {
+    if (linear >= kSize) throw_out_of_range();
+    return linear;
+  }
+  [[noreturn]] static void throw_out_of_range();
   void check_range(uint32_t linear, std::size_t n) const;
 
-  std::vector<uint8_t> bytes_;
+  std::unique_ptr<uint8_t[], Free> bytes_;
 };
 
 }  // namespace machine

@@ -142,18 +142,25 @@ DosFiles::~DosFiles() = default;
 
 // ---- Names and folders ----
 
-std::optional<std::vector<DosFiles::Entry>> DosFiles::list(const fs::path& dir) const {
+std::optional<std::vector<DosFiles::Entry>> DosFiles::list(const fs::path& dir,
+                                                           bool with_types) const {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) return std::nullopt;
+  // Names are given over the folders, files and links; a link's target is looked at only when
+  // its type is wanted, as a stat of every link in a large folder is slow.
   std::vector<Entry> entries;
   for (; it != fs::directory_iterator{}; it.increment(ec)) {
     if (ec) break;
     std::error_code sec;
-    const fs::file_status st = it->status(sec);  // links followed, as DOS sees their targets
+    const bool link = it->is_symlink(sec);
+    bool dir_entry = false;
+    if (!link) {
+      dir_entry = it->is_directory(sec);
+      if (!dir_entry && !it->is_regular_file(sec)) continue;
+    }
     if (sec) continue;
-    if (!fs::is_directory(st) && !fs::is_regular_file(st)) continue;
-    entries.push_back(Entry{it->path().filename().string(), {}, fs::is_directory(st)});
+    entries.push_back(Entry{it->path().filename().string(), {}, dir_entry, link});
   }
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.host_name < b.host_name; });
@@ -162,6 +169,17 @@ std::optional<std::vector<DosFiles::Entry>> DosFiles::list(const fs::path& dir) 
   for (const auto& e : entries) host_names.push_back(e.host_name);
   auto dos_names = assign_dos_names(host_names);
   for (std::size_t i = 0; i < entries.size(); ++i) entries[i].dos_name = std::move(dos_names[i]);
+  if (with_types) {
+    // Links count as their targets, as DOS sees them; links to nothing usable are left out.
+    std::erase_if(entries, [&](Entry& e) {
+      if (!e.is_link) return false;
+      std::error_code sec;
+      const fs::file_status st = fs::status(dir / e.host_name, sec);
+      if (sec || (!fs::is_directory(st) && !fs::is_regular_file(st))) return true;
+      e.is_dir = fs::is_directory(st);
+      return false;
+    });
+  }
   return entries;
 }
 
@@ -275,7 +293,7 @@ std::string DosFiles::dos_names_below(uint8_t drive, const fs::path& rel) const 
     const std::string name = c.string();
     if (name.empty() || name == ".") continue;
     std::string shown = dos_upper(name);
-    if (const auto entries = list(dir)) {
+    if (const auto entries = list(dir, false)) {
       for (const auto& e : *entries) {
         if (e.host_name == name) shown = e.dos_name;
       }

@@ -128,6 +128,7 @@ class DosFiles {
     std::string host_name;
     std::string dos_name;
     bool is_dir = false;
+    bool is_link = false;
   };
   // Where a DOS path leads: the host folder of its last name, and that name's entry.
   struct Located {
@@ -150,7 +151,7 @@ class DosFiles {
     std::size_t next = 0;
   };
 
-  [[nodiscard]] std::optional<std::vector<Entry>> list(const std::filesystem::path& dir) const;
+  [[nodiscard]] std::optional<std::vector<Entry>> list(const std::filesystem::path& dir, bool with_types = true) const;
   [[nodiscard]] std::optional<Entry> lookup(const std::filesystem::path& dir,
                                             const std::string& name) const;
   [[nodiscard]] Folder locate_folder(const std::string& folder_part) const;

@@ -12,7 +12,7 @@
 namespace machine::dos {
 namespace {
 
-constexpr uint16_t kEnvironmentParagraphs = 0x0100;  // 4 KiB of environment
+constexpr uint16_t kEnvironmentParagraphs = 0x0800;  // 32 KiB of environment, as DOS allows at most
 constexpr FarPtr kUpcaseTable{memmap::kDosDataSeg, 0x0100};
 // The smallest free block a child program can be loaded into.
 constexpr uint16_t kMinimumChildParagraphs = 0x0400;

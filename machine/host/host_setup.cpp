@@ -28,6 +28,12 @@ HostBackends make_host_backends(const Settings& settings) {
   return host;
 }
 
+std::vector<std::string> process_environment() {
+  std::vector<std::string> vars;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) vars.emplace_back(*e);
+  return vars;
+}
+
 std::string executable_path(const char* argv0) {
   char resolved[PATH_MAX];
   if (argv0 != nullptr && ::realpath(argv0, resolved) != nullptr) return resolved;

@@ -3,6 +3,7 @@
 // the speaker.
 
 #include <string>
+#include <vector>
 
 #include "machine/machine.h"
 #include "machine/settings.h"
@@ -11,6 +12,9 @@ namespace machine::host {
 
 // Throws SettingError when the chosen console cannot be had (no terminal for "terminal").
 HostBackends make_host_backends(const Settings& settings);
+
+// The host process's environment, "NAME=value" each, for the DOS environment.
+std::vector<std::string> process_environment();
 
 // The host path of the running executable, from the path it was started by.
 std::string executable_path(const char* argv0);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/bios_data_area.h"
 #include "machine/dos/dos_files.h"
 #include "machine/testing/test_machine.h"
 
@@ -436,7 +437,7 @@ TEST_F(DosFilesTest, FindErrorsAndTheDtaLayout) {
   run([&](Machine& m, Dos& dos) {
     // The default DTA is in the PSP at 80h.
     const Out dta = dos.call(0x2F);
-    EXPECT_EQ(dta.regs.es, 0x0200);
+    EXPECT_EQ(dta.regs.es, memmap::kPspSeg);
     EXPECT_EQ(dta.regs.bx, 0x0080);
 
     uint16_t end = 0;
