@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bitset>
@@ -34,11 +35,12 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<uint32_t>::is
 
 extern "C" void on_console_signal(int signo) {
   const int saved_errno = errno;
-  g_pending_signals.fetch_or(1U << static_cast<unsigned>(signo));
+  // The byte first, then the flag: whoever sees the flag will also find the byte to drain.
   if (const int fd = g_signal_pipe.load(); fd >= 0) {
     const auto byte = static_cast<char>(signo);
     (void)!::write(fd, &byte, 1);
   }
+  g_pending_signals.fetch_or(1U << static_cast<unsigned>(signo));
   errno = saved_errno;
 }
 
@@ -109,11 +111,14 @@ class SignalPipe {
 
   [[nodiscard]] int read_fd() const { return read_.get(); }
   // The signals that came since the last call.
+  // Costs no system call while no signal came, as the machine asks on every look at the host.
   uint32_t take() const {
+    if (g_pending_signals.load() == 0) return 0;
+    const uint32_t got = g_pending_signals.exchange(0);
     std::array<char, 64> sink{};
     while (::read(read_.get(), sink.data(), sink.size()) > 0) {
     }
-    return g_pending_signals.exchange(0);
+    return got;
   }
 
  private:
@@ -196,8 +201,17 @@ class TerminalConsole final : public ConsoleBackend {
     take_signals();
     if (resized_) resize();
     if (suspended_ || ended_) return;
-    bool dirty = false;
     const auto cells = static_cast<std::size_t>(view.columns * view.rows * 2);
+    // The machine presents on every wait: most often nothing has changed at all.
+    if (shown_ && shadow_.size() == cells && view.cells.size() >= cells &&
+        std::memcmp(shadow_.data(), view.cells.data(), cells) == 0 &&
+        view.cursor_row == cursor_row_ && view.cursor_column == cursor_column_ &&
+        view.cursor_shape == cursor_shape_ && view.columns == columns_ &&
+        view.monochrome == monochrome_) {
+      return;
+    }
+    cursor_shape_ = view.cursor_shape;
+    bool dirty = false;
     if (!shown_ || shadow_.size() != cells || columns_ != view.columns ||
         monochrome_ != view.monochrome) {
       ::erase();
@@ -418,6 +432,7 @@ class TerminalConsole final : public ConsoleBackend {
   int cursor_visibility_ = -1;
   int cursor_row_ = -1;
   int cursor_column_ = -1;
+  uint16_t cursor_shape_ = 0;
   std::bitset<128> pairs_;
 
   TerminalKeyDecoder decoder_;
