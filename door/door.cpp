@@ -5,14 +5,34 @@
 namespace door {
 
 Door::Door(machine::Machine& machine)
-    : m(machine), crt(machine), dos(machine), util(dos, crt), screen(crt, util), time(machine) {
-  // Until the drop-file readers are part of the door, a drop-file switch names a file the
-  // door cannot read.
-  read_drop_file = [this](DropFileKind, const std::string& path) {
-    crt.SetTextAttr(12);
-    crt.WriteLine("Unable to open " + path + "!");
-    time.RunExitHook();
-    m.halt(2);
+    : m(machine),
+      crt(machine),
+      dos(machine),
+      util(dos, crt),
+      screen(crt, util),
+      time(machine),
+      drop_files(dos, util, crt, caller, time, terminal, PageLength) {
+  read_drop_file = [this](DropFileKind kind, const std::string& path) {
+    switch (kind) {
+      case DropFileKind::DoorSys:
+        drop_files.ReadDoorSys(path);
+        break;
+      case DropFileKind::Dorinfo:
+        drop_files.ReadDorinfo(path);
+        break;
+      case DropFileKind::PcbSys:
+        drop_files.ReadPcbSys(path);
+        break;
+      case DropFileKind::TriSys:
+        drop_files.ReadTriSys(path);
+        break;
+      case DropFileKind::CDropFile:
+        drop_files.ReadCDropFile(path);
+        break;
+      case DropFileKind::GDropFile:
+        drop_files.ReadGDropFile(path);
+        break;
+    }
   };
 }
 

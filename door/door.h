@@ -7,6 +7,7 @@
 #include <string>
 
 #include "caller/caller_record.h"
+#include "caller/drop_files.h"
 #include "caller/time_keeping.h"
 #include "console/console_facility.h"
 #include "console/dos_calls.h"
@@ -50,13 +51,15 @@ class Door {
   caller::CallerRecord caller;
   caller::TimeKeeping time;
   term::TerminalSettings terminal;
+  uint8_t PageLength = 24;  // lines on the caller's screen
+  caller::DropFiles drop_files;
 
   // Application state.
   bool AutoChat = false;
   std::string ScriptPath;
   bool StatusBarShown = false;
   std::function<void()> saved_idle;
-  // Reads a drop file into the caller record; the readers are installed by their module.
+  // Reads a drop file into the caller record (tests may watch the calls instead).
   std::function<void(DropFileKind, const std::string&)> read_drop_file;
 };
 

@@ -1,0 +1,58 @@
+#pragma once
+// The drop files a BBS writes for its door: DOOR.SYS, DORINFOn.DEF, the 128-byte binary record
+// and three further text layouts, each read into the caller record at once.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace console {
+class ConsoleFacility;
+class DosCalls;
+class DosTextFile;
+class Utilities;
+}  // namespace console
+namespace term {
+struct TerminalSettings;
+}
+
+namespace caller {
+
+struct CallerRecord;
+class TimeKeeping;
+
+class DropFiles {
+ public:
+  static constexpr int kMissingExitCode = 2;
+
+  DropFiles(console::DosCalls& dos, console::Utilities& util, console::ConsoleFacility& crt,
+            CallerRecord& record, TimeKeeping& time, term::TerminalSettings& terminal,
+            uint8_t& page_length);
+
+  void ReadDoorSys(std::string_view path);
+  void ReadDorinfo(std::string_view path);
+  void ReadPcbSys(std::string_view path);
+  void ReadTriSys(std::string_view path);
+  void ReadCDropFile(std::string_view path);
+  void ReadGDropFile(std::string_view path);
+
+ private:
+  // Opens a text drop file or ends the program with "Unable to open".
+  void OpenOrFail(console::DosTextFile& file, std::string_view path);
+  [[noreturn]] void Fail(std::string_view path);
+  // A word number; a bad one leaves the file failed, so the fields after it come out empty.
+  int32_t WordNumber(console::DosTextFile& file);
+  std::string Text(console::DosTextFile& file);
+  std::string WorkingText(console::DosTextFile& file);
+  void SetMinutes(int32_t minutes);
+
+  console::DosCalls& dos_;
+  console::Utilities& util_;
+  console::ConsoleFacility& crt_;
+  CallerRecord& record_;
+  TimeKeeping& time_;
+  term::TerminalSettings& terminal_;
+  uint8_t& page_length_;
+};
+
+}  // namespace caller

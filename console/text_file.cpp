@@ -1,0 +1,130 @@
+#include "console/text_file.h"
+
+#include <algorithm>
+
+#include "console/dos_calls.h"
+
+namespace console {
+namespace {
+
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kLf = 0x0A;
+constexpr uint8_t kEndMark = 0x1A;
+constexpr std::size_t kWordLimit = 32;
+
+}  // namespace
+
+DosTextFile::DosTextFile(DosCalls& dos) : dos_(dos) {}
+
+DosTextFile::~DosTextFile() { Close(); }
+
+uint16_t DosTextFile::Open(std::string_view path) {
+  Close();
+  const DosResult opened = dos_.Open(path, 0);
+  if (!opened.ok()) return opened.error;
+  handle_ = opened.value;
+  failed_ = false;
+  DetectLineEnds();
+  return Rewind();
+}
+
+void DosTextFile::DetectLineEnds() {
+  // Any CR before the end keeps the DOS rules; none at all means LF ends the lines.
+  lf_only_ = true;
+  pos_ = len_ = 0;
+  at_end_ = false;
+  while (Fill()) {
+    const auto* begin = buffer_.data();
+    const auto* end = begin + len_;
+    const auto* mark = std::find(begin, end, kEndMark);
+    if (std::find(begin, mark, kCr) != mark) {
+      lf_only_ = false;
+      return;
+    }
+    if (mark != end) return;
+    pos_ = len_;
+  }
+}
+
+uint16_t DosTextFile::Rewind() {
+  if (!handle_) return 6;
+  const DosResult sought = dos_.Seek(*handle_, 0, 0);
+  pos_ = len_ = 0;
+  at_end_ = false;
+  read_error_ = 0;
+  return sought.error;
+}
+
+void DosTextFile::Close() {
+  if (handle_) dos_.Close(*handle_);
+  handle_.reset();
+  pos_ = len_ = 0;
+  at_end_ = true;
+}
+
+bool DosTextFile::Fill() {
+  if (pos_ < len_) return true;
+  if (at_end_ || !handle_) return false;
+  const DosResult got = dos_.Read(*handle_, buffer_);
+  if (!got.ok()) {
+    read_error_ = got.error;
+    at_end_ = true;
+    return false;
+  }
+  pos_ = 0;
+  len_ = got.value;
+  if (len_ == 0) at_end_ = true;
+  return len_ > 0;
+}
+
+std::optional<uint8_t> DosTextFile::Peek() {
+  if (!Fill()) return std::nullopt;
+  const uint8_t c = buffer_.at(pos_);
+  if (c == kEndMark) return std::nullopt;
+  return c;
+}
+
+bool DosTextFile::Eof() { return failed_ || !Peek().has_value(); }
+
+void DosTextFile::SkipLineEnd() {
+  const auto c = Peek();
+  if (!c) return;
+  if (lf_only_) {
+    if (*c == kLf) Advance();
+    return;
+  }
+  if (*c != kCr) return;
+  Advance();
+  if (Peek() == kLf) Advance();
+}
+
+std::string DosTextFile::ReadLine(std::size_t limit) {
+  std::string line;
+  if (failed_) return line;
+  const uint8_t end_byte = lf_only_ ? kLf : kCr;
+  for (auto c = Peek(); c && *c != end_byte; c = Peek()) {
+    if (line.size() < limit) line.push_back(static_cast<char>(*c));
+    Advance();
+  }
+  SkipLineEnd();
+  return line;
+}
+
+std::string DosTextFile::ReadWord() {
+  std::string word;
+  if (failed_) return word;
+  auto c = Peek();
+  while (c && *c <= 0x20) {
+    Advance();
+    c = Peek();
+  }
+  while (c && *c > 0x20) {
+    if (word.size() < kWordLimit) word.push_back(static_cast<char>(*c));
+    Advance();
+    c = Peek();
+  }
+  (void)ReadLine(0);
+  return word;
+}
+
+}  // namespace console
