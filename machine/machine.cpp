@@ -25,6 +25,12 @@ constexpr Micros kCallCost{1};
 // How often the host's descriptors are looked at while the program runs without waiting.
 constexpr Micros kHostPumpInterval{1000};
 constexpr Micros kPresentInterval{15000};
+// A program that read the clock lately is woken at every tick, when the time of day moves;
+// one that did not is woken less often, enough for loops that look at the clock now and then.
+constexpr Micros kClockWatch{1'000'000};
+constexpr Micros kIdleWake{200'000};
+// On a virtual clock, a program that waits this long with nothing scripted left waits forever.
+constexpr Micros kVirtualIdleLimit{6LL * 3600 * 1'000'000};
 
 constexpr std::array<uint16_t, 4> kComBases{0x3F8, 0x2F8, 0x3E8, 0x2E8};
 constexpr std::array<int, 4> kComIrqs{4, 3, 4, 3};
@@ -123,6 +129,7 @@ CivilTime Machine::local_time() {
 }
 
 uint32_t Machine::bios_ticks() {
+  note_clock_read();
   const CivilTime t = local_time();
   const uint32_t ticks = ticks_of_day(t.micros_of_day());
   mem_.write16(bda::at(bda::kTimerTicks), static_cast<uint16_t>(ticks & 0xFFFF));
@@ -136,10 +143,12 @@ void Machine::note_query(uint32_t key, uint64_t answer) {
 
 Micros Machine::next_change_time() {
   const Micros t = clock_->now();
-  // The next BIOS tick, when DOS's time of day moves.
-  const CivilTime wall = local_time();
-  const int64_t of_day = wall.micros_of_day();
-  Micros next = t + Micros{next_tick_micros(of_day) - of_day};
+  Micros next = t + kIdleWake;
+  if (t - last_clock_read_ <= kClockWatch) {
+    // The next BIOS tick, when DOS's time of day moves.
+    const int64_t of_day = local_time().micros_of_day();
+    next = std::min(next, t + Micros{next_tick_micros(of_day) - of_day});
+  }
   for (const auto* device : {static_cast<const devices::IoDevice*>(cga_status_.get()),
                              static_cast<const devices::IoDevice*>(pit_speaker_.get())}) {
     if (auto c = device->next_change()) next = std::min(next, *c);
@@ -162,10 +171,16 @@ void Machine::wait_until(Micros until) {
   }
   if (clock_->is_virtual()) {
     Micros target = until;
+    bool scripted = false;
     for (const auto* s : sources) {
-      if (auto e = s->next_event()) target = std::min(target, std::max(*e, clock_->now()));
+      if (auto e = s->next_event()) {
+        target = std::min(target, std::max(*e, clock_->now()));
+        scripted = true;
+      }
     }
     if (target == Micros::max()) throw ScriptExhausted{};
+    idle_unscripted_ = scripted ? Micros{0} : idle_unscripted_ + (target - clock_->now());
+    if (idle_unscripted_ > kVirtualIdleLimit) throw ScriptExhausted{};
     clock_->advance_to(target);
   } else {
     host::wait_for_input(sources, clock_->now(), until);

@@ -107,8 +107,10 @@ class Machine {
   // The local date and time as DOS and the BIOS see it (the host's, moved by DOS set date/time).
   [[nodiscard]] CivilTime local_time();
   void shift_local_time(int64_t micros) { local_offset_us_ += micros; }
-  // BIOS timer ticks since midnight.
+  // BIOS timer ticks since midnight; reading them counts as reading the clock.
   [[nodiscard]] uint32_t bios_ticks();
+  // The program looked at the time of day: waits end at the next tick for a while.
+  void note_clock_read() { last_clock_read_ = clock_->now(); }
   [[nodiscard]] Trace& trace() { return trace_; }
   [[nodiscard]] host::ConsoleBackend& console() { return *host_.console; }
   [[nodiscard]] host::LineDevice* line(int index) { return host_.lines.at(static_cast<std::size_t>(index)).get(); }
@@ -183,6 +185,8 @@ class Machine {
   Micros last_host_pump_{-1'000'000};
   Micros last_present_{-1'000'000};
   int64_t local_offset_us_ = 0;
+  Micros last_clock_read_{-1'000'000'000};
+  Micros idle_unscripted_{0};
   bool running_ = false;
   bool script_exhausted_ = false;
   int run_error_code_ = 0;

@@ -98,14 +98,25 @@ TEST(DosSystem, ReleasingTheTimeSliceWaitsForAChange) {
   TestMachine t(with_multitasker(Multitasker::Windows));
   t.run([&] {
     Machine& m = t.m();
-    const Micros before = m.now();
-    Regs r;
-    r.ax = 0x1680;
-    m.intr(0x2F, r);
-    EXPECT_EQ(r.ax.l(), 0);
-    // Nothing else happens, so the release lasts until the next clock tick (about 55 ms).
-    EXPECT_GT(m.now() - before, Micros{1000});
-    EXPECT_LE(m.now() - before, Micros{56'000});
+    const auto release = [&] {
+      const Micros before = m.now();
+      Regs r;
+      r.ax = 0x1680;
+      m.intr(0x2F, r);
+      EXPECT_EQ(r.ax.l(), 0);
+      return m.now() - before;
+    };
+    // A program that does not look at the clock is woken now and then.
+    const Micros idle = release();
+    EXPECT_GT(idle, Micros{100'000});
+    EXPECT_LE(idle, Micros{201'000});
+    // One that just read the time of day is woken when it next moves, at the clock tick.
+    Regs time;
+    time.ax.set_h(0x2C);
+    m.intr(0x21, time);
+    const Micros watched = release();
+    EXPECT_GT(watched, Micros{1000});
+    EXPECT_LE(watched, Micros{56'000});
   });
 }
 
