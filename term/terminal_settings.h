@@ -7,10 +7,14 @@ namespace term {
 
 enum EmulationKind : uint8_t { EmuAscii = 0, EmuAnsi = 1, EmuAvatar = 2, EmuAnsiR = 3 };
 
+// The attribute the caller's terminal is taken to have after a clear: none that a real
+// attribute equals, so the next character carries a full colour sequence.
+inline constexpr uint8_t AttrUnknown = 0x80;
+
 struct TerminalSettings {
-  uint8_t Emulation = EmuAnsi;
-  bool LocalMode = true;     // the caller is at the local keyboard: the port is not used
-  bool LocalDisplay = true;  // output to the caller is shown locally too
+  uint8_t Emulation = EmuAnsi;  // EmuAnsiR is served exactly as EmuAnsi
+  bool LocalMode = true;        // the caller is at the local keyboard: the port is not used
+  bool LocalDisplay = true;     // output to the caller is shown locally too
   bool CarrierWatch = true;
 };
 

@@ -1,0 +1,41 @@
+#include "comm/caller_port.h"
+
+#include "caller/caller_record.h"
+#include "caller/time_keeping.h"
+#include "comm/port_layer.h"
+#include "console/console_facility.h"
+#include "console/utilities.h"
+#include "machine/machine.h"
+#include "term/terminal_settings.h"
+
+namespace comm {
+
+CallerPort::CallerPort(machine::Machine& m, console::ConsoleFacility& crt,
+                       caller::TimeKeeping& time, PortLayer& port, term::TerminalSettings& terminal)
+    : m_(m), crt_(crt), time_(time), port_(port), terminal_(terminal) {}
+
+void CallerPort::OpenCallerPort(const caller::CallerRecord& record) {
+  if (terminal_.LocalMode) return;
+  if (!port_.PortCheck(static_cast<uint16_t>(record.ComPort))) {
+    crt_.SetTextAttr(12);
+    crt_.WriteLine("Failure turning on comport: " + console::NumText(record.ComPort));
+    time_.RunExitHook();
+    m_.halt(kPortFailureExitCode);
+  }
+  port_.PortOpen(static_cast<uint8_t>(record.ComPort), static_cast<uint32_t>(record.Baud), 8, 'N',
+                 1);
+  if (terminal_.CarrierWatch && !port_.PortCarrier()) CarrierLost();
+}
+
+void CallerPort::CarrierLost() {
+  if (!terminal_.CarrierWatch) return;
+  terminal_.LocalMode = true;
+  crt_.WriteLine();
+  crt_.SetTextAttr(14);
+  crt_.WriteLine("No carrier detected on remote comport (" + console::NumText(port_.OpenPort()) +
+                 ")..  Exiting..");
+  time_.RunExitHook();
+  m_.halt(kCarrierLostExitCode);
+}
+
+}  // namespace comm

@@ -1,0 +1,90 @@
+#include "term/door_input.h"
+
+#include <algorithm>
+
+#include "caller/time_keeping.h"
+#include "comm/caller_port.h"
+#include "comm/port_layer.h"
+#include "console/console_facility.h"
+#include "machine/machine.h"
+
+namespace term {
+namespace {
+
+// What one entry of the linked hot-key list takes of the program's heap: the scan code, the
+// handler's address and the link to the next entry.
+constexpr uint32_t kHotKeyEntryBytes = 1 + 4 + 4;
+constexpr int kHeapExhausted = 203;
+
+}  // namespace
+
+DoorInput::DoorInput(console::ConsoleFacility& crt, caller::TimeKeeping& time,
+                     comm::PortLayer& port, comm::CallerPort& caller_port,
+                     TerminalSettings& settings)
+    : crt_(crt), time_(time), port_(port), caller_port_(caller_port), settings_(settings) {}
+
+void DoorInput::AddPending(std::string_view keys) {
+  const std::size_t room = kPendingLimit - std::min(PendingInput.size(), kPendingLimit);
+  PendingInput.append(keys.substr(0, room));
+}
+
+uint8_t DoorInput::TakePending() {
+  const auto k = static_cast<uint8_t>(PendingInput.front());
+  PendingInput.erase(0, 1);
+  return k;
+}
+
+bool DoorInput::KeyWaiting() {
+  // The clock is read and compared only on every 256th call.
+  if (key_wait_counter_ == 0) time_.CheckDeadline();
+  ++key_wait_counter_;
+  if (!settings_.LocalMode) {
+    if (settings_.CarrierWatch && !port_.PortCarrier()) caller_port_.CarrierLost();
+    if (port_.PortCharReady()) return true;
+  }
+  return crt_.KeyPressed() || !PendingInput.empty();
+}
+
+uint8_t DoorInput::GetKey() {
+  time_.ReadClock();
+  if (!PendingInput.empty()) return TakePending();
+  for (;;) {
+    if (!KeyWaiting()) {
+      if (IdleProc) IdleProc();
+      continue;
+    }
+    if (crt_.KeyPressed()) {
+      KeySource = KeyFromLocal;
+      const uint8_t k = crt_.ReadKey();
+      if (k != 0) return k;
+      const uint8_t scan = crt_.ReadKey();
+      bool handled = false;
+      for (const HotKeyEntry& entry : hot_keys_) {
+        if (entry.scan_code != scan) continue;
+        entry.handler();
+        handled = true;
+      }
+      if (handled) continue;
+      AddPending(std::string(1, static_cast<char>(scan)));
+      return 0;
+    }
+    if (!settings_.LocalMode && port_.PortCharReady()) {
+      KeySource = KeyFromPort;
+      return port_.PortReadChar();
+    }
+    // A hot-key handler or the idle procedure queued keys while the door waited.
+    if (!PendingInput.empty()) return TakePending();
+  }
+}
+
+void DoorInput::AddHotKey(uint8_t scan_code, std::function<void()> handler) {
+  machine::Machine& m = crt_.machine();
+  if (!m.heap().allocate(kHotKeyEntryBytes)) m.run_error(kHeapExhausted);
+  hot_keys_.push_back(HotKeyEntry{scan_code, std::move(handler)});
+}
+
+int32_t DoorInput::SecondsLeft() const {
+  return time_.SecondsLeft();
+}
+
+}  // namespace term

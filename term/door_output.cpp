@@ -1,0 +1,381 @@
+#include "term/door_output.h"
+
+#include <algorithm>
+
+#include "comm/caller_port.h"
+#include "comm/port_layer.h"
+#include "console/console_facility.h"
+#include "console/dos_calls.h"
+#include "console/screen.h"
+#include "console/utilities.h"
+#include "machine/machine.h"
+#include "term/attr_sequence.h"
+#include "term/frame_sets.h"
+#include "term/screen_dump.h"
+
+namespace term {
+namespace {
+
+constexpr uint8_t kClearScreen = 0x0C;
+constexpr uint8_t kAvatarLead = 0x16;
+constexpr uint8_t kRepeatChar = 0x19;
+constexpr uint8_t kBell = 0x07;
+
+// The commands after the AVATAR lead byte.
+enum Command : uint8_t {
+  kSetAttr = 0x01,
+  kBlinkOn = 0x02,
+  kUp = 0x03,
+  kDown = 0x04,
+  kLeft = 0x05,
+  kRight = 0x06,
+  kClearEol = 0x07,
+  kGoTo = 0x08,
+  kRepeatPattern = 0x19,
+};
+
+// Puts a flag back on every way out of a scope.
+class FlagRestore {
+ public:
+  FlagRestore(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
+  ~FlagRestore() { flag_ = saved_; }
+  FlagRestore(const FlagRestore&) = delete;
+  FlagRestore& operator=(const FlagRestore&) = delete;
+
+ private:
+  bool& flag_;
+  bool saved_;
+};
+
+class DepthGuard {
+ public:
+  explicit DepthGuard(int& depth) : depth_(depth) { ++depth_; }
+  ~DepthGuard() { --depth_; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+
+ private:
+  int& depth_;
+};
+
+char Byte(uint8_t b) {
+  return static_cast<char>(b);
+}
+uint8_t At(const std::string& s, std::size_t i) {
+  return static_cast<uint8_t>(s[i]);
+}
+
+}  // namespace
+
+DoorOutput::DoorOutput(console::ConsoleFacility& crt, console::Screen& screen,
+                       console::DosCalls& dos, comm::PortLayer& port, comm::CallerPort& caller_port,
+                       TerminalSettings& settings)
+    : crt_(crt),
+      screen_(screen),
+      dos_(dos),
+      port_(port),
+      caller_port_(caller_port),
+      settings_(settings) {}
+
+void DoorOutput::Send(std::string_view bytes) {
+  if (!bytes.empty()) port_.PortSend(bytes);
+}
+
+std::string DoorOutput::AttrSequence() {
+  const uint8_t attr = crt_.TextAttr();
+  std::string s = AttrSequenceFor(settings_.Emulation, LastSentAttr, attr);
+  LastSentAttr = attr;
+  return s;
+}
+
+void DoorOutput::CheckCarrier() {
+  if (!settings_.CarrierWatch || settings_.LocalMode) return;
+  // Once per 256 characters: the 1st, 257th, 513th ...
+  if (carrier_counter_ == 0 && !port_.PortCarrier()) caller_port_.CarrierLost();
+  ++carrier_counter_;
+}
+
+void DoorOutput::PutChar(uint8_t b) {
+  CheckCarrier();
+  if (in_code_) {
+    PutCodeByte(b);
+    return;
+  }
+  switch (b) {
+    case kClearScreen:
+      ClearScreen();
+      return;
+    case kAvatarLead:
+    case kRepeatChar:
+      in_code_ = true;
+      code_buffer_.assign(1, Byte(b));
+      return;
+    case kBell:
+      // The sysop hears the bell only when the caller is at the local keyboard.
+      if (settings_.LocalMode) crt_.WriteChar(b);
+      break;
+    default:
+      if (LocalSide()) crt_.WriteChar(b);
+      break;
+  }
+  if (CallerSide()) {
+    std::string out = AttrSequence();
+    out += Byte(b);
+    Send(out);
+  }
+}
+
+void DoorOutput::PutCodeByte(uint8_t b) {
+  std::size_t n = 0;  // the code's length so far; not counted once it is too long to keep
+  if (!code_oversized_) {
+    code_buffer_ += Byte(b);
+    n = code_buffer_.size();
+  }
+  const uint8_t lead = At(code_buffer_, 0);
+  if (n == 3 && lead == kAvatarLead && At(code_buffer_, 1) == kRepeatPattern) {
+    // The pattern's length: the pattern and the count follow.
+    code_remaining_ = static_cast<int16_t>(b + 1);
+    code_oversized_ = b > kCodeBufferSize - 4;
+  } else if (n == 2 && lead == kRepeatChar) {
+    code_remaining_ = 1;
+  } else if (n == 2) {
+    switch (b) {
+      case kSetAttr:
+        code_remaining_ = 1;
+        break;
+      case kBlinkOn:
+      case kUp:
+      case kDown:
+      case kLeft:
+      case kRight:
+      case kClearEol:
+        code_remaining_ = 0;
+        break;
+      case kGoTo:
+        code_remaining_ = 2;
+        break;
+      case kRepeatPattern:
+        code_remaining_ = 255;
+        break;  // until the length arrives
+      default:
+        code_remaining_ = -1;
+        break;  // not a command: dropped
+    }
+  }
+  if (code_remaining_ == 0) {
+    CarryOutCode();
+    // The code ends here, and with it anything a repeated pattern left half-collected.
+    EndCode();
+    return;
+  }
+  --code_remaining_;
+  if (code_remaining_ < 0) EndCode();
+}
+
+void DoorOutput::EndCode() {
+  in_code_ = false;
+  code_buffer_.clear();
+  code_remaining_ = 0;
+  code_oversized_ = false;
+}
+
+void DoorOutput::CarryOutCode() {
+  if (code_oversized_) return;
+  // Repeats reset the code state, so the code is taken out of it first.
+  const std::string code = code_buffer_;
+  const std::size_t n = code.size();
+  if (At(code, 0) == kRepeatChar) {
+    RepeatText(code.substr(1, 1), At(code, 2));
+    return;
+  }
+  switch (At(code, 1)) {
+    case kSetAttr:
+      crt_.SetTextAttr(At(code, 2));
+      break;
+    case kBlinkOn:
+      crt_.SetTextAttr(static_cast<uint8_t>(crt_.TextAttr() | 0x80));
+      break;
+    case kUp:
+      CursorUp(1);
+      break;
+    case kDown:
+      CursorDown(1);
+      break;
+    case kLeft:
+      CursorLeft(1);
+      break;
+    case kRight:
+      CursorRight(1);
+      break;
+    case kClearEol:
+      ClearToEol();
+      break;
+    case kGoTo:
+      CursorTo(At(code, 3), At(code, 2));
+      break;
+    case kRepeatPattern:
+      RepeatText(std::string_view(code).substr(3, n - 4), At(code, n - 1));
+      break;
+    default:
+      break;
+  }
+}
+
+void DoorOutput::WriteText(std::string_view text) {
+  for (const char c : text) PutChar(static_cast<uint8_t>(c));
+}
+
+void DoorOutput::WriteLine(std::string_view text) {
+  WriteText(text);
+  WriteText("\r\n");
+}
+
+void DoorOutput::ClearScreen() {
+  if (LocalSide()) crt_.ClearWindow();
+  if (CallerSide()) {
+    Send(AttrSequence());
+    Send(Ansi() ? "\x1b[2J" : "\f");
+  }
+  LastSentAttr = AttrUnknown;
+}
+
+void DoorOutput::ClearToEol() {
+  if (LocalSide()) crt_.ClearToEol();
+  if (!CallerSide()) return;
+  if (Ansi()) {
+    Send(AttrSequence() + "\x1b[K");
+  } else if (Avatar()) {
+    Send(AttrSequence() + "\x16\x07");
+  }
+}
+
+void DoorOutput::CursorTo(uint8_t column, uint8_t row) {
+  if (LocalSide()) crt_.GotoXY(column, row);
+  if (!CallerSide()) return;
+  if (Ansi()) {
+    Send("\x1b[" + console::NumText(row) + ";" + console::NumText(column) + "H");
+  } else if (Avatar()) {
+    Send(std::string{Byte(kAvatarLead), Byte(kGoTo), Byte(row), Byte(column)});
+  }
+}
+
+void DoorOutput::MoveLocal(int columns, int rows) {
+  const console::ConsoleWindow& w = crt_.Window();
+  const int width = w.right - w.left + 1;
+  const int height = w.bottom - w.top + 1;
+  const int x = std::clamp(crt_.WhereX() + columns, 1, width);
+  const int y = std::clamp(crt_.WhereY() + rows, 1, height);
+  crt_.GotoXY(x, y);
+}
+
+void DoorOutput::CursorMove(int dx, int dy, char ansi_final, char avatar_code, uint8_t count) {
+  if (LocalSide()) MoveLocal(dx * count, dy * count);
+  if (!CallerSide()) return;
+  if (Ansi()) {
+    Send("\x1b[" + console::NumText(count) + ansi_final);
+  } else if (Avatar()) {
+    // A one-step move repeated: AVATAR has no counted moves.
+    Send(std::string{Byte(kAvatarLead), Byte(kRepeatPattern), 2, Byte(kAvatarLead), avatar_code,
+                     Byte(count)});
+  }
+}
+
+void DoorOutput::CursorUp(uint8_t count) {
+  CursorMove(0, -1, 'A', kUp, count);
+}
+
+void DoorOutput::CursorDown(uint8_t count) {
+  CursorMove(0, 1, 'B', kDown, count);
+  if (CallerSide() && !Ansi() && !Avatar()) Send("\n");
+}
+
+void DoorOutput::CursorLeft(uint8_t count) {
+  CursorMove(-1, 0, 'D', kLeft, count);
+  if (CallerSide() && !Ansi() && !Avatar()) {
+    for (int i = 0; i < count; ++i) Send("\b");
+  }
+}
+
+void DoorOutput::CursorRight(uint8_t count) {
+  CursorMove(1, 0, 'C', kRight, count);
+  if (CallerSide() && !Ansi() && !Avatar()) {
+    for (int i = 0; i < count; ++i) Send(" ");
+  }
+}
+
+void DoorOutput::RepeatText(std::string_view pattern, uint8_t count) {
+  EndCode();
+  pattern = pattern.substr(0, kCodeBufferSize);
+  if (pattern == "\x16\x05") return CursorLeft(count);
+  if (pattern == "\x16\x06") return CursorRight(count);
+  if (pattern == "\x16\x03") return CursorUp(count);
+  if (pattern == "\x16\x04") return CursorDown(count);
+  // Repeats inside a repeated pattern would multiply without bound: only the outer one runs.
+  if (repeat_depth_ > 0) return;
+  const DepthGuard depth(repeat_depth_);
+  const auto write_out = [&] {
+    for (int i = 0; i < count; ++i) {
+      for (const char c : pattern) PutChar(static_cast<uint8_t>(c));
+    }
+  };
+  if (!Avatar()) {
+    write_out();
+    return;
+  }
+  if (CallerSide()) {
+    std::string out = AttrSequence();
+    if (pattern.size() == 1) {
+      out += {Byte(kRepeatChar), pattern[0], Byte(count)};
+    } else {
+      out += {Byte(kAvatarLead), Byte(kRepeatPattern), Byte(static_cast<uint8_t>(pattern.size()))};
+      out += pattern;
+      out += Byte(count);
+    }
+    Send(out);
+  }
+  if (LocalSide()) {
+    const FlagRestore local(settings_.LocalMode, true);
+    write_out();
+  }
+}
+
+void DoorOutput::DrawBox(uint8_t left, uint8_t top, uint8_t width, uint8_t height,
+                         uint8_t frame_set, uint8_t attribute, bool fill) {
+  const FrameSet& f = FrameSets.at(static_cast<std::size_t>(frame_set - 1));
+  const uint8_t kept = crt_.TextAttr();
+  crt_.SetTextAttr(attribute);
+  const auto inner = static_cast<uint8_t>(width - 2);
+  const auto right = static_cast<uint8_t>(left + width - 1);
+  CursorTo(left, top);
+  WriteText(std::string{Byte(f.top_left), Byte(kRepeatChar), Byte(f.horizontal), Byte(inner),
+                        Byte(f.top_right)});
+  for (int i = 1; i <= height - 2; ++i) {
+    const auto row = static_cast<uint8_t>(top + i);
+    CursorTo(left, row);
+    WriteText(std::string(1, Byte(f.vertical)));
+    if (fill) {
+      RepeatText(" ", inner);
+    } else {
+      CursorTo(right, row);
+    }
+    WriteText(std::string(1, Byte(f.vertical)));
+  }
+  CursorTo(left, static_cast<uint8_t>(top + height - 1));
+  WriteText(std::string{Byte(f.bottom_left), Byte(kRepeatChar), Byte(f.horizontal), Byte(inner),
+                        Byte(f.bottom_right)});
+  crt_.SetTextAttr(kept);
+}
+
+void DoorOutput::ScreenDump(std::string_view file_name, uint8_t left, uint8_t top, uint8_t right,
+                            uint8_t bottom) {
+  const DumpCursor cursor{crt_.WhereX(), crt_.WhereY(), crt_.TextAttr()};
+  const std::vector<uint8_t> stream =
+      ScreenDumpStream(crt_.machine().mem(), screen_.VideoMemory(), screen_.ScreenCols(),
+                       DumpRect{left, top, right, bottom}, cursor);
+  const console::DosResult file = dos_.Create(file_name);
+  if (!file.ok()) return;
+  dos_.Write(file.value, stream);
+  dos_.Close(file.value);
+}
+
+}  // namespace term

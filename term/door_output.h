@@ -1,0 +1,99 @@
+#pragma once
+// Everything the door shows its caller. Texts are in the door's text form: characters with
+// embedded AVATAR codes for attributes, cursor moves and repeats. PutChar reads that form a
+// byte at a time — a code may arrive split over any number of calls — carries each code out
+// on the local console when the caller is local or the sysop watches, and sends the caller
+// what the caller's emulation needs through the port layer. Colours travel only when the
+// caller's terminal does not already have them.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "term/terminal_settings.h"
+
+namespace console {
+class ConsoleFacility;
+class DosCalls;
+class Screen;
+}  // namespace console
+namespace comm {
+class CallerPort;
+class PortLayer;
+}  // namespace comm
+
+namespace term {
+
+class DoorOutput {
+ public:
+  // The longest code CodeBuffer holds, lead byte included.
+  static constexpr std::size_t kCodeBufferSize = 255;
+
+  DoorOutput(console::ConsoleFacility& crt, console::Screen& screen, console::DosCalls& dos,
+             comm::PortLayer& port, comm::CallerPort& caller_port, TerminalSettings& settings);
+
+  void PutChar(uint8_t b);
+  void WriteText(std::string_view text);
+  void WriteLine(std::string_view text);
+
+  void ClearScreen();
+  void ClearToEol();
+  void CursorTo(uint8_t column, uint8_t row);
+  void CursorUp(uint8_t count);
+  void CursorDown(uint8_t count);
+  void CursorLeft(uint8_t count);
+  void CursorRight(uint8_t count);
+  void RepeatText(std::string_view pattern, uint8_t count);
+  // The sequence from LastSentAttr to the current attribute; LastSentAttr follows.
+  [[nodiscard]] std::string AttrSequence();
+
+  void DrawBox(uint8_t left, uint8_t top, uint8_t width, uint8_t height, uint8_t frame_set,
+               uint8_t attribute, bool fill);
+  // Columns left..right of rows top..bottom, with the cursor and attribute, to the file.
+  // A file that cannot be written leaves the dump missing or short.
+  void ScreenDump(std::string_view file_name, uint8_t left, uint8_t top, uint8_t right,
+                  uint8_t bottom);
+
+  [[nodiscard]] TerminalSettings& Settings() { return settings_; }
+  uint8_t LastSentAttr = 0;
+
+  // The code being collected, for checks of the code state.
+  [[nodiscard]] bool InCode() const { return in_code_; }
+  [[nodiscard]] const std::string& CodeBuffer() const { return code_buffer_; }
+  [[nodiscard]] int16_t CodeRemaining() const { return code_remaining_; }
+
+ private:
+  [[nodiscard]] bool LocalSide() const { return settings_.LocalDisplay || settings_.LocalMode; }
+  [[nodiscard]] bool CallerSide() const { return !settings_.LocalMode; }
+  [[nodiscard]] bool Ansi() const {
+    return settings_.Emulation == EmuAnsi || settings_.Emulation == EmuAnsiR;
+  }
+  [[nodiscard]] bool Avatar() const { return settings_.Emulation == EmuAvatar; }
+  void Send(std::string_view bytes);
+  void CheckCarrier();
+  void PutCodeByte(uint8_t b);
+  void CarryOutCode();
+  void EndCode();
+  void MoveLocal(int columns, int rows);
+  // A relative move: the local cursor stops at the window edge, the caller gets the count.
+  void CursorMove(int dx, int dy, char ansi_final, char avatar_code, uint8_t count);
+
+  console::ConsoleFacility& crt_;
+  console::Screen& screen_;
+  console::DosCalls& dos_;
+  comm::PortLayer& port_;
+  comm::CallerPort& caller_port_;
+  TerminalSettings& settings_;
+
+  uint8_t carrier_counter_ = 0;
+  std::string code_buffer_;
+  int16_t code_remaining_ = 0;
+  bool in_code_ = false;
+  // A repeat-pattern code announced a pattern too long for CodeBuffer: it is consumed and
+  // dropped.
+  bool code_oversized_ = false;
+  // Repeats being written out; a repeat inside a repeated pattern is dropped.
+  int repeat_depth_ = 0;
+};
+
+}  // namespace term
