@@ -1,0 +1,42 @@
+#pragma once
+// A fresh host folder that stands for drive C: and the current directory, for script files.
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "machine/testing/test_machine.h"
+
+namespace sound::testing {
+
+class ScriptFolder {
+ public:
+  ScriptFolder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "natterby-sound-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~ScriptFolder() { std::filesystem::remove_all(path_); }
+  ScriptFolder(const ScriptFolder&) = delete;
+  ScriptFolder& operator=(const ScriptFolder&) = delete;
+
+  void Write(std::string_view name, std::string_view bytes) const {
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+  }
+  void Remove(std::string_view name) const { std::filesystem::remove(path_ / name); }
+
+  [[nodiscard]] machine::MachineConfig Config() const {
+    machine::MachineConfig config = machine::testing::default_test_config();
+    config.drives[2] = path_.string();
+    config.start_directory = path_.string();
+    return config;
+  }
+  [[nodiscard]] const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace sound::testing
