@@ -1,0 +1,144 @@
+// Door input: the merged key stream, hot keys, the two watchdogs and the idle procedure.
+
+#include "term/door_input.h"
+
+#include <gtest/gtest.h>
+
+#include "door_io_fixture.h"
+#include "machine/bios/scan_codes.h"
+
+namespace term {
+namespace {
+
+using machine::Micros;
+using testing::CallerOn;
+using testing::DoorIo;
+namespace key = machine::bios::key;
+
+TEST(DoorInput, UnhandledExtendedKeyGivesZeroThenItsScanCode) {
+  DoorIo io(CallerOn::FossilLine);
+  io.t().key_at(Micros{1000}, key::function_key(7));
+  io.Run(EmuAnsi, [&] {
+    io.in.AddHotKey(key::kScanF1, [] {});
+    EXPECT_EQ(io.in.GetKey(), 0);
+    EXPECT_EQ(io.in.KeySource, KeyFromLocal);
+    io.in.KeySource = KeyFromPort;
+    EXPECT_EQ(io.in.GetKey(), 0x41);
+    EXPECT_EQ(io.in.KeySource, KeyFromPort);  // taken from PendingInput: unchanged
+  });
+}
+
+TEST(DoorInput, HotKeysRunInOrderAndAreConsumed) {
+  DoorIo io(CallerOn::FossilLine);
+  io.t().key_at(Micros{1000}, key::kF1);
+  io.t().type_at(Micros{2000}, "x");
+  std::string ran;
+  io.Run(EmuAnsi, [&] {
+    io.in.AddHotKey(key::kScanF1, [&] { ran += "1"; });
+    io.in.AddHotKey(key::kScanF10, [&] { ran += "X"; });
+    io.in.AddHotKey(key::kScanF1, [&] { ran += "2"; });
+    EXPECT_EQ(io.in.GetKey(), 'x');
+  });
+  EXPECT_EQ(ran, "12");
+}
+
+TEST(DoorInput, LocalKeyWinsOverAPortByteAtTheSameMoment) {
+  DoorIo io(CallerOn::FossilLine);
+  io.t().type_at(Micros{5000}, "L");
+  io.line().add_bytes(Micros{5000}, "R");
+  io.Run(EmuAnsi, [&] {
+    io.in.AddPending("P");
+    EXPECT_EQ(io.in.GetKey(), 'P');
+    io.in.KeySource = 7;
+    EXPECT_EQ(io.in.GetKey(), 'L');
+    EXPECT_EQ(io.in.KeySource, KeyFromLocal);
+    EXPECT_EQ(io.in.GetKey(), 'R');
+    EXPECT_EQ(io.in.KeySource, KeyFromPort);
+  });
+}
+
+TEST(DoorInput, PortIsNotReadInLocalMode) {
+  DoorIo io(CallerOn::FossilLine);
+  io.line().add_bytes(Micros{1000}, "R");
+  io.t().type_at(Micros{9000}, "L");
+  io.Run(EmuAnsi, [&] { EXPECT_EQ(io.in.GetKey(), 'L'); }, /*remote=*/false);
+}
+
+TEST(DoorInput, IdleProcRunsWhileWaitingAndMayQueueKeys) {
+  DoorIo io(CallerOn::FossilLine);
+  int idle_turns = 0;
+  io.Run(EmuAnsi, [&] {
+    io.in.IdleProc = [&] {
+      if (++idle_turns == 3) io.in.AddPending("q");
+    };
+    EXPECT_EQ(io.in.GetKey(), 'q');
+  });
+  EXPECT_EQ(idle_turns, 3);
+}
+
+TEST(DoorInput, PendingInputKeepsItsFirst255Characters) {
+  DoorIo io;
+  io.in.AddPending(std::string(200, 'a'));
+  io.in.AddPending(std::string(100, 'b'));
+  EXPECT_EQ(io.in.PendingInput, std::string(200, 'a') + std::string(55, 'b'));
+}
+
+TEST(DoorInput, LostCarrierWhileWaitingEndsWithCode3) {
+  DoorIo io(CallerOn::FossilLine);
+  io.line().set_carrier_at(Micros{50'000}, false);
+  io.t().type_at(Micros{2'000'000}, "x");
+  const int code = io.Run(EmuAnsi, [&] { (void)io.in.GetKey(); });
+  EXPECT_EQ(code, 3);
+  EXPECT_NE(io.t().screen_text().find("No carrier detected on remote comport (1)"),
+            std::string::npos);
+}
+
+TEST(DoorInput, DeadlineCheckedOnEvery256thCall) {
+  DoorIo io;
+  io.Run(EmuAnsi, [&] {
+    io.t().m().trace().enabled = true;
+    for (int i = 0; i < 300; ++i) (void)io.in.KeyWaiting();
+    int clock_reads = 0;
+    for (const auto& call : io.t().m().trace().interrupt_calls) {
+      if (call.vector == 0x21 && call.in.ax.h() == 0x2C) ++clock_reads;
+    }
+    EXPECT_EQ(clock_reads, 2);
+  });
+}
+
+TEST(DoorInput, TimeUsedUpWhileWaitingEndsWithCode4) {
+  DoorIo io(CallerOn::FossilLine);
+  io.t().type_at(Micros{120'000'000}, "x");
+  const int code = io.Run(EmuAnsi, [&] {
+    io.time.SetDeadline(30);
+    (void)io.in.GetKey();
+    ADD_FAILURE() << "the key after the deadline was read";
+  });
+  EXPECT_EQ(code, 4);
+}
+
+TEST(DoorInput, HotKeyWithTheHeapExhaustedIsARunTimeError) {
+  DoorIo io;
+  const int code = io.Run(EmuAnsi, [&] {
+    machine::Heap& heap = io.t().m().heap();
+    for (uint32_t size = 0x10000; size >= 8; size /= 2) {
+      while (heap.allocate(size)) {
+      }
+    }
+    io.in.AddHotKey(key::kScanF1, [] {});
+  }, /*remote=*/false);
+  EXPECT_EQ(code, 203);
+}
+
+TEST(DoorInput, SecondsLeft) {
+  DoorIo io;
+  io.Run(EmuAnsi, [&] {
+    io.time.SetDeadline(5 * 60);  // 10:05:00
+    io.t().m().delay_ms(270'000);
+    io.time.ReadClock();  // 10:04:30
+    EXPECT_EQ(io.in.SecondsLeft(), 30);
+  }, /*remote=*/false);
+}
+
+}  // namespace
+}  // namespace term
