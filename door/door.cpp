@@ -11,7 +11,19 @@ Door::Door(machine::Machine& machine)
       util(dos, crt),
       screen(crt, util),
       time(machine),
-      drop_files(dos, util, crt, caller, time, terminal, PageLength) {
+      drop_files(dos, util, crt, caller, time, terminal, PageLength),
+      multitasker(machine),
+      port(machine, crt),
+      caller_port(machine, crt, time, port, terminal),
+      out(crt, screen, dos, port, caller_port, terminal),
+      in(crt, time, port, caller_port, terminal),
+      editor(in, out, util),
+      sysop(crt, screen, caller, time, terminal),
+      paging(machine, crt, dos, util, out, in, editor) {
+  time.SetLineWriter([this](std::string_view text) { out.WriteLine(text); });
+  sysop.SetHangUp([this] { port.PortHangUp(); });
+  paging.SetEndDoor([this] { EndDoor(); });
+  paging.SetChats([this] { if (line_chat) line_chat(); }, [this] { if (split_chat) split_chat(); });
   read_drop_file = [this](DropFileKind kind, const std::string& path) {
     switch (kind) {
       case DropFileKind::DoorSys:
@@ -43,7 +55,14 @@ int Door::Run() {
 void Door::StartUp() {
   crt.Start();
   screen.ScreenInit();
-  // The door's own start-up step: the clock reading the rest of the door relies on.
+  port.PortInit();
+  // The door's own start-up step.
+  machine::Regs clock;
+  clock.ax.set_h(0x2C);
+  m.intr(0x21, clock);
+  RandomSeed = (static_cast<uint32_t>(clock.cx) << 16) | clock.dx;
+  multitasker.DetectMultitasker();
+  in.PendingInput.clear();
   time.ReadClock();
 }
 
@@ -53,19 +72,39 @@ void Door::Main() {
   AutoChat = false;
   terminal.LocalMode = false;
   ExamineArguments();
-  if (!terminal.LocalMode) {
-    // No serial driver yet: a caller on a port cannot be served.
-    crt.SetTextAttr(12);
-    crt.WriteLine("Failure turning on comport: " + console::NumText(caller.ComPort));
-    m.halt(1);
-  }
-  saved_idle = nullptr;
-  StatusBarShown = true;
+  OpenAndServe();
+}
+
+void Door::OpenAndServe() {
+  caller_port.OpenCallerPort(caller);
+  saved_idle = in.IdleProc;
+  in.IdleProc = [this] { IdleStep(); };
+  sysop.StatusBarShown = true;
   time.SetExitHook([this] { ExitStep(); });
+  sysop.DrawStatusBar();
+  in.AddHotKey(0x44, [this] { sysop.TerminateDoor(); });
+  in.AddHotKey(0x3C, [this] { sysop.HangUpCaller(); });
+  in.AddHotKey(0x3F, [this] { sysop.ToggleSnoop(); });
+  in.AddHotKey(0x3B, [this] { sysop.ToggleHelpBar(); });
+  in.AddHotKey(0x49, [this] { sysop.AddFiveMinutes(); });
   crt.SetTextAttr(7);
   terminal.Emulation = term::EmuAnsi;
+  if (AutoChat) {
+    if (split_chat) split_chat();
+  } else {
+    paging.ReasonPrompt(ScriptPath);
+  }
+  SayGoodbye();
   m.delay_ms(500);
   EndDoor();
+}
+
+void Door::SayGoodbye() {
+  crt.SetTextAttr(7);
+  out.ClearScreen();
+  out.WriteLine(std::string("\x16\x01\x0b") + kProgramName + " \x16\x01\x0f" + kVersion +
+                "\x16\x01\x03 - sysop chat door");
+  out.WriteLine("\x16\x01\x07Returning to BBS..");
 }
 
 void Door::ShowUsage() {
@@ -100,6 +139,7 @@ void Door::EndDoor() {
 }
 
 void Door::IdleStep() {
+  multitasker.GiveUpTimeSlice();
   if (saved_idle) saved_idle();
 }
 

@@ -9,10 +9,18 @@
 #include "caller/caller_record.h"
 #include "caller/drop_files.h"
 #include "caller/time_keeping.h"
+#include "comm/caller_port.h"
+#include "comm/port_layer.h"
 #include "console/console_facility.h"
 #include "console/dos_calls.h"
+#include "console/multitasker.h"
 #include "console/screen.h"
 #include "console/utilities.h"
+#include "door/paging.h"
+#include "door/sysop_console.h"
+#include "term/door_input.h"
+#include "term/door_output.h"
+#include "term/line_editor.h"
 #include "term/terminal_settings.h"
 
 namespace machine {
@@ -41,6 +49,10 @@ class Door {
   void ExitStep();
   [[noreturn]] void EndDoor();
   void IdleStep();
+  // Both screens cleared, the banner, and the words the caller sees last.
+  void SayGoodbye();
+  // The run flow from its step 4 on: the port, the hooks, the bars and keys, the call.
+  void OpenAndServe();
 
   // Modules of the run.
   machine::Machine& m;
@@ -53,12 +65,23 @@ class Door {
   term::TerminalSettings terminal;
   uint8_t PageLength = 24;  // lines on the caller's screen
   caller::DropFiles drop_files;
+  console::Multitasker multitasker;
+  comm::PortLayer port;
+  comm::CallerPort caller_port;
+  term::DoorOutput out;
+  term::DoorInput in;
+  term::LineEditor editor;
+  SysopConsole sysop;
+  Paging paging;
+  uint32_t RandomSeed = 0;
 
   // Application state.
   bool AutoChat = false;
   std::string ScriptPath;
-  bool StatusBarShown = false;
   std::function<void()> saved_idle;
+  // The chats, installed by their module.
+  std::function<void()> line_chat;
+  std::function<void()> split_chat;
   // Reads a drop file into the caller record (tests may watch the calls instead).
   std::function<void(DropFileKind, const std::string&)> read_drop_file;
 };

@@ -87,8 +87,11 @@ TEST(RunFlow, TimeExpiryAfterTheExitHookIsInstalledBlanksTheBottomRows) {
 
 TEST(RunFlow, LocalRunEndsWithZero) {
   TestMachine t(with_args({"/L", "/T=30"}));
+  t.type_at(machine::Micros{1'000'000}, "\r");
+  t.type_at(machine::Micros{2'000'000}, "\r");
   Door d(t.m());
   EXPECT_EQ(d.Run(), 0);
+  EXPECT_NE(t.screen_text().find("Returning to BBS.."), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,190 @@
+// Paging the sysop on the virtual clock: the reason prompt, the bar, the answers.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "door/door.h"
+#include "machine/bios/scan_codes.h"
+#include "machine/host/scripted_line.h"
+#include "machine/testing/test_machine.h"
+
+namespace door {
+namespace {
+
+using machine::Micros;
+using machine::testing::default_test_config;
+using machine::testing::TestMachine;
+namespace key = machine::bios::key;
+
+constexpr Micros seconds(double s) { return Micros{static_cast<int64_t>(s * 1'000'000)}; }
+
+class PagingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/natterby-page-XXXXXX";
+    root_ = mkdtemp(tmpl);
+    std::ofstream(root_ / "page.snd", std::ios::binary) << "TONE 440 10\r\nWAIT 10\r\n";
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  machine::MachineConfig config(std::vector<std::string> args) {
+    machine::MachineConfig c = default_test_config();
+    c.drives[2] = root_.string();
+    c.start_directory = root_.string();
+    c.arguments = std::move(args);
+    return c;
+  }
+
+  std::filesystem::path root_;
+};
+
+struct Call {
+  explicit Call(machine::MachineConfig c,
+                std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines = {})
+      : t(std::move(c), std::move(lines)), d(t.m()) {
+    d.line_chat = [this] { chats += "line;"; };
+    d.split_chat = [this] { chats += "split;"; };
+  }
+  int run() { return d.Run(); }
+  TestMachine t;
+  Door d;
+  std::string chats;
+};
+
+TEST_F(PagingTest, UnansweredPageFillsTheBarAndInvitesMail) {
+  Call call(config({"/L", "/T=30", "/S=PAGE.SND"}));
+  call.t.type_at(seconds(1), "help me\r");
+  call.t.type_at(seconds(40), "x\r");  // only Enter ends the last wait
+  EXPECT_EQ(call.run(), 0);
+  EXPECT_EQ(call.chats, "");
+  EXPECT_EQ(call.t.row_text(7).substr(23), "Please enter reason to page SysOp");
+  EXPECT_EQ(call.t.row_text(9).substr(1, 7), "help me");
+  EXPECT_EQ(call.t.row_text(18).substr(30, 18), std::string(18, '\xdb'));
+  EXPECT_EQ(call.t.row_text(21), "Why not try leaving the SysOp some mail?");
+  EXPECT_EQ(call.t.row_text(22), "Press <ENTER> to continue");
+  EXPECT_EQ(call.t.attr_at(8, 22), 0x0B);
+  // About eighteen seconds of paging, with the tones sounding.
+  const auto& tones = call.t.speaker().changes();
+  ASSERT_FALSE(tones.empty());
+  const Micros paging = tones.back().at - tones.front().at;
+  EXPECT_GT(paging, seconds(16.5));
+  EXPECT_LT(paging, seconds(19));
+  // The two bottom rows are blank once the door has ended.
+  EXPECT_EQ(call.t.row_text(24), "");
+  EXPECT_EQ(call.t.row_text(25), "");
+}
+
+TEST_F(PagingTest, SysopAnswersWithTheChatOfHisKey) {
+  struct Case {
+    std::vector<uint16_t> answer;
+    std::string chats;
+  };
+  const std::vector<Case> cases{
+      {{key::for_char('c')}, "line;"},
+      {{key::for_char('C')}, "line;"},
+      {{key::for_char('s')}, "split;"},
+      {{key::kEnter}, "split;"},
+      {{key::for_char(' ')}, "split;"},
+      // F1 swaps the bars and is no answer; the next key decides.
+      {{key::kF1, key::for_char('c')}, "line;"},
+  };
+  for (const auto& c : cases) {
+    Call call(config({"/L", "/T=30", "/S=PAGE.SND"}));
+    call.t.type_at(seconds(1), "why\r");
+    Micros at = seconds(5);
+    for (const uint16_t k : c.answer) call.t.key_at(at += seconds(1), k);
+    EXPECT_EQ(call.run(), 0);
+    EXPECT_EQ(call.chats, c.chats);
+    // The goodbye follows the chat.
+    EXPECT_NE(call.t.screen_text().find("Returning to BBS.."), std::string::npos);
+  }
+}
+
+TEST_F(PagingTest, F1DuringPagingShowsTheHelpBar) {
+  Call call(config({"/L", "/T=30", "/S=PAGE.SND"}));
+  call.t.type_at(seconds(1), "why\r");
+  call.t.key_at(seconds(5), key::kF1);
+  call.t.key_at(seconds(8), key::kF10);  // ends the door where it stands
+  EXPECT_EQ(call.run(), 0);
+  EXPECT_FALSE(call.d.sysop.StatusBarShown);
+  EXPECT_EQ(call.chats, "");
+}
+
+TEST_F(PagingTest, EmptyReasonAsksForBetterAndPlaysNoSound) {
+  Call call(config({"/L", "/T=30", "/S=PAGE.SND"}));
+  call.t.type_at(seconds(1), "\r");
+  call.t.type_at(seconds(2), "q\r");
+  EXPECT_EQ(call.run(), 0);
+  EXPECT_TRUE(call.t.speaker().changes().empty());
+  EXPECT_NE(call.t.screen_text().find("Returning to BBS.."), std::string::npos);
+}
+
+TEST_F(PagingTest, LongTonesLetSecondsPassUnseen) {
+  std::ofstream(root_ / "long.snd", std::ios::binary) << "TONE 440 300\r\n";
+  Call call(config({"/L", "/T=30", "/S=LONG.SND"}));
+  call.t.type_at(seconds(1), "why\r");
+  call.t.type_at(seconds(100), "\r");
+  EXPECT_EQ(call.run(), 0);
+  // Each tone lets its seconds pass unseen, so each moves the bar one cell: eighteen tones
+  // of 60 ticks, about a minute.
+  // (Switching the speaker on sounds the count still loaded for a moment before the new
+  // one is in, as on a PC; only tones that last count here.)
+  const auto& tones = call.t.speaker().changes();
+  int starts = 0;
+  for (std::size_t i = 0; i + 1 < tones.size(); ++i) {
+    if (tones[i].freq_hz != 0 && tones[i + 1].at - tones[i].at > Micros{1000}) ++starts;
+  }
+  EXPECT_EQ(starts, 18);
+  ASSERT_FALSE(tones.empty());
+  const Micros paging = tones.back().at - tones.front().at;
+  EXPECT_GT(paging, seconds(18 * 3.2));
+  EXPECT_LT(paging, seconds(18 * 3.4));
+}
+
+TEST_F(PagingTest, MissingScriptIsRunTimeErrorTwoAndNoSlashSStillPages) {
+  {
+    Call call(config({"/L", "/T=30", "/S=NONE.SND"}));
+    call.t.type_at(seconds(1), "why\r");
+    EXPECT_EQ(call.run(), 2);
+    EXPECT_NE(call.t.screen_text().find("Runtime error 002"), std::string::npos);
+  }
+  {
+    Call call(config({"/L", "/T=30"}));
+    call.t.type_at(seconds(1), "why\r");
+    call.t.type_at(seconds(40), "\r");
+    EXPECT_EQ(call.run(), 0);
+    EXPECT_FALSE(call.t.speaker().changes().empty());  // the built-in chirp
+    EXPECT_EQ(call.t.row_text(21), "Why not try leaving the SysOp some mail?");
+  }
+}
+
+TEST_F(PagingTest, KeyWaitingBeforeTheFirstSecondIsAnsweredToo) {
+  Call call(config({"/L", "/T=30", "/S=PAGE.SND"}));
+  call.t.type_at(seconds(1), "why\rs");  // the answer right behind the reason
+  EXPECT_EQ(call.run(), 0);
+  EXPECT_EQ(call.chats, "split;");
+}
+
+TEST_F(PagingTest, CallersKeyCancelsThePage) {
+  auto line = std::make_unique<machine::host::ScriptedLine>();
+  auto* caller = line.get();
+  std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
+  lines[1] = std::move(line);
+  machine::MachineConfig c = config({"/P=2", "/B=2400", "/T=30", "/S=PAGE.SND"});
+  c.fossil_resident = true;
+  Call call(std::move(c), std::move(lines));
+  caller->add_bytes(seconds(1), "why\r");
+  caller->add_bytes(seconds(6), "x");
+  EXPECT_EQ(call.run(), 0);
+  EXPECT_EQ(call.chats, "");
+  const std::string sent = caller->sent_text();
+  EXPECT_NE(sent.find("Please enter reason to page SysOp"), std::string::npos);
+  EXPECT_NE(sent.find("Returning to BBS.."), std::string::npos);
+  EXPECT_EQ(sent.find("Why not try"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace door
