@@ -61,7 +61,8 @@ TEST(DoorInput, PortIsNotReadInLocalMode) {
   DoorIo io(CallerOn::FossilLine);
   io.line().add_bytes(Micros{1000}, "R");
   io.t().type_at(Micros{9000}, "L");
-  io.Run(EmuAnsi, [&] { EXPECT_EQ(io.in.GetKey(), 'L'); }, /*remote=*/false);
+  io.Run(
+      EmuAnsi, [&] { EXPECT_EQ(io.in.GetKey(), 'L'); }, /*remote=*/false);
 }
 
 TEST(DoorInput, IdleProcRunsWhileWaitingAndMayQueueKeys) {
@@ -119,25 +120,31 @@ TEST(DoorInput, TimeUsedUpWhileWaitingEndsWithCode4) {
 
 TEST(DoorInput, HotKeyWithTheHeapExhaustedIsARunTimeError) {
   DoorIo io;
-  const int code = io.Run(EmuAnsi, [&] {
-    machine::Heap& heap = io.t().m().heap();
-    for (uint32_t size = 0x10000; size >= 8; size /= 2) {
-      while (heap.allocate(size)) {
-      }
-    }
-    io.in.AddHotKey(key::kScanF1, [] {});
-  }, /*remote=*/false);
+  const int code = io.Run(
+      EmuAnsi,
+      [&] {
+        machine::Heap& heap = io.t().m().heap();
+        for (uint32_t size = 0x10000; size >= 8; size /= 2) {
+          while (heap.allocate(size)) {
+          }
+        }
+        io.in.AddHotKey(key::kScanF1, [] {});
+      },
+      /*remote=*/false);
   EXPECT_EQ(code, 203);
 }
 
 TEST(DoorInput, SecondsLeft) {
   DoorIo io;
-  io.Run(EmuAnsi, [&] {
-    io.time.SetDeadline(5 * 60);  // 10:05:00
-    io.t().m().delay_ms(270'000);
-    io.time.ReadClock();  // 10:04:30
-    EXPECT_EQ(io.in.SecondsLeft(), 30);
-  }, /*remote=*/false);
+  io.Run(
+      EmuAnsi,
+      [&] {
+        io.time.SetDeadline(5 * 60);  // 10:05:00
+        io.t().m().delay_ms(270'000);
+        io.time.ReadClock();  // 10:04:30
+        EXPECT_EQ(io.in.SecondsLeft(), 30);
+      },
+      /*remote=*/false);
 }
 
 }  // namespace

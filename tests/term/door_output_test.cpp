@@ -27,19 +27,43 @@ struct StreamCase {
 // attribute 0x07 with the caller's terminal at 0x07 and the sysop not watching.
 TEST(DoorOutput, SendsPerEmulationAndCall) {
   const std::vector<StreamCase> cases{
-      {"attribute then text", "\x16\x01\x0fHi", {"H", "i"}, {"\x1b[1mH", "i"},
+      {"attribute then text",
+       "\x16\x01\x0fHi",
+       {"H", "i"},
+       {"\x1b[1mH", "i"},
        {"\x16\x01\x0fH", "i"}},
       {"repeat character", "\x19-\x05", Sends(5, "-"), Sends(5, "-"), {"\x19-\x05"}},
-      {"repeat with a pending colour", std::string("\x16\x01\x0e\x19=\x02", 6), {"=", "="},
-       {"\x1b[1;33m=", "="}, {"\x16\x01\x0e\x19=\x02"}},
-      {"repeat pattern", std::string("\x16\x19\x02" "ab\x03", 6), Sends{"a", "b", "a", "b", "a", "b"},
-       Sends{"a", "b", "a", "b", "a", "b"}, {std::string("\x16\x19\x02" "ab\x03", 6)}},
+      {"repeat with a pending colour",
+       std::string("\x16\x01\x0e\x19=\x02", 6),
+       {"=", "="},
+       {"\x1b[1;33m=", "="},
+       {"\x16\x01\x0e\x19=\x02"}},
+      {"repeat pattern",
+       std::string("\x16\x19\x02"
+                   "ab\x03",
+                   6),
+       Sends{"a", "b", "a", "b", "a", "b"},
+       Sends{"a", "b", "a", "b", "a", "b"},
+       {std::string("\x16\x19\x02"
+                    "ab\x03",
+                    6)}},
       {"go to", "\x16\x08\x05\x0a", {}, {"\x1b[5;10H"}, {"\x16\x08\x05\x0a"}},
-      {"unknown code dropped", "\x16\x0a" "A", {"A"}, {"A"}, {"A"}},
+      {"unknown code dropped",
+       "\x16\x0a"
+       "A",
+       {"A"},
+       {"A"},
+       {"A"}},
       {"blink on", "\x16\x02x", {"x"}, {"\x1b[5;40mx"}, {"\x16\x01\x07\x16\x02x"}},
-      {"clear to end of line", "\x16\x01\x1f\x16\x07", {}, {"\x1b[1;44m\x1b[K"},
+      {"clear to end of line",
+       "\x16\x01\x1f\x16\x07",
+       {},
+       {"\x1b[1;44m\x1b[K"},
        {"\x16\x01\x1f\x16\x07"}},
-      {"clear screen, colour first", "\x16\x01\x1f\x0c", {"\f"}, {"\x1b[1;44m", "\x1b[2J"},
+      {"clear screen, colour first",
+       "\x16\x01\x1f\x0c",
+       {"\f"},
+       {"\x1b[1;44m", "\x1b[2J"},
        {"\x16\x01\x1f", "\f"}},
       {"clear screen, colour unchanged", "\x0c", {"\f"}, {"\x1b[2J"}, {"\f"}},
       {"cursor up in the text", "\x16\x03", {}, {"\x1b[1A"}, {"\x16\x19\x02\x16\x03\x01"}},
@@ -47,8 +71,10 @@ TEST(DoorOutput, SendsPerEmulationAndCall) {
       {"bell", "\a", {"\a"}, {"\a"}, {"\a"}},
   };
   for (const StreamCase& c : cases) {
-    for (const auto& [emulation, expected] :
-         {std::pair{EmuAscii, c.ascii}, {EmuAnsi, c.ansi}, {EmuAnsiR, c.ansi}, {EmuAvatar, c.avatar}}) {
+    for (const auto& [emulation, expected] : {std::pair{EmuAscii, c.ascii},
+                                              {EmuAnsi, c.ansi},
+                                              {EmuAnsiR, c.ansi},
+                                              {EmuAvatar, c.avatar}}) {
       DoorIo io;
       io.Run(emulation, [&] {
         io.settings.LocalDisplay = false;
@@ -80,17 +106,53 @@ TEST(DoorOutput, RelativeMovesPerEmulation) {
     Sends ascii, ansi, avatar;
   };
   const std::vector<Case> cases{
-      {"left past the edge", &DoorOutput::CursorLeft, 250, 1, 5, Sends(250, "\b"), {"\x1b[250D"},
+      {"left past the edge",
+       &DoorOutput::CursorLeft,
+       250,
+       1,
+       5,
+       Sends(250, "\b"),
+       {"\x1b[250D"},
        {"\x16\x19\x02\x16\x05\xfa"}},
-      {"left", &DoorOutput::CursorLeft, 3, 9, 5, Sends(3, "\b"), {"\x1b[3D"},
+      {"left",
+       &DoorOutput::CursorLeft,
+       3,
+       9,
+       5,
+       Sends(3, "\b"),
+       {"\x1b[3D"},
        {"\x16\x19\x02\x16\x05\x03"}},
-      {"right past the edge", &DoorOutput::CursorRight, 100, 80, 5, Sends(100, " "),
-       {"\x1b[100C"}, {"\x16\x19\x02\x16\x06\x64"}},
-      {"up past the edge", &DoorOutput::CursorUp, 9, 12, 1, {}, {"\x1b[9A"},
+      {"right past the edge",
+       &DoorOutput::CursorRight,
+       100,
+       80,
+       5,
+       Sends(100, " "),
+       {"\x1b[100C"},
+       {"\x16\x19\x02\x16\x06\x64"}},
+      {"up past the edge",
+       &DoorOutput::CursorUp,
+       9,
+       12,
+       1,
+       {},
+       {"\x1b[9A"},
        {"\x16\x19\x02\x16\x03\x09"}},
-      {"down, one line feed", &DoorOutput::CursorDown, 3, 12, 8, {"\n"}, {"\x1b[3B"},
+      {"down, one line feed",
+       &DoorOutput::CursorDown,
+       3,
+       12,
+       8,
+       {"\n"},
+       {"\x1b[3B"},
        {"\x16\x19\x02\x16\x04\x03"}},
-      {"down past the edge", &DoorOutput::CursorDown, 200, 12, 25, {"\n"}, {"\x1b[200B"},
+      {"down past the edge",
+       &DoorOutput::CursorDown,
+       200,
+       12,
+       25,
+       {"\n"},
+       {"\x1b[200B"},
        {"\x16\x19\x02\x16\x04\xc8"}},
   };
   for (const Case& c : cases) {
@@ -122,9 +184,16 @@ TEST(DoorOutput, MovesStopAtTheEdgeOfASmallerWindow) {
 
 // A code split anywhere over several calls acts as if written in one.
 TEST(DoorOutput, CodesSplitAcrossCalls) {
-  const std::string stream =
-      std::string("\x16\x01\x1eTitle\x19-\x04\x16\x08\x03\x05", 15) + "x\x16\x02" "y" +
-      std::string("\x16\x19\x03" "ab\x16\x02", 7) + "\x16\x0a" "z\x0c" "end";
+  const std::string stream = std::string("\x16\x01\x1eTitle\x19-\x04\x16\x08\x03\x05", 15) +
+                             "x\x16\x02"
+                             "y" +
+                             std::string(
+                                 "\x16\x19\x03"
+                                 "ab\x16\x02",
+                                 7) +
+                             "\x16\x0a"
+                             "z\x0c"
+                             "end";
   for (const uint8_t emulation : {EmuAnsi, EmuAvatar}) {
     DoorIo whole;
     whole.Run(emulation, [&] { whole.out.WriteText(stream); });
@@ -159,7 +228,10 @@ TEST(DoorOutput, SplitAttributeCodeSetsTheAttributeAndOutputsNothing) {
 TEST(DoorOutput, RepeatsLocally) {
   DoorIo io;
   io.Run(EmuAvatar, [&] {
-    io.out.WriteText(std::string("\x16\x19\x02" "ab\x03|\x19-\x05|", 11));
+    io.out.WriteText(
+        std::string("\x16\x19\x02"
+                    "ab\x03|\x19-\x05|",
+                    11));
     io.out.RepeatText("xy", 2);
     io.out.RepeatText("q", 0);
   });
@@ -179,7 +251,8 @@ TEST(DoorOutput, OversizedAndNestedRepeats) {
     std::string s("\x16\x19", 2);
     s += static_cast<char>(length);
     s += std::string(static_cast<std::size_t>(length), 'p');
-    s += "\x02" "after";
+    s += "\x02"
+         "after";
     cases.push_back({"pattern", s, length == 251 ? std::string(502, 'p').substr(0, 80) : "after"});
   }
   cases.push_back({"nested repeat", std::string("\x16\x19\x04<\x19=\x09\x02", 8) + "!", "<<!"});
@@ -212,10 +285,15 @@ TEST(DoorOutput, ClearScreenForgetsTheCallersColour) {
 TEST(DoorOutput, LocalModeAndTheBell) {
   {
     DoorIo io;
-    io.Run(EmuAnsi, [&] {
-      io.settings.LocalDisplay = false;
-      io.out.WriteText("\x16\x01\x0f" "ab\a");
-    }, /*remote=*/false);
+    io.Run(
+        EmuAnsi,
+        [&] {
+          io.settings.LocalDisplay = false;
+          io.out.WriteText(
+              "\x16\x01\x0f"
+              "ab\a");
+        },
+        /*remote=*/false);
     EXPECT_TRUE(io.driver.sends.empty());
     EXPECT_EQ(io.t().row_text(1), "ab");
     EXPECT_EQ(io.t().attr_at(1, 1), 0x0F);

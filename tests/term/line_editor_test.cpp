@@ -26,9 +26,15 @@ struct In {
   uint16_t local_key = 0;
   bool remote = false;
 };
-In Typed(std::string text) { return In{std::move(text)}; }
-In Local(uint16_t k) { return In{{}, k}; }
-In Remote(std::string bytes) { return In{std::move(bytes), 0, true}; }
+In Typed(std::string text) {
+  return In{std::move(text)};
+}
+In Local(uint16_t k) {
+  return In{{}, k};
+}
+In Remote(std::string bytes) {
+  return In{std::move(bytes), 0, true};
+}
 const In kCtrlY = Typed("\x19");
 const In kBackspace = Local(key::kBackspace);
 
@@ -101,7 +107,10 @@ TEST(LineEditor, Results) {
       {"field full", {Typed("abcdef")}, "abcde", five},
       {"insert at home", {Typed("abc"), home, Typed("X")}, "Xabc"},
       {"overwrite at home", {Local(key::kIns), Typed("abc"), home, Typed("X")}, "Xbc"},
-      {"overwrite in a full field", {Typed("abc"), Local(key::kIns), left, Typed("X")}, "abX", three},
+      {"overwrite in a full field",
+       {Typed("abc"), Local(key::kIns), left, Typed("X")},
+       "abX",
+       three},
       {"local left", {Typed("abc"), left, Typed("X")}, "abXc"},
       {"local right", {Typed("abc"), home, Local(key::kRight), Typed("X")}, "aXbc"},
       {"local end", {Typed("abc"), home, Local(key::kEnd), Typed("X")}, "abcX"},
@@ -114,10 +123,12 @@ TEST(LineEditor, Results) {
       {"del byte", {Typed("abc"), left, left, Remote("\x7f")}, "ac"},
       {"avatar left", {Typed("abc"), Remote("\x16\x05"), Typed("X")}, "abXc"},
       {"avatar right", {Typed("abc"), home, Remote("\x16\x06"), Typed("X")}, "aXbc"},
-      {"avatar home before end", {Typed("abc"), Remote(std::string("\x16\x00", 2)), Typed("X")},
+      {"avatar home before end",
+       {Typed("abc"), Remote(std::string("\x16\x00", 2)), Typed("X")},
        "Xabc"},
       {"avatar ins", {Remote("\x16\x09"), Typed("abc"), home, Typed("X")}, "Xbc"},
-      {"unknown sequence ignored", {Typed("ab"), Remote("\x1b[A"), Remote("\x16\x0a"), Typed("c")},
+      {"unknown sequence ignored",
+       {Typed("ab"), Remote("\x1b[A"), Remote("\x16\x0a"), Typed("c")},
        "abc"},
       {"backspace at the end", {Typed("abc"), kBackspace}, "ab"},
       {"backspace inside", {Typed("abc"), left, kBackspace}, "ac"},
@@ -157,8 +168,7 @@ TEST(LineEditor, CallerBytes) {
       {"full field rings once", {Typed("abcdef")}, "abcde\a\r\n", five},
       {"insert", {Typed("abc"), home, Typed("X")}, "abc\x1b[3DXabc\x1b[3D\r\n"},
       {"del", {Typed("abc"), home, Local(key::kDel)}, "abc\x1b[3Dbc \x1b[3D\r\n"},
-      {"backspace inside", {Typed("abc"), left, kBackspace},
-       "abc\x1b[1D\x1b[1Dc \x1b[2D\r\n"},
+      {"backspace inside", {Typed("abc"), left, kBackspace}, "abc\x1b[1D\x1b[1Dc \x1b[2D\r\n"},
       {"backspace at the end", {Typed("ab"), kBackspace}, "ab\b \x1b[1D\r\n"},
       {"ctrl-y", {Typed("abc"), kCtrlY}, "abc\x1b[3D   \x1b[3D\r\n"},
       {"nothing to erase", {kBackspace, kCtrlY}, "\r\n"},
