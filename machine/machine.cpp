@@ -81,6 +81,11 @@ Machine::Machine(MachineConfig config, HostBackends host)
   mem_.write16(bda::at(bda::kEquipment),
                static_cast<uint16_t>(0x0002 | colour_bits | (serial_count << 9)));
 
+  if (host_.console) host_.console->set_clock(clock_.get());
+  for (auto& line : host_.lines) {
+    if (line) line->set_clock(clock_.get());
+  }
+
   video_ = std::make_unique<bios::Video>(*this);
   keyboard_ = std::make_unique<bios::Keyboard>(*this);
   dos_files_ = std::make_unique<dos::DosFiles>(*this);

@@ -46,7 +46,7 @@ class HeadlessConsole final : public ConsoleBackend {
 
   // The machine's clock, for the keys' times; until it is set, time is counted on the host's
   // monotonic clock from when the console was made.
-  void set_clock(const Clock* clock) { clock_ = clock; }
+  void set_clock(const Clock* clock) override { clock_ = clock; }
 
   void present(const VideoView& /*view*/) override {}
   std::optional<KeyEvent> read_key() override;

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "machine/host/scripted_console.h"
+#include "machine/host/headless_console.h"
 #include "machine/host/terminal_console.h"
 
 namespace machine::host {
@@ -18,12 +18,17 @@ HostBackends make_host_backends(const Settings& settings) {
                                                                        : ConsoleKind::Headless;
   }
   if (kind == ConsoleKind::Terminal) {
-    host.console = make_terminal_console();
-    if (!host.console) {
-      throw SettingError("NATTERBY_CONSOLE='terminal': standard input and output are not a terminal");
+    try {
+      host.console = make_terminal_console();
+    } catch (const std::runtime_error& e) {
+      throw SettingError(std::string("NATTERBY_CONSOLE='terminal': ") + e.what());
     }
   } else {
-    host.console = std::make_unique<ScriptedConsole>();
+    try {
+      host.console = make_headless_console(settings.host.key_script);
+    } catch (const std::exception& e) {
+      throw SettingError(std::string("NATTERBY_KEYS: ") + e.what());
+    }
   }
   return host;
 }

@@ -13,7 +13,7 @@ namespace machine::host {
 class ScriptedConsole : public ConsoleBackend {
  public:
   explicit ScriptedConsole(const Clock* clock = nullptr) : clock_(clock) {}
-  void set_clock(const Clock* clock) { clock_ = clock; }
+  void set_clock(const Clock* clock) override { clock_ = clock; }
 
   // The key word (scan code high, character low) arrives at machine time at.
   void add_key(Micros at, uint16_t code) { keys_.push_back({at, KeyEvent{KeyEvent::Kind::Key, code}}); }

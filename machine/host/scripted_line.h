@@ -20,7 +20,7 @@ class ScriptedLine : public LineDevice {
 
   explicit ScriptedLine(const Clock* clock = nullptr, ModemStatus initial = kConnected)
       : clock_(clock), status_(initial) {}
-  void set_clock(const Clock* clock) { clock_ = clock; }
+  void set_clock(const Clock* clock) override { clock_ = clock; }
 
   // ---- The script ----
   // Bytes from the caller, all arriving at machine time at.

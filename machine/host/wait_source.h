@@ -15,6 +15,8 @@ class WaitSource {
   [[nodiscard]] virtual int wake_fd() const { return -1; }
   // The machine time of the next scripted event, if any.
   [[nodiscard]] virtual std::optional<Micros> next_event() const { return std::nullopt; }
+  // The machine's clock, for sources whose script runs on machine time.
+  virtual void set_clock(const Clock* /*clock*/) {}
 };
 
 }  // namespace machine::host

@@ -2,7 +2,6 @@
 
 #include "machine/bios/scan_codes.h"
 #include "machine/bios/video.h"
-#include "machine/host/scripted_line.h"
 
 namespace machine::testing {
 
@@ -29,12 +28,6 @@ TestMachine::TestMachine(MachineConfig config,
   host.speaker = std::move(speaker);
   host.lines = std::move(lines);
   machine_ = std::make_unique<Machine>(std::move(config), std::move(host));
-  console_->set_clock(&machine_->clock());
-  for (int i = 0; i < 4; ++i) {
-    if (auto* scripted = dynamic_cast<host::ScriptedLine*>(machine_->line(i))) {
-      scripted->set_clock(&machine_->clock());
-    }
-  }
 }
 
 void TestMachine::type_at(Micros at, std::string_view text) {
