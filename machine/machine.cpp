@@ -27,7 +27,7 @@ constexpr Micros kHostPumpInterval{1000};
 constexpr Micros kPresentInterval{15000};
 // A program that read the clock lately is woken at every tick, when the time of day moves;
 // one that did not is woken less often, enough for loops that look at the clock now and then.
-constexpr Micros kClockWatch{1'000'000};
+constexpr Micros kClockWatch{150'000};
 constexpr Micros kIdleWake{200'000};
 // On a virtual clock, a program that waits this long with nothing scripted left waits forever.
 constexpr Micros kVirtualIdleLimit{6LL * 3600 * 1'000'000};
