@@ -1,0 +1,133 @@
+#include "term/line_chat.h"
+
+#include <array>
+#include <string_view>
+
+#include "console/console_facility.h"
+#include "term/door_input.h"
+#include "term/door_output.h"
+#include "term/key_table.h"
+
+namespace term {
+namespace {
+
+constexpr uint8_t kExtended = 0x00;
+constexpr uint8_t kBackspace = 0x08;
+constexpr uint8_t kEnter = 0x0D;
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kFarLeft = 250;  // Home and End move as far as the screen allows
+
+constexpr std::string_view kErase = "\b \b";
+
+// The cursor keys the chat knows, in the order they are tried.
+constexpr std::array<EditKey, 6> kChatKeys{EditKey::Up,   EditKey::Down, EditKey::Left,
+                                           EditKey::Right, EditKey::Home, EditKey::End};
+
+}  // namespace
+
+LineChatMode::LineChatMode(DoorInput& input, DoorOutput& output, console::ConsoleFacility& crt,
+                           ChatSettings& chat)
+    : input_(input), output_(output), crt_(crt), chat_(chat) {}
+
+void LineChatMode::LineChat() {
+  if (chat_.ChatActive) return;
+  const ChatActiveScope active(chat_);
+  const uint8_t kept_attr = crt_.TextAttr();
+  crt_.SetTextAttr(chat_.ChatStartAttr);
+  output_.WriteLine("\r\nSysop at your services!");
+  crt_.SetTextAttr(chat_.SysopChatAttr);
+
+  uint8_t last_side = KeyFromLocal;
+  std::string line;
+  for (;;) {
+    const uint8_t k = input_.GetKey();
+    const uint8_t side = input_.KeySource;
+    if (side != last_side) {
+      crt_.SetTextAttr(side == KeyFromLocal ? chat_.SysopChatAttr : chat_.CallerChatAttr);
+      last_side = side;
+    }
+    if (line.size() >= chat_.ChatWrapColumn) WrapLine(line);
+
+    // A code the caller (or the sysop) started is completed as it was typed.
+    const bool in_code = output_.InCode();
+    std::string sequence;
+    if (in_code) {
+      output_.PutChar(k);
+      line += static_cast<char>(k);
+    } else if (k == kExtended || (k == kEsc && side == KeyFromPort)) {
+      sequence = ReadKeySequence(k);
+    } else if (k == kBackspace) {
+      if (!line.empty()) {
+        output_.WriteText(kErase);
+        line.pop_back();
+      }
+    } else if (k == kEnter) {
+      output_.WriteLine("");
+      line.clear();
+    } else if (k != kEsc) {
+      output_.PutChar(k);
+      line += static_cast<char>(k);
+    }
+    if (!sequence.empty()) CarryOutKeySequence(sequence);
+    // The sysop's Esc ends the chat when no code is left half-collected.
+    if (k == kEsc && side == KeyFromLocal && !output_.InCode()) break;
+  }
+
+  crt_.SetTextAttr(chat_.ChatEndAttr);
+  output_.WriteLine("\r\nSysop exit chat.  Please resume!");
+  crt_.SetTextAttr(kept_attr);
+}
+
+void LineChatMode::WrapLine(std::string& line) {
+  const std::size_t space = line.rfind(' ');
+  // With a space, the unfinished word after it moves; without one, everything from the wrap
+  // column on.
+  const std::size_t from = space != std::string::npos ? space + 1 : chat_.ChatWrapColumn - 1u;
+  const std::string moved = line.substr(from);
+  for (std::size_t i = 0; i < moved.size(); ++i) output_.WriteText(kErase);
+  output_.WriteText("\r\n");
+  output_.WriteText(moved);
+  line = moved;
+}
+
+std::string LineChatMode::ReadKeySequence(uint8_t k) {
+  std::string sequence(1, static_cast<char>(k));
+  // A local extended key is followed by its scan code; a caller's ESC by two more bytes.
+  const int more = k == kExtended ? 1 : 2;
+  for (int i = 0; i < more; ++i) sequence += static_cast<char>(input_.GetKey());
+  return sequence;
+}
+
+void LineChatMode::CarryOutKeySequence(const std::string& sequence) {
+  for (const auto form : {&KeyForms::local, &KeyForms::ansi}) {
+    for (const EditKey key : kChatKeys) {
+      if (KeyFormsOf(key).*form != sequence) continue;
+      switch (key) {
+        case EditKey::Up:
+          output_.CursorUp(1);
+          break;
+        case EditKey::Down:
+          output_.CursorDown(1);
+          break;
+        case EditKey::Left:
+          output_.CursorLeft(1);
+          break;
+        case EditKey::Right:
+          output_.CursorRight(1);
+          break;
+        case EditKey::Home:
+          output_.CursorLeft(kFarLeft);
+          break;
+        case EditKey::End:
+          output_.CursorRight(kFarLeft);
+          break;
+        default:
+          break;
+      }
+      return;
+    }
+  }
+  for (const char c : sequence) output_.PutChar(static_cast<uint8_t>(c));
+}
+
+}  // namespace term

@@ -1,0 +1,42 @@
+#pragma once
+// The line chat: sysop and caller type into one shared stream, like a teletype, each side in
+// its own colour. Lines wrap at a word boundary, the cursor keys of either side move the
+// cursor on both screens, and only the sysop's Esc ends it.
+
+#include <cstdint>
+#include <string>
+
+#include "term/chat_settings.h"
+
+namespace console {
+class ConsoleFacility;
+}
+
+namespace term {
+
+class DoorInput;
+class DoorOutput;
+
+class LineChatMode {
+ public:
+  LineChatMode(DoorInput& input, DoorOutput& output, console::ConsoleFacility& crt,
+               ChatSettings& chat);
+
+  // Runs the chat to the sysop's Esc; returns at once when a chat is already running.
+  void LineChat();
+
+ private:
+  // The line's unfinished word (or its overflow) moves to a new line, before the next key.
+  void WrapLine(std::string& line);
+  // Reads the rest of a key sequence that k started.
+  std::string ReadKeySequence(uint8_t k);
+  // A cursor-key sequence is carried out; anything else is written as it came.
+  void CarryOutKeySequence(const std::string& sequence);
+
+  DoorInput& input_;
+  DoorOutput& output_;
+  console::ConsoleFacility& crt_;
+  ChatSettings& chat_;
+};
+
+}  // namespace term

@@ -1,0 +1,187 @@
+#pragma once
+// The two chats on a test machine, wired as the door wires them: a remote caller on a
+// FOSSIL-driven COM1 whose line is scripted and recorded, the sysop on the scripted
+// keyboard, and a CONFIG.RA in a drive of its own.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "caller/caller_record.h"
+#include "caller/ra_config.h"
+#include "caller/time_keeping.h"
+#include "comm/caller_port.h"
+#include "comm/port_layer.h"
+#include "console/console_facility.h"
+#include "console/dos_calls.h"
+#include "console/screen.h"
+#include "console/utilities.h"
+#include "machine/bios/scan_codes.h"
+#include "machine/host/scripted_line.h"
+#include "machine/testing/test_machine.h"
+#include "term/chat_settings.h"
+#include "term/door_input.h"
+#include "term/door_output.h"
+#include "term/line_chat.h"
+#include "term/line_editor.h"
+#include "term/split_chat.h"
+#include "term/terminal_settings.h"
+
+namespace term::testing {
+
+struct ChatRigOptions {
+  int hour = 10;
+  int minute = 0;
+  int second = 0;
+  int rows = 25;
+  std::string title = "Ten chars!";
+  std::string sysop = "Chris Sysop";
+  std::string alias = "PAT MCGEE";
+  bool write_config = true;
+};
+
+class ChatRig {
+ public:
+  explicit ChatRig(const ChatRigOptions& o = {})
+      : root_(MakeRoot()),
+        t_(Config(o, root_), Lines()),
+        crt(t_.m()),
+        dos(t_.m()),
+        util(dos, crt),
+        screen(crt, util),
+        time(t_.m()),
+        port(t_.m(), crt),
+        caller_port(t_.m(), crt, time, port, settings),
+        out(crt, screen, dos, port, caller_port, settings),
+        in(crt, time, port, caller_port, settings),
+        editor(in, out, util),
+        ra(dos, crt),
+        line_chat(in, out, crt, chat),
+        split_chat(in, out, editor, crt, time, ra, record, chat) {
+    if (o.write_config) WriteConfig(o.title, o.sysop);
+    record.ComPort = 1;
+    record.Baud = 19200;
+    record.Alias = o.alias;
+  }
+  ~ChatRig() { std::filesystem::remove_all(root_); }
+  ChatRig(const ChatRig&) = delete;
+  ChatRig& operator=(const ChatRig&) = delete;
+
+  machine::testing::TestMachine& t() { return t_; }
+  machine::host::ScriptedLine& line() { return *line_; }
+  [[nodiscard]] std::string Sent() const { return line_->sent_text(); }
+
+  // Each of these is one moment of the script, 10 ms after the one before.
+  ChatRig& Sysop(std::string_view text) {
+    for (const char c : text) t_.type_at(Next(), std::string_view(&c, 1));
+    return *this;
+  }
+  ChatRig& SysopKey(uint16_t key_word) {
+    t_.key_at(Next(), key_word);
+    return *this;
+  }
+  ChatRig& SysopEsc() { return SysopKey(machine::bios::key::kEsc); }
+  // The bytes arrive together, as one packet from the caller's terminal.
+  ChatRig& Caller(std::string_view bytes) {
+    line_->add_bytes(Next(), bytes);
+    return *this;
+  }
+  ChatRig& CallerTypes(std::string_view text) {
+    for (const char c : text) line_->add_bytes(Next(), std::string_view(&c, 1));
+    return *this;
+  }
+  ChatRig& Pause(machine::Micros gap) {
+    at_ += gap;
+    return *this;
+  }
+
+  // Starts the modules as the door does, with the caller on COM1 in the given emulation,
+  // then runs body; gives the exit code.
+  int Run(uint8_t emulation, const std::function<void()>& body) {
+    return t_.run([&] {
+      crt.Start();
+      screen.ScreenInit();
+      port.PortInit();
+      in.PendingInput.clear();
+      time.ReadClock();
+      time.SetDeadline(3 * 3600);
+      settings.LocalMode = false;
+      caller_port.OpenCallerPort(record);
+      settings.Emulation = emulation;
+      crt.SetTextAttr(0x07);
+      out.LastSentAttr = 0x07;
+      line_->clear_records();
+      body();
+    });
+  }
+
+  [[nodiscard]] const std::filesystem::path& Root() const { return root_; }
+  void WriteConfig(std::string_view title, std::string_view sysop, std::size_t size = 6331) {
+    std::string bytes(size, '\0');
+    bytes[caller::RaConfig::kTitleOffset] = static_cast<char>(title.size());
+    bytes.replace(caller::RaConfig::kTitleOffset + 1, title.size(), title);
+    bytes[caller::RaConfig::kSysopNameOffset] = static_cast<char>(sysop.size());
+    bytes.replace(caller::RaConfig::kSysopNameOffset + 1, sysop.size(), sysop);
+    std::ofstream(root_ / "CONFIG.RA", std::ios::binary) << bytes;
+  }
+
+ private:
+  static std::filesystem::path MakeRoot() {
+    char tmpl[] = "/tmp/natterby-chat-XXXXXX";
+    return mkdtemp(tmpl);
+  }
+  static machine::MachineConfig Config(const ChatRigOptions& o, const std::filesystem::path& root) {
+    machine::MachineConfig c = machine::testing::default_test_config();
+    c.virtual_start->hour = o.hour;
+    c.virtual_start->minute = o.minute;
+    c.virtual_start->second = o.second;
+    c.rows = o.rows;
+    c.fossil_resident = true;
+    c.drives[2] = root.string();
+    c.start_directory = root.string();
+    c.environment.push_back("RA=C:\\");
+    return c;
+  }
+  std::array<std::unique_ptr<machine::host::LineDevice>, 4> Lines() {
+    std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
+    auto scripted = std::make_unique<machine::host::ScriptedLine>();
+    line_ = scripted.get();
+    lines[0] = std::move(scripted);
+    return lines;
+  }
+  machine::Micros Next() {
+    at_ += machine::Micros{10'000};
+    return at_;
+  }
+
+  std::filesystem::path root_;
+  machine::host::ScriptedLine* line_ = nullptr;
+  machine::testing::TestMachine t_;
+  machine::Micros at_{100'000};
+
+ public:
+  console::ConsoleFacility crt;
+  console::DosCalls dos;
+  console::Utilities util;
+  console::Screen screen;
+  caller::TimeKeeping time;
+  TerminalSettings settings;
+  comm::PortLayer port;
+  comm::CallerPort caller_port;
+  DoorOutput out;
+  DoorInput in;
+  LineEditor editor;
+  caller::CallerRecord record;
+  caller::RaConfig ra;
+  ChatSettings chat;
+  LineChatMode line_chat;
+  SplitChatMode split_chat;
+};
+
+}  // namespace term::testing
