@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "door/door.h"
+#include "machine/bios/scan_codes.h"
 #include "machine/testing/test_machine.h"
 
 namespace door {
@@ -92,6 +93,44 @@ TEST(RunFlow, LocalRunEndsWithZero) {
   Door d(t.m());
   EXPECT_EQ(d.Run(), 0);
   EXPECT_NE(t.screen_text().find("Returning to BBS.."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace door
+
+namespace door {
+namespace {
+
+TEST(RunFlow, HotKeysEndTheDoorFromTheReasonPrompt) {
+  for (const uint16_t key : {machine::bios::key::kF10, machine::bios::key::function_key(2)}) {
+    TestMachine t(with_args({"/L", "/T=30"}));
+    t.key_at(machine::Micros{1'000'000}, key);
+    Door d(t.m());
+    EXPECT_EQ(d.Run(), 0);
+    EXPECT_EQ(t.row_text(24), "");
+    EXPECT_EQ(t.row_text(25), "");
+    // The prompt was still up when the key came.
+    EXPECT_NE(t.screen_text().find("Please enter reason to page SysOp"), std::string::npos);
+  }
+}
+
+TEST(RunFlow, PgUpAtThePromptGivesTheCallerFiveMinutesMore) {
+  TestMachine t(with_args({"/L", "/T=1"}));
+  t.key_at(machine::Micros{1'000'000}, machine::bios::key::kPgUp);
+  t.key_at(machine::Micros{2'000'000}, machine::bios::key::kF10);
+  Door d(t.m());
+  EXPECT_EQ(d.Run(), 0);
+  EXPECT_GT(d.time.SecondsLeft(), 5 * 60);
+}
+
+TEST(RunFlow, TimeRunningOutAtThePromptEndsWithFour) {
+  TestMachine t(with_args({"/L", "/T=1"}));
+  Door d(t.m());
+  EXPECT_EQ(d.Run(), 4);
+  EXPECT_NE(t.screen_text().find("Your time has expired here!"), std::string::npos);
+  EXPECT_EQ(t.row_text(25), "");
+  // The check runs on every 256th key wait, so the end comes within a minute of the time.
+  EXPECT_LT(t.m().now(), machine::Micros{(60 + 60) * 1'000'000LL});
 }
 
 }  // namespace
