@@ -66,7 +66,7 @@ constexpr const char* kComForms = "none (nothing attached) or absent (no such po
 constexpr const char* kDriveForms = "an absolute host folder, or none";
 constexpr const char* kClockForms = "real, or virtual:YYYY-MM-DDTHH:MM:SS";
 constexpr const char* kHeapForms = "a number of bytes from 65536 to 524288, or with K (64K..512K)";
-constexpr const char* kSpeakerForms = "none or bell";
+constexpr const char* kSpeakerForms = "none, bell, alsa, alsa:DEVICE or wav:PATH";
 
 }  // namespace
 
@@ -82,7 +82,7 @@ const std::vector<SettingInfo>& setting_table() {
       {"NATTERBY_DRIVE_A .. NATTERBY_DRIVE_Z", kDriveForms, "C: is /, no other drive"},
       {"NATTERBY_CLOCK", kClockForms, "real"},
       {"NATTERBY_HEAP", kHeapForms, "393216"},
-      {"NATTERBY_SPEAKER", kSpeakerForms, "none"},
+      {"NATTERBY_SPEAKER", kSpeakerForms, "alsa (the sound card; the console's bell where none can be opened)"},
   };
   return table;
 }
@@ -159,8 +159,21 @@ Settings read_settings(const EnvLookup& lookup) {
     s.machine.heap_bytes = static_cast<uint32_t>(*n * scale);
   }
   if (auto v = get("NATTERBY_SPEAKER")) {
-    s.host.speaker = pick<SpeakerKind>("NATTERBY_SPEAKER", *v, kSpeakerForms,
-                                       {{"none", SpeakerKind::None}, {"bell", SpeakerKind::Bell}});
+    const std::string kind = lower(v->substr(0, v->find(':')));
+    const bool named = v->find(':') != std::string::npos;
+    const std::string target = named ? v->substr(v->find(':') + 1) : std::string();
+    if (kind == "wav" && named && !target.empty()) {
+      s.host.speaker = SpeakerKind::Wav;
+      s.host.speaker_target = target;
+    } else if (kind == "alsa" && (!named || !target.empty())) {
+      s.host.speaker = SpeakerKind::Alsa;
+      s.host.speaker_target = named ? target : "default";
+    } else if (!named) {
+      s.host.speaker = pick<SpeakerKind>("NATTERBY_SPEAKER", *v, kSpeakerForms,
+                                         {{"none", SpeakerKind::None}, {"bell", SpeakerKind::Bell}});
+    } else {
+      bad("NATTERBY_SPEAKER", *v, kSpeakerForms);
+    }
   }
   return s;
 }

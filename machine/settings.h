@@ -11,12 +11,15 @@
 namespace machine {
 
 enum class ConsoleKind { Auto, Terminal, Headless };
-enum class SpeakerKind { None, Bell };
+// Where the speaker sounds: nowhere, the console's bell, a WAV file, or the sound card (with
+// the bell where no card can be opened).
+enum class SpeakerKind { None, Bell, Wav, Alsa };
 
 struct HostSettings {
   ConsoleKind console = ConsoleKind::Auto;
   std::string key_script;  // headless console: the keys it types
-  SpeakerKind speaker = SpeakerKind::None;
+  SpeakerKind speaker = SpeakerKind::Alsa;
+  std::string speaker_target = "default";  // the WAV file's path, or the ALSA device
 };
 
 struct Settings {
