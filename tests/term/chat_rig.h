@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "caller/caller_record.h"
 #include "caller/ra_config.h"
@@ -35,10 +36,33 @@
 
 namespace term::testing {
 
+// Both screens at one moment of a chat: the local screen's cells and cursor, and every byte
+// the caller received so far.
+struct Snapshot {
+  std::vector<uint8_t> cells;
+  int columns = 80;
+  int rows = 25;
+  int cursor_column = 1;  // from 1
+  int cursor_row = 1;
+  std::string sent;
+
+  [[nodiscard]] uint8_t char_at(int column, int row) const { return cells.at(Cell(column, row)); }
+  [[nodiscard]] uint8_t attr_at(int column, int row) const { return cells.at(Cell(column, row) + 1); }
+  // The row's characters from column first to last.
+  [[nodiscard]] std::string text(int row, int first = 1, int last = 80) const {
+    std::string s;
+    for (int c = first; c <= last; ++c) s += static_cast<char>(char_at(c, row));
+    return s;
+  }
+  [[nodiscard]] std::size_t Cell(int column, int row) const {
+    return static_cast<std::size_t>(((row - 1) * columns + (column - 1)) * 2);
+  }
+};
+
 struct ChatRigOptions {
   int hour = 10;
   int minute = 0;
-  int second = 0;
+  int second = 1;  // DOS time is counted in clock ticks: a whole second reads one second early
   int rows = 25;
   std::string title = "Ten chars!";
   std::string sysop = "Chris Sysop";
@@ -48,6 +72,8 @@ struct ChatRigOptions {
 
 class ChatRig {
  public:
+  static constexpr uint8_t kSnapScan = 0x43;  // F9
+
   explicit ChatRig(const ChatRigOptions& o = {})
       : root_(MakeRoot()),
         t_(Config(o, root_), Lines()),
@@ -96,6 +122,8 @@ class ChatRig {
     for (const char c : text) line_->add_bytes(Next(), std::string_view(&c, 1));
     return *this;
   }
+  // Both screens are taken at this moment of the script (a hot key nobody else uses).
+  ChatRig& Snap() { return SysopKey(machine::bios::key::extended(kSnapScan)); }
   ChatRig& Pause(machine::Micros gap) {
     at_ += gap;
     return *this;
@@ -117,9 +145,17 @@ class ChatRig {
       crt.SetTextAttr(0x07);
       out.LastSentAttr = 0x07;
       line_->clear_records();
+      in.AddHotKey(kSnapScan, [this] { snaps.push_back(TakeSnapshot()); });
       body();
     });
   }
+
+  [[nodiscard]] Snapshot TakeSnapshot() {
+    const machine::host::VideoView view = t_.m().video_view();
+    return Snapshot{{view.cells.begin(), view.cells.end()}, view.columns, view.rows,
+                    view.cursor_column + 1, view.cursor_row + 1, Sent()};
+  }
+  std::vector<Snapshot> snaps;
 
   [[nodiscard]] const std::filesystem::path& Root() const { return root_; }
   void WriteConfig(std::string_view title, std::string_view sysop, std::size_t size = 6331) {
@@ -163,7 +199,7 @@ class ChatRig {
   std::filesystem::path root_;
   machine::host::ScriptedLine* line_ = nullptr;
   machine::testing::TestMachine t_;
-  machine::Micros at_{100'000};
+  machine::Micros at_{3'000'000};  // after the chat's first screen has gone out at 19200 bps
 
  public:
   console::ConsoleFacility crt;
