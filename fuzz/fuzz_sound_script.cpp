@@ -1,0 +1,79 @@
+// The script reader over arbitrary files, for both players: lines within the limit, no line
+// end or end mark inside a line, and a rewind that starts again at the first line.
+
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "console/dos_calls.h"
+#include "machine/testing/test_machine.h"
+#include "sound/parse_sound_line.h"
+#include "sound/sound_script.h"
+
+namespace {
+
+class ScriptDir {
+ public:
+  ScriptDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "natterby-fuzz-sound-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~ScriptDir() { std::filesystem::remove_all(path_); }
+  ScriptDir(const ScriptDir&) = delete;
+  ScriptDir& operator=(const ScriptDir&) = delete;
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void Require(bool ok) {
+  if (!ok) std::abort();
+}
+
+void ReadAll(machine::testing::TestMachine& t, sound::SoundPlayer player, bool has_cr) {
+  console::DosCalls dos(t.m());
+  sound::SoundScript script = sound::OpenSoundScript(dos, "PAGE.SND", player);
+  std::string first;
+  bool have_first = false;
+  for (int n = 0; n < 100000 && sound::HasSoundLineLeft(script); ++n) {
+    const std::string line = sound::ReadSoundLine(script);
+    Require(line.size() <= sound::LineLimit(player));
+    Require(line.find('\x1A') == std::string::npos);
+    Require(line.find(has_cr ? '\r' : '\n') == std::string::npos);
+    (void)sound::ParseSoundLine(line, player);
+    if (!have_first) first = line;
+    have_first = true;
+  }
+  Require(!sound::HasSoundLineLeft(script));
+  Require(sound::ReadSoundLine(script).empty());
+  sound::RewindSoundScriptAtEnd(script);
+  Require(sound::HasSoundLineLeft(script) == have_first);
+  if (have_first) Require(sound::ReadSoundLine(script) == first);
+  sound::CloseSoundScript(script);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  static const ScriptDir dir;
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  std::ofstream(dir.path() / "PAGE.SND", std::ios::binary | std::ios::trunc) << bytes;
+  const std::string text = bytes.substr(0, bytes.find('\x1A'));
+  const bool has_cr = text.find('\r') != std::string::npos;
+
+  machine::MachineConfig config = machine::testing::default_test_config();
+  config.drives[2] = dir.path().string();
+  config.start_directory = dir.path().string();
+  machine::testing::TestMachine t(config);
+  Require(t.run([&] {
+    ReadAll(t, sound::SoundPlayer::Looping, has_cr);
+    ReadAll(t, sound::SoundPlayer::SinglePass, has_cr);
+  }) == 0);
+  return 0;
+}
