@@ -1,0 +1,81 @@
+// The split-screen chat as an ANSI caller sees it: the bytes the caller received, played
+// through a real terminal emulator, give the local screen cell for cell.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "caller_terminal.h"
+#include "chat_rig.h"
+#include "machine/bios/scan_codes.h"
+#include "machine/host/cp437.h"
+
+namespace term {
+namespace {
+
+using machine::Micros;
+using testing::CallerTerminal;
+using testing::ChatRig;
+using testing::Snapshot;
+namespace key = machine::bios::key;
+
+// Differences between the two screens, one line each; an empty cell's colour is only its
+// background, as no foreground shows on it.
+std::string Differences(const Snapshot& local, const CallerTerminal& caller) {
+  std::string out;
+  for (int row = 1; row <= caller.Rows(); ++row) {
+    for (int column = 1; column <= caller.Columns(); ++column) {
+      const char32_t ch = machine::host::cp437::to_unicode(local.char_at(column, row));
+      const uint8_t attr = local.attr_at(column, row);
+      const CallerTerminal::Cell seen = caller.At(column, row);
+      const bool blank = ch == U' ' || local.char_at(column, row) == 0;
+      const bool same_char = blank ? seen.ch == U' ' : seen.ch == ch;
+      const bool same_attr = blank ? (seen.attr & 0x70) == (attr & 0x70) : seen.attr == attr;
+      if (same_char && same_attr) continue;
+      out += "(" + std::to_string(column) + "," + std::to_string(row) + ") local " +
+             std::to_string(local.char_at(column, row)) + "/" + std::to_string(attr) +
+             " caller U+" + std::to_string(static_cast<uint32_t>(seen.ch)) + "/" +
+             std::to_string(seen.attr) + "\n";
+    }
+  }
+  return out;
+}
+
+TEST(SplitChatCallerScreen, EqualsTheLocalScreenForAnAnsiCaller) {
+  for (const uint8_t emulation : {EmuAnsi, EmuAnsiR}) {
+    ChatRig rig;
+    rig.Snap()
+        .CallerTypes("Hi there, Sysop!")
+        .Sysop("Hello PAT")
+        .SysopKey(key::kTab)
+        .Sysop("how are you?\r")
+        .CallerTypes("\tFine\x08\x08ne")
+        .Caller("\x1b[A")
+        .Pause(Micros{100'000})
+        .CallerTypes(" thanks " + std::string(70, 'w') + " OK")
+        .Sysop("Good to hear it.\x19" "again\r\r\r\r\r\r\r")
+        .Sysop("row 1 after the wrap round")
+        .Snap()
+        .CallerTypes("\r\x17new start")
+        .Snap();
+    rig.SysopEsc();
+    ASSERT_EQ(rig.Run(emulation,
+                      [&] {
+                        // What the page left on both screens.
+                        rig.out.CursorTo(34, 16);
+                        rig.out.WriteLine("\x16\x01\x0fPaging Sysop");
+                        rig.split_chat.SplitChat();
+                      }),
+              0);
+    ASSERT_EQ(rig.snaps.size(), 3u);
+    for (const Snapshot& s : rig.snaps) {
+      CallerTerminal caller;
+      caller.Receive(s.sent);
+      EXPECT_EQ(Differences(s, caller), "") << "emulation " << int{emulation};
+      EXPECT_EQ(caller.Cursor(), std::make_pair(s.cursor_column, s.cursor_row));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace term
