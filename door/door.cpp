@@ -19,7 +19,12 @@ Door::Door(machine::Machine& machine)
       in(crt, time, port, caller_port, terminal),
       editor(in, out, util),
       sysop(crt, screen, caller, time, terminal),
+      ra_config(dos, crt),
+      line_chat_mode(in, out, crt, chat),
+      split_chat_mode(in, out, editor, crt, time, ra_config, caller, chat),
       paging(machine, crt, dos, util, out, in, editor) {
+  line_chat = [this] { line_chat_mode.LineChat(); };
+  split_chat = [this] { split_chat_mode.SplitChat(); };
   time.SetLineWriter([this](std::string_view text) { out.WriteLine(text); });
   sysop.SetHangUp([this] { port.PortHangUp(); });
   paging.SetEndDoor([this] { EndDoor(); });

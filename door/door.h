@@ -8,6 +8,7 @@
 
 #include "caller/caller_record.h"
 #include "caller/drop_files.h"
+#include "caller/ra_config.h"
 #include "caller/time_keeping.h"
 #include "comm/caller_port.h"
 #include "comm/port_layer.h"
@@ -18,9 +19,12 @@
 #include "console/utilities.h"
 #include "door/paging.h"
 #include "door/sysop_console.h"
+#include "term/chat_settings.h"
 #include "term/door_input.h"
 #include "term/door_output.h"
+#include "term/line_chat.h"
 #include "term/line_editor.h"
+#include "term/split_chat.h"
 #include "term/terminal_settings.h"
 
 namespace machine {
@@ -72,6 +76,10 @@ class Door {
   term::DoorInput in;
   term::LineEditor editor;
   SysopConsole sysop;
+  caller::RaConfig ra_config;
+  term::ChatSettings chat;
+  term::LineChatMode line_chat_mode;
+  term::SplitChatMode split_chat_mode;
   Paging paging;
   uint32_t RandomSeed = 0;
 
@@ -79,7 +87,7 @@ class Door {
   bool AutoChat = false;
   std::string ScriptPath;
   std::function<void()> saved_idle;
-  // The chats, installed by their module.
+  // The chats (tests may watch the calls instead).
   std::function<void()> line_chat;
   std::function<void()> split_chat;
   // Reads a drop file into the caller record (tests may watch the calls instead).

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "machine/host/headless_console.h"
+#include "machine/host/speaker_factory.h"
 #include "machine/host/terminal_console.h"
 
 namespace machine::host {
@@ -30,6 +31,7 @@ HostBackends make_host_backends(const Settings& settings) {
       throw SettingError(std::string("NATTERBY_KEYS: ") + e.what());
     }
   }
+  host.speaker = make_speaker(settings.host, *host.console);
   return host;
 }
 
