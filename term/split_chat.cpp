@@ -39,8 +39,15 @@ constexpr uint8_t kDateColumn = 70;
 constexpr uint32_t kSequenceWait_ms = 50;
 
 // The frames' insides: window 1 on rows 3-10, window 2 on rows 14-21, columns 2-79.
-constexpr ChatWindow kSysopOrigin{1, 2, 1, 1, {}};
+constexpr uint8_t kSysopOriginRow = 2;
 constexpr uint8_t kCallerOriginRow = 13;
+
+ChatWindow EmptyWindow(uint8_t origin_row) {
+  ChatWindow w;
+  w.origin_column = 1;
+  w.origin_row = origin_row;
+  return w;
+}
 
 char Byte(uint8_t b) {
   return static_cast<char>(b);
@@ -92,9 +99,8 @@ void SplitChatMode::SplitChat() {
   TerminalSettings& settings = output_.Settings();
   const bool kept_local_display = settings.LocalDisplay;
   settings.LocalDisplay = true;
-  windows_[0] = kSysopOrigin;
-  windows_[1] = kSysopOrigin;
-  windows_[1].origin_row = kCallerOriginRow;
+  windows_[0] = EmptyWindow(kSysopOriginRow);
+  windows_[1] = EmptyWindow(kCallerOriginRow);
   current_ = kSysopWindow;
 
   output_.ClearScreen();
@@ -131,9 +137,9 @@ void SplitChatMode::DrawLayout() {
   output_.CursorTo(TitleColumn(title.size()), 1);
   output_.WriteText(title);
 
-  output_.DrawBox(1, 2, 80, 10, kFrameSet, kFrameAttr, false);
+  output_.DrawBox(1, kSysopOriginRow, 80, 10, kFrameSet, kFrameAttr, false);
   const std::string sysop = ra_.SysopName().substr(0, kFrameNameLimit);
-  WriteFrameTitle(2, Bracketed(sysop), sysop.size());
+  WriteFrameTitle(kSysopOriginRow, Bracketed(sysop), sysop.size());
 
   crt_.SetTextAttr(kHelpAttr);
   output_.CursorTo(1, kHelpRow);

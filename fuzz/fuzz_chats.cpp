@@ -1,0 +1,62 @@
+// Both chats fed any keys from both sides, in any emulation: no crash, no access out of
+// bounds, the windows' text positions within their frames, and ChatActive clear afterwards.
+//
+// Input: one byte choosing the chat (bit 0) and the emulation (bits 1-2), then pairs of
+// bytes. The first of a pair says who types (bit 7: the sysop), whether a sysop's key is an
+// extended key (bit 6) and how many milliseconds after the previous key it comes (bits 0-5);
+// the second is the character, the scan code or the caller's byte.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "machine/bios/scan_codes.h"
+#include "tests/term/chat_rig.h"
+
+namespace {
+
+namespace key = machine::bios::key;
+
+uint16_t LocalKey(uint8_t c) {
+  return c < 0x80 ? key::for_char(c) : c;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 2049) return 0;
+  const bool split = (data[0] & 1) != 0;
+  const auto emulation = static_cast<uint8_t>((data[0] >> 1) & 3);
+  term::testing::ChatRig rig;
+  for (size_t i = 1; i + 1 < size; i += 2) {
+    const uint8_t who = data[i];
+    const uint8_t value = data[i + 1];
+    rig.Pause(machine::Micros{1'000 * (who & 0x3F)});
+    if ((who & 0x80) == 0) {
+      rig.Caller(std::string(1, static_cast<char>(value)));
+    } else if ((who & 0x40) != 0) {
+      rig.SysopKey(key::extended(value));
+    } else {
+      rig.SysopKey(LocalKey(value));
+    }
+  }
+  // Enough Esc presses, well apart, to end a chat whose first ones a key sequence or a code
+  // took in; a chat that still runs ends when the caller's time is up.
+  for (int i = 0; i < 4; ++i) rig.Pause(machine::Micros{200'000}).SysopEsc();
+  rig.Run(emulation, [&] {
+    rig.time.SetDeadline(600);
+    if (split) {
+      rig.split_chat.SplitChat();
+    } else {
+      rig.line_chat.LineChat();
+    }
+  });
+  if (rig.chat.ChatActive) std::abort();
+  for (const uint8_t w : {term::SplitChatMode::kSysopWindow, term::SplitChatMode::kCallerWindow}) {
+    const term::ChatWindow& window = rig.split_chat.Window(w);
+    if (window.x < 1 || window.x > 79 || window.y < 1 || window.y > 8) std::abort();
+    if (window.line.size() + 1 != window.x) std::abort();
+  }
+  return 0;
+}
