@@ -169,6 +169,10 @@ void Machine::wait_for_change() { wait_until(next_change_time()); }
 void Machine::wait_until(Micros until) {
   idle_.waited();
   present();
+  if (host_.console && host_.console->input_queued() && !keyboard_->full()) {
+    pump_host(true);
+    return;
+  }
   std::vector<const host::WaitSource*> sources;
   if (host_.console) sources.push_back(host_.console.get());
   for (const auto& line : host_.lines) {

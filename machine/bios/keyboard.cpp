@@ -78,13 +78,22 @@ void Keyboard::pump() {
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
   } guard{pumping_};
-  while (auto key = m_.console().read_key()) {
+  host::ConsoleBackend& console = m_.console();
+  console.take_input();
+  while (!full()) {
+    const auto key = console.read_key();
+    if (!key) break;
     if (key->kind == host::KeyEvent::Kind::CtrlBreak) {
       ctrl_break();
-    } else if (!push(key->code)) {
-      m_.console().bell();  // the BIOS beeps at a key it has no room for
+    } else {
+      push(key->code);
     }
   }
+}
+
+bool Keyboard::full() const {
+  const Memory& mem = m_.mem();
+  return next_slot(mem.read16(bda::at(bda::kKbdTail))) == mem.read16(bda::at(bda::kKbdHead));
 }
 
 void Keyboard::ctrl_break() {

@@ -18,10 +18,12 @@ class Keyboard {
  public:
   explicit Keyboard(Machine& m);
 
-  // Takes the keys the sysop has pressed from the host console into the ring. A key that finds
-  // the ring full is lost and the console beeps; Ctrl-Break empties the ring, sets bit 7 of
-  // 0040:0071, calls int 1Bh and leaves key word 0000h.
+  // Takes the keys the sysop has pressed from the host console into the ring. Keys the ring
+  // has no room for wait in the console until the program reads some (a paste loses nothing);
+  // Ctrl-Break empties the ring, sets bit 7 of 0040:0071, calls int 1Bh and leaves key word
+  // 0000h.
   void pump();
+  [[nodiscard]] bool full() const;
   // Puts a key word (scan code high, character low) at the ring's tail; false when full.
   bool push(uint16_t code);
   [[nodiscard]] std::optional<uint16_t> peek() const;

@@ -34,6 +34,12 @@ class ConsoleBackend : public WaitSource {
   virtual void present(const VideoView& view) = 0;
   // The next key the sysop pressed, without waiting.
   [[nodiscard]] virtual std::optional<KeyEvent> read_key() = 0;
+  // Takes what the host has for the console into the back-end's own queue, so that keys the
+  // keyboard buffer has no room for yet wait there and a readable terminal does not keep
+  // waking the machine.
+  virtual void take_input() {}
+  // Keys are queued here and can be read now.
+  [[nodiscard]] virtual bool input_queued() const { return false; }
   virtual void bell() = 0;
   // Hands the terminal to another program, and takes it back.
   virtual void suspend() = 0;

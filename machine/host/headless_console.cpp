@@ -133,9 +133,16 @@ std::optional<KeyEvent> HeadlessConsole::read_key() {
   return keys_.at(next_++).key;
 }
 
+bool HeadlessConsole::input_queued() const {
+  return next_ < keys_.size() && keys_.at(next_).at <= now();
+}
+
 std::optional<Micros> HeadlessConsole::next_event() const {
-  if (next_ >= keys_.size()) return std::nullopt;
-  return keys_.at(next_).at;
+  // A key already due waits in the queue; only keys still to come are events.
+  for (std::size_t i = next_; i < keys_.size(); ++i) {
+    if (keys_.at(i).at > now()) return keys_.at(i).at;
+  }
+  return std::nullopt;
 }
 
 void HeadlessConsole::finish(const VideoView& last) {

@@ -51,6 +51,7 @@ class HeadlessConsole final : public ConsoleBackend {
   void present(const VideoView& /*view*/) override {}
   std::optional<KeyEvent> read_key() override;
   [[nodiscard]] std::optional<Micros> next_event() const override;
+  [[nodiscard]] bool input_queued() const override;
   void bell() override { ++bells_; }
   void suspend() override {}
   void resume() override {}

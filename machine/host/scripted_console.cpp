@@ -11,8 +11,15 @@ std::optional<KeyEvent> ScriptedConsole::read_key() {
 }
 
 std::optional<Micros> ScriptedConsole::next_event() const {
-  if (keys_.empty()) return std::nullopt;
-  return keys_.front().at;
+  // A key already due waits in the queue; only keys still to come are events.
+  for (const auto& k : keys_) {
+    if (clock_ == nullptr || k.at > clock_->now()) return k.at;
+  }
+  return std::nullopt;
+}
+
+bool ScriptedConsole::input_queued() const {
+  return !keys_.empty() && (clock_ == nullptr || keys_.front().at <= clock_->now());
 }
 
 }  // namespace machine::host

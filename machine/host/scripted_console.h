@@ -22,6 +22,7 @@ class ScriptedConsole : public ConsoleBackend {
   void present(const VideoView& /*view*/) override { ++presents_; }
   std::optional<KeyEvent> read_key() override;
   [[nodiscard]] std::optional<Micros> next_event() const override;
+  [[nodiscard]] bool input_queued() const override;
   void bell() override { ++bells_; }
   void suspend() override { ++suspends_; }
   void resume() override { ++resumes_; }

@@ -262,8 +262,12 @@ class TerminalConsole final : public ConsoleBackend {
       return KeyEvent{KeyEvent::Kind::CtrlBreak, 0};
     }
     if (auto k = decoder_.next()) return k;
-    if (suspended_ || ended_) return std::nullopt;
-    if (!input_ready(0)) return decoder_.next();
+    take_input();
+    return decoder_.next();
+  }
+
+  void take_input() override {
+    if (suspended_ || ended_ || !input_ready(0)) return;
     read_input();
     // An unfinished sequence: its rest comes at once from a terminal, or a lone Esc was meant.
     while (decoder_.holding()) {
@@ -273,8 +277,9 @@ class TerminalConsole final : public ConsoleBackend {
         decoder_.expire();
       }
     }
-    return decoder_.next();
   }
+
+  [[nodiscard]] bool input_queued() const override { return breaks_ > 0 || decoder_.ready(); }
 
   void bell() override {
     if (!suspended_ && !ended_) ::beep();

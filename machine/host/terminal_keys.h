@@ -29,6 +29,7 @@ class TerminalKeyDecoder {
   [[nodiscard]] bool holding() const { return state_ != State::Ground; }
   // The next decoded key, oldest first.
   std::optional<KeyEvent> next();
+  [[nodiscard]] bool ready() const { return !out_.empty(); }
 
  private:
   enum class State { Ground, Esc, Csi, LinuxFn, Ss3, Utf8 };

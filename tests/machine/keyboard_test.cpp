@@ -55,18 +55,23 @@ TEST(KeyboardRing, HeadAndTailWordsWrapAndFifteenKeysFit) {
   EXPECT_EQ(kb.peek(), std::nullopt);
 }
 
-TEST(KeyboardRing, AKeyThatFindsTheRingFullIsLostWithABeep) {
+TEST(KeyboardRing, KeysTheFullRingCannotTakeWaitInTheConsole) {
   TestMachine t;
   for (int i = 0; i < 17; ++i) t.key_at(Micros{0}, bios::key::for_char(static_cast<uint8_t>('a' + i)));
-  std::vector<uint16_t> got;
+  std::vector<uint16_t> first;
+  std::vector<uint16_t> rest;
   t.run([&] {
     t.m().keyboard().pump();
-    while (auto k = t.m().keyboard().pop()) got.push_back(*k);
+    while (auto k = t.m().keyboard().pop()) first.push_back(*k);
+    // Room again: the two that waited come next, in order.
+    t.m().keyboard().pump();
+    while (auto k = t.m().keyboard().pop()) rest.push_back(*k);
   });
-  ASSERT_EQ(got.size(), 15U);
-  EXPECT_EQ(got.front(), 0x1E61);
-  EXPECT_EQ(got.back(), bios::key::for_char('o'));
-  EXPECT_EQ(t.console().bells(), 2);
+  ASSERT_EQ(first.size(), 15U);
+  EXPECT_EQ(first.front(), 0x1E61);
+  EXPECT_EQ(first.back(), bios::key::for_char('o'));
+  EXPECT_EQ(rest, (std::vector<uint16_t>{bios::key::for_char('p'), bios::key::for_char('q')}));
+  EXPECT_EQ(t.console().bells(), 0);
 }
 
 // Counts how often the machine looks at the keyboard.
