@@ -79,10 +79,11 @@ machine::MachineConfig RealClockConfig(const std::filesystem::path& root) {
 }
 
 // A split chat running on its own thread, wired as the door wires it, until the caller's
-// side of the socket closes (the carrier drops).
+// side of the socket closes (the carrier drops). The door's idle procedure gives the time
+// slice back to the multitasker; without it the machine's poll detection alone waits.
 class ChatSession {
  public:
-  ChatSession() {
+  explicit ChatSession(bool release_slices) : release_slices_(release_slices) {
     char tmpl[] = "/tmp/natterby-bench-XXXXXX";
     root_ = ::mkdtemp(tmpl);
     std::string record(caller::RaConfig::kRecordSize, '\0');
@@ -158,11 +159,12 @@ class ChatSession {
       time.SetDeadline(24 * 3600);
       settings.LocalMode = false;
       caller_port.OpenCallerPort(record);
-      in.IdleProc = [&] { multitasker.GiveUpTimeSlice(); };
+      if (release_slices_) in.IdleProc = [&] { multitasker.GiveUpTimeSlice(); };
       split.SplitChat();
     });
   }
 
+  bool release_slices_;
   std::filesystem::path root_;
   int caller_fd_ = -1;
   int machine_fd_ = -1;
@@ -177,7 +179,7 @@ double Percentile(std::vector<double> v, double p) {
 // From a caller's byte written to the line to its echo read back at the caller's end; a
 // backspace between keys keeps the window's row from filling.
 void BM_SplitChatEcho(benchmark::State& state) {
-  ChatSession session;
+  ChatSession session(state.range(0) != 0);
   session.Drain(std::chrono::milliseconds(300));  // the chat's first screen
   std::vector<double> samples_us;
   for (auto _ : state) {
@@ -194,8 +196,10 @@ void BM_SplitChatEcho(benchmark::State& state) {
   state.counters["p50_us"] = Percentile(samples_us, 0.50);
   state.counters["p90_us"] = Percentile(samples_us, 0.90);
   state.counters["p99_us"] = Percentile(samples_us, 0.99);
+  state.counters["p999_us"] = Percentile(samples_us, 0.999);
+  state.counters["max_us"] = Percentile(samples_us, 1.0);
 }
-BENCHMARK(BM_SplitChatEcho)->UseManualTime()->Iterations(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SplitChatEcho)->ArgName("slice_release")->Arg(1)->Arg(0)->UseManualTime()->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
 double ProcessCpuSeconds() {
   timespec ts{};
@@ -205,7 +209,7 @@ double ProcessCpuSeconds() {
 
 // A chat nobody types in: the host CPU the whole process uses over wall time.
 void BM_SplitChatIdleCpu(benchmark::State& state) {
-  ChatSession session;
+  ChatSession session(state.range(1) != 0);
   session.Drain(std::chrono::milliseconds(500));
   const auto wall = std::chrono::seconds(state.range(0));
   double cpu_share = 0;
@@ -220,7 +224,7 @@ void BM_SplitChatIdleCpu(benchmark::State& state) {
   }
   state.counters["cpu_percent_of_core"] = cpu_share * 100.0;
 }
-BENCHMARK(BM_SplitChatIdleCpu)->Arg(10)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SplitChatIdleCpu)->ArgNames({"seconds", "slice_release"})->Args({10, 1})->Args({10, 0})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
