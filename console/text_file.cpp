@@ -1,6 +1,7 @@
 #include "console/text_file.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "console/dos_calls.h"
 
@@ -16,7 +17,18 @@ constexpr std::size_t kWordLimit = 32;
 
 DosTextFile::DosTextFile(DosCalls& dos) : dos_(dos) {}
 
-DosTextFile::~DosTextFile() { Close(); }
+DosTextFile::DosTextFile(DosTextFile&& other) noexcept
+    : dos_(other.dos_),
+      handle_(std::exchange(other.handle_, std::nullopt)),
+      buffer_(other.buffer_),
+      pos_(other.pos_),
+      len_(other.len_),
+      at_end_(other.at_end_),
+      lf_only_(other.lf_only_),
+      failed_(other.failed_),
+      read_error_(other.read_error_) {}
+
+DosTextFile::~DosTextFile() { (void)Close(); }
 
 uint16_t DosTextFile::Open(std::string_view path) {
   Close();
@@ -24,7 +36,9 @@ uint16_t DosTextFile::Open(std::string_view path) {
   if (!opened.ok()) return opened.error;
   handle_ = opened.value;
   failed_ = false;
+  read_error_ = 0;
   DetectLineEnds();
+  if (read_error_ != 0) return read_error_;
   return Rewind();
 }
 
@@ -55,11 +69,12 @@ uint16_t DosTextFile::Rewind() {
   return sought.error;
 }
 
-void DosTextFile::Close() {
-  if (handle_) dos_.Close(*handle_);
+uint16_t DosTextFile::Close() {
+  const uint16_t error = handle_ ? dos_.Close(*handle_) : uint16_t{0};
   handle_.reset();
   pos_ = len_ = 0;
   at_end_ = true;
+  return error;
 }
 
 bool DosTextFile::Fill() {

@@ -20,12 +20,16 @@ class DosTextFile {
   ~DosTextFile();
   DosTextFile(const DosTextFile&) = delete;
   DosTextFile& operator=(const DosTextFile&) = delete;
+  // The open file moves with the object; the one moved from is closed.
+  DosTextFile(DosTextFile&& other) noexcept;
+  DosTextFile& operator=(DosTextFile&&) = delete;
 
   // Opens for reading at the first line; the DOS error code, 0 when open.
   uint16_t Open(std::string_view path);
   // Back to the first line; the DOS error code.
   uint16_t Rewind();
-  void Close();
+  // The DOS error code of closing, 0 when it closed or was not open.
+  uint16_t Close();
   [[nodiscard]] bool IsOpen() const { return handle_.has_value(); }
 
   // At the physical end or at a 1Ah byte.

@@ -8,10 +8,11 @@
 // A file written on Linux has LF line ends and no CR at all; read by the CR rule it would be a
 // single line. So a file with no CR before its end is read with LF as its line end instead.
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "console/text_file.h"
 
 namespace console {
 class DosCalls;
@@ -21,15 +22,13 @@ namespace sound {
 
 class ScriptTextFile {
  public:
-  static constexpr std::size_t kBufferSize = 128;
-
   ScriptTextFile(console::DosCalls& dos, std::string_view path);
 
   // Opens (or reopens) the file read-only at its first line. A DOS failure here, or in any
   // read or close, stops the program with the run-time error of its DOS error code.
   void Open();
   void Close();
-  [[nodiscard]] bool IsOpen() const { return open_; }
+  [[nodiscard]] bool IsOpen() const { return file_.IsOpen(); }
 
   // No line left: the read position is at the physical end or at a 0x1A.
   [[nodiscard]] bool AtEnd();
@@ -37,26 +36,15 @@ class ScriptTextFile {
   // At the end of the file the line is empty.
   std::string ReadLine(std::size_t limit);
 
-  [[nodiscard]] bool LfLineEnds() const { return lf_line_ends_; }
+  [[nodiscard]] bool LfLineEnds() const { return file_.LfLineEnds(); }
   [[nodiscard]] console::DosCalls& Dos() { return dos_; }
 
  private:
-  // The next byte without taking it; none at the physical end or at a 0x1A.
-  [[nodiscard]] bool Peek(uint8_t& c);
-  void Fill();
-  // Looks through the file for a CR before its end, then goes back to its start.
-  void ChooseLineEnd();
-  [[noreturn]] void Fail(uint16_t error);
+  void FailOn(uint16_t error);
 
   console::DosCalls& dos_;
   std::string path_;
-  uint16_t handle_ = 0;
-  bool open_ = false;
-  bool lf_line_ends_ = false;
-  std::array<uint8_t, kBufferSize> buffer_{};
-  std::size_t filled_ = 0;
-  std::size_t pos_ = 0;
-  bool physical_end_ = false;
+  console::DosTextFile file_;
 };
 
 }  // namespace sound
