@@ -21,21 +21,22 @@ def run_in_terminal(args, env_extra=None):
     child.close()
     screen = pyte.Screen(80, 25)
     pyte.ByteStream(screen).feed(output)
-    return child.exitstatus, [line.rstrip() for line in screen.display], output
+    return child.exitstatus, screen.display, output
 
 
 def test_usage_text_is_left_on_the_terminal_and_the_exit_code_is_zero():
     status, lines, _ = run_in_terminal([])
     assert status == 0
-    text = "\n".join(lines)
+    # The rows side by side, as a long program path wraps them at the screen's edge.
+    text = "".join(lines)
     assert "Usage: " in text
     assert " /S=PAGE.SND /F=C:\\PATH\\DOOR.SYS" in text
     assert "If your BBS can not generate a drop file use:" in text
     assert "/T=100      - Timeleft" in text
     assert "Use  /AUTO switch to have Natterby start in chat mode" in text
     # The path shown is the program's own, as the machine presents it.
-    usage = next(line for line in lines if line.startswith("Usage: "))
-    assert usage.split()[1].endswith("\\NATTERBY")
+    path = text.split("Usage: ", 1)[1].split(" /S=PAGE.SND", 1)[0]
+    assert path.startswith("C:\\") and path.endswith("\\NATTERBY"), path
 
 
 def test_a_bad_setting_is_one_line_and_exit_code_one():
