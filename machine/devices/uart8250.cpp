@@ -107,7 +107,10 @@ void Uart8250::poll_modem_status() {
 
 void Uart8250::pump(Micros now) {
   if (line_ != nullptr) {
-    while (auto byte = line_->read()) host_rx_.push_back(*byte);
+    while (auto byte = line_->read()) {
+      host_rx_.push_back(*byte);
+      if (claimed_) rx_unseen_ = true;
+    }
   }
   poll_modem_status();
   if (tx_done_at_ && now >= *tx_done_at_) {
@@ -134,6 +137,7 @@ void Uart8250::pump(Micros now) {
 
 std::optional<Micros> Uart8250::next_change() const {
   std::optional<Micros> next;
+  if (claimed_ && rx_unseen_) return clock_.now();
   if (tx_done_at_ && byte_time()) next = *tx_done_at_;
   if (!claimed_ && !data_ready_ && !host_rx_.empty() && byte_time()) {
     next = next ? std::min(*next, rx_ready_at_) : rx_ready_at_;

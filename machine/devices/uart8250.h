@@ -56,8 +56,12 @@ class Uart8250 final : public IoDevice {
   // queue for the driver and never reach RBR.
   void claim_for_driver() { claimed_ = true; }
   [[nodiscard]] bool claimed() const { return claimed_; }
-  // The bytes from the line that have not moved into RBR, oldest first.
-  [[nodiscard]] std::deque<uint8_t>& host_queue() { return host_rx_; }
+  // The bytes from the line that have not moved into RBR, oldest first. A driver that
+  // claimed the port looks at them here, which counts as having seen them.
+  [[nodiscard]] std::deque<uint8_t>& host_queue() {
+    rx_unseen_ = false;
+    return host_rx_;
+  }
 
   // The line as the registers describe it now.
   [[nodiscard]] host::LineSettings settings() const;
@@ -84,6 +88,8 @@ class Uart8250 final : public IoDevice {
   Clock& clock_;
   host::LineDevice* line_ = nullptr;
   bool claimed_ = false;
+  // Bytes came for the claiming driver since it last looked: a wait must not start now.
+  bool rx_unseen_ = false;
 
   uint8_t rbr_ = 0;
   bool data_ready_ = false;

@@ -163,6 +163,25 @@ TEST(Fossil, PollingStatusForDataWaitsOnTheHost) {
   EXPECT_GE(f.m().now(), Micros{5'000'000});
 }
 
+TEST(Fossil, AByteThatCameAfterTheLastStatusEndsAWaitAtOnce) {
+  Int14 f(true);
+  f.line().add_bytes(Micros{0}, "k");
+  f.t().run([&] {
+    (void)f.call(0x04, 1);
+    // The byte reaches the driver's queue on this entry, after any status was asked.
+    Regs nothing;
+    f.m().intr(0x12, nothing);
+    const Micros before = f.m().now();
+    f.m().wait_for_change();  // as a time-slice release would
+    EXPECT_LT(f.m().now() - before, Micros{1000});
+    EXPECT_EQ(f.call(0x03, 1).ax.h() & 0x01, 0x01);
+    // Seen now: the next wait is a real one.
+    const Micros again = f.m().now();
+    f.m().wait_for_change();
+    EXPECT_GT(f.m().now() - again, Micros{50'000});
+  });
+}
+
 TEST(Fossil, ReceiveWithNothingMoreScriptedEndsTheRun) {
   Int14 f(true);
   const int code = f.t().run([&] { (void)f.call(0x02, 1); });
