@@ -188,3 +188,36 @@ TEST_F(PagingTest, CallersKeyCancelsThePage) {
 
 }  // namespace
 }  // namespace door
+
+namespace door {
+namespace {
+
+TEST_F(PagingTest, HotKeysEndTheDoorFromInsideEitherChat) {
+  std::string record(6331, '\0');
+  record[1258] = 5;
+  record.replace(1259, 5, "TITLE");
+  record[1374] = 5;
+  record.replace(1375, 5, "SYSOP");
+  std::ofstream(root_ / "CONFIG.RA", std::ios::binary) << record;
+  for (const char answer : {'c', 's'}) {
+    for (const uint16_t hot : {key::kF10, key::function_key(2)}) {
+      machine::MachineConfig c = config({"/L", "/T=30", "/S=PAGE.SND"});
+      c.environment.push_back("RA=C:\\");
+      TestMachine t(c);
+      Door d(t.m());
+      t.type_at(seconds(1), "why\r");
+      t.key_at(seconds(5), key::for_char(static_cast<uint8_t>(answer)));
+      t.type_at(seconds(6), "hello");
+      t.key_at(seconds(7), hot);
+      EXPECT_EQ(d.Run(), 0);
+      // The chat was on when the key came, and nothing of the goodbye followed.
+      EXPECT_NE(t.screen_text().find("hello"), std::string::npos) << answer;
+      EXPECT_EQ(t.screen_text().find("Returning to BBS.."), std::string::npos) << answer;
+      EXPECT_EQ(t.row_text(24), "") << answer;
+      EXPECT_EQ(t.row_text(25), "") << answer;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace door
