@@ -12,42 +12,13 @@ import argparse
 import fcntl
 import os
 import pty
-import select
 import struct
 import sys
 import termios
 import time
 
-
-def cpu_seconds(pid):
-    """CPU time the process has run, in seconds: from the scheduler's nanosecond count when the
-    kernel keeps one, else from utime + stime in clock ticks."""
-    try:
-        with open(f"/proc/{pid}/schedstat") as f:
-            return int(f.read().split()[0]) / 1e9
-    except (OSError, ValueError, IndexError):
-        with open(f"/proc/{pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-def wakeups(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("voluntary_ctxt_switches:"):
-                return int(line.split()[1])
-    return 0
-
-
-def drain(fd, seconds):
-    end = time.monotonic() + seconds
-    while (left := end - time.monotonic()) > 0:
-        ready, _, _ = select.select([fd], [], [], left)
-        if ready:
-            try:
-                os.read(fd, 65536)
-            except OSError:
-                return
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from proc_usage import cpu_seconds, drain, wakeups  # noqa: E402
 
 
 def main():

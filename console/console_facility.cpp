@@ -121,9 +121,10 @@ void ConsoleFacility::TextBackground(uint8_t background) {
   attr_ = static_cast<uint8_t>((attr_ & 0x8F) | ((background << 4) & 0x70));
 }
 
-void ConsoleFacility::ScrollUp() {
+void ConsoleFacility::ScrollWindowUp(uint8_t lines) {
   Regs r;
-  r.ax = 0x0601;
+  r.ax.set_h(0x06);
+  r.ax.set_l(lines);  // 0 blanks the whole window
   r.bx.set_h(attr_);
   r.cx.set_h(static_cast<uint8_t>(window_.top - 1));
   r.cx.set_l(static_cast<uint8_t>(window_.left - 1));
@@ -141,7 +142,7 @@ void ConsoleFacility::Write(std::string_view text) {
   const machine::FarPtr video = VideoMemory();
   const auto new_line = [&] {
     if (y + 1 >= window_.bottom) {
-      ScrollUp();
+      ScrollWindowUp(1);
     } else {
       ++y;
     }
@@ -191,14 +192,7 @@ void ConsoleFacility::WriteLine(std::string_view text) {
 }
 
 void ConsoleFacility::ClearWindow() {
-  Regs r;
-  r.ax = 0x0600;
-  r.bx.set_h(attr_);
-  r.cx.set_h(static_cast<uint8_t>(window_.top - 1));
-  r.cx.set_l(static_cast<uint8_t>(window_.left - 1));
-  r.dx.set_h(static_cast<uint8_t>(window_.bottom - 1));
-  r.dx.set_l(static_cast<uint8_t>(window_.right - 1));
-  m_.intr(0x10, r);
+  ScrollWindowUp(0);
   GotoXY(1, 1);
 }
 

@@ -73,7 +73,7 @@ class ConsoleFacility {
   void CheckBreak();
   void SetBreakVector(machine::FarPtr target);
   void PutCell(uint8_t c);
-  void ScrollUp();
+  void ScrollWindowUp(uint8_t lines);
   void SetCursor(uint8_t column0, uint8_t row0);
   [[nodiscard]] std::pair<uint8_t, uint8_t> Cursor() const;  // screen column, row from 0
 

@@ -51,15 +51,20 @@ FoundFile read_dta(const machine::Memory& mem, FarPtr dta) {
 
 }  // namespace
 
-uint16_t DosCalls::FindFirst(std::string_view pattern, uint16_t attr, FoundFile& found) {
+FarPtr DosCalls::UseSearchDta() {
   const FarPtr dta{machine::memmap::kProgramDataSeg, kSearchDta};
   Regs r;
   r.ax.set_h(0x1A);
   r.ds = dta.seg;
   r.dx = dta.off;
   m_.intr(0x21, r);
+  return dta;
+}
+
+uint16_t DosCalls::FindFirst(std::string_view pattern, uint16_t attr, FoundFile& found) {
+  const FarPtr dta = UseSearchDta();
   const FarPtr path = PutAsciiz(pattern, kPathBuffer);
-  r = Regs{};
+  Regs r;
   r.ax.set_h(0x4E);
   r.cx = attr;
   r.ds = path.seg;
@@ -71,13 +76,8 @@ uint16_t DosCalls::FindFirst(std::string_view pattern, uint16_t attr, FoundFile&
 }
 
 uint16_t DosCalls::FindNext(FoundFile& found) {
-  const FarPtr dta{machine::memmap::kProgramDataSeg, kSearchDta};
+  const FarPtr dta = UseSearchDta();
   Regs r;
-  r.ax.set_h(0x1A);
-  r.ds = dta.seg;
-  r.dx = dta.off;
-  m_.intr(0x21, r);
-  r = Regs{};
   r.ax.set_h(0x4F);
   m_.intr(0x21, r);
   if (r.carry()) return r.ax;

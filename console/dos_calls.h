@@ -64,6 +64,8 @@ class DosCalls {
 
  private:
   machine::FarPtr PutAsciiz(std::string_view text, uint16_t offset = 0);
+  // Points DOS's disk transfer area at the program's search record.
+  machine::FarPtr UseSearchDta();
 
   machine::Machine& m_;
 };
