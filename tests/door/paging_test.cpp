@@ -221,3 +221,31 @@ TEST_F(PagingTest, HotKeysEndTheDoorFromInsideEitherChat) {
 
 }  // namespace
 }  // namespace door
+
+namespace door {
+namespace {
+
+TEST_F(PagingTest, AutoGoesStraightIntoSplitChatAndEscEndsTheCall) {
+  std::string record(6331, '\0');
+  record[1258] = 5;
+  record.replace(1259, 5, "TITLE");
+  std::ofstream(root_ / "CONFIG.RA", std::ios::binary) << record;
+  machine::MachineConfig c = config({"/L", "/T=30", "/AUTO", "/A=ANN", "LEE"});
+  c.environment.push_back("RA=C:\\");
+  TestMachine t(c);
+  Door d(t.m());
+  bool chat_seen = false;
+  d.in.AddHotKey(0x41, [&] {  // F7: a look at the screen while the chat runs
+    chat_seen = t.row_text(1).find("TITLE") != std::string::npos &&
+                t.row_text(13).find("[Ann Lee]") != std::string::npos;
+  });
+  t.key_at(seconds(1), key::function_key(7));
+  t.key_at(seconds(2), key::kEsc);
+  EXPECT_EQ(d.Run(), 0);
+  EXPECT_TRUE(chat_seen);
+  EXPECT_TRUE(t.speaker().changes().empty());  // no page
+  EXPECT_NE(t.screen_text().find("Returning to BBS.."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace door
