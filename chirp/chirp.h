@@ -1,0 +1,42 @@
+#pragma once
+// One run of !CHIRP: plays the page sound script named on the command line once, for batch
+// files and the DOS prompt, and ends with exit code 0 (255 after Ctrl-Break).
+
+#include <string>
+#include <string_view>
+
+#include "chirp/con_output.h"
+#include "console/console_facility.h"
+#include "console/dos_calls.h"
+
+namespace machine {
+class Machine;
+}
+
+namespace chirp {
+
+inline constexpr std::string_view kUsage = "Usage: !CHIRP <filename>";
+
+class Chirp {
+ public:
+  explicit Chirp(machine::Machine& m);
+
+  // The whole run at the machine's program boundary; the result is the exit code.
+  int Run();
+  void Main();
+
+ private:
+  // The name is not empty and the file opens for reading; it is closed again at once.
+  [[nodiscard]] bool ScriptExists(std::string_view name);
+
+  machine::Machine& m_;
+  console::ConsoleFacility crt_;
+  console::DosCalls dos_;
+  ConOutput con_;
+  std::string ScriptName;
+};
+
+// "Error: NAME does not exist!", the name upper-cased a-z only.
+[[nodiscard]] std::string MissingScriptMessage(std::string_view name);
+
+}  // namespace chirp
