@@ -1,0 +1,92 @@
+"""!CHIRP run as a sysop or a batch file runs it: in a terminal, its messages read back
+through pyte; a script played into a WAV file and measured with sox; a key from the terminal
+ending the play; and standard output sent to /dev/null."""
+
+import os
+import shutil
+import subprocess
+import time
+
+import pexpect
+import pyte
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BIN = os.environ.get("NATTERBY_BIN", os.path.join(HERE, "../../build"))
+CHIRP = os.path.abspath(os.path.join(BIN, "chirp", "!chirp"))
+
+
+def environment(**extra):
+    if not os.access(CHIRP, os.X_OK):
+        pytest.skip(f"{CHIRP} not built")
+    env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8",
+               NATTERBY_SPEAKER="none")
+    env.update(extra)
+    return env
+
+
+def run_in_terminal(args, cwd, **extra):
+    child = pexpect.spawn(CHIRP, args, env=environment(**extra), cwd=str(cwd),
+                          dimensions=(25, 80), timeout=30)
+    output = child.read()  # to the end
+    child.close()
+    screen = pyte.Screen(80, 25)
+    pyte.ByteStream(screen).feed(output)
+    return child.exitstatus, screen.display
+
+
+@pytest.mark.parametrize("args, message", [
+    ([], "Usage: !CHIRP <filename>"),
+    (["page.snd"], "Error: PAGE.SND does not exist!"),
+])
+def test_messages_stay_on_the_terminal_and_the_exit_code_is_zero(tmp_path, args, message):
+    status, lines = run_in_terminal(args, tmp_path)
+    assert status == 0
+    # The terminal keeps the text of the last screen once the program has left it.
+    assert [line.rstrip() for line in lines if line.strip()] == [message], lines
+
+
+def test_a_script_plays_once_into_a_wav_file(tmp_path):
+    if shutil.which("sox") is None:
+        pytest.skip("sox is not installed")
+    # A Linux-written script: LF line ends are read too.
+    (tmp_path / "tune.snd").write_bytes(b"TONE 440 50\nWAIT 20\nTONE 880 30\n")
+    wav = tmp_path / "tune.wav"
+    status, lines = run_in_terminal(["tune.snd"], tmp_path, NATTERBY_SPEAKER=f"wav:{wav}",
+                                    NATTERBY_CLOCK="virtual:1996-02-03T10:00:00")
+    assert status == 0
+    assert all(line.strip() == "" for line in lines), lines
+    # Laid out by machine time: half a second, a fifth of silence, three tenths.
+    length = float(subprocess.run(["soxi", "-D", str(wav)], capture_output=True, text=True,
+                                  check=True).stdout)
+    assert 0.95 < length < 1.1, length
+
+
+def test_a_key_from_the_terminal_ends_the_play_after_the_tone(tmp_path):
+    (tmp_path / "long.snd").write_bytes(b"TONE 440 150\r\n" * 10)
+    child = pexpect.spawn(CHIRP, ["long.snd"], env=environment(), cwd=str(tmp_path),
+                          dimensions=(25, 80), timeout=30)
+    started = time.monotonic()
+    time.sleep(0.5)
+    child.send("x")
+    child.expect(pexpect.EOF)
+    child.close()
+    elapsed = time.monotonic() - started
+    assert child.exitstatus == 0
+    assert 1.4 < elapsed < 4, elapsed  # the first tone's 1.5 s, not the script's 15 s
+
+
+def test_standard_output_to_dev_null_still_shows_the_messages(tmp_path):
+    (tmp_path / "PAGE.SND").write_bytes(b"TONE 440 20\r\nWAIT 10\r\n")
+    cases = [([], ["Usage: !CHIRP <filename>"]),
+             (["PAGE.SND"], []),
+             (["missing.snd"], ["Error: MISSING.SND does not exist!"])]
+    for args, messages in cases:
+        run = subprocess.run([CHIRP, *args], env=environment(), cwd=str(tmp_path),
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, timeout=30)
+        assert run.returncode == 0, (args, run.stderr)
+        # Without a terminal the machine's screen is left as text on standard error: the
+        # messages are on it, as they went to CON and not to standard output.
+        shown = [line.rstrip() for line in run.stderr.decode().splitlines() if line.strip()]
+        assert shown == messages, args
