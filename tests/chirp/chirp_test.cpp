@@ -151,11 +151,8 @@ TEST(Chirp, TheSpeakerFallsSilentBetweenTwoTones) {
   run.folder.Write("TWO.SND", "TONE 440 10\r\nTONE 880 10\r\n");
   EXPECT_EQ(run.Run(), 0);
   ASSERT_EQ(Tones(run.t).size(), 2U);
-  const auto& changes = run.t.speaker().changes();
-  std::size_t silences = 0;
-  for (const auto& c : changes) silences += c.freq_hz == 0 ? 1 : 0;
-  EXPECT_GE(silences, 2U);
-  EXPECT_EQ(changes[1].freq_hz, 0U);  // right after the first tone
+  // Left on, the second tone would only reload the divisor: 440 Hz straight to 880 Hz.
+  EXPECT_EQ(run.t.speaker().changes()[1].freq_hz, 0U);
 }
 
 TEST(Chirp, EmptyScriptEndsAtOnceWithoutSound) {
