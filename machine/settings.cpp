@@ -62,7 +62,68 @@ constexpr const char* kRowsForms = "25, 43 or 50";
 constexpr const char* kVideoForms = "colour or mono";
 constexpr const char* kMultitaskerForms = "none, os2, desqview or windows";
 constexpr const char* kYesNo = "yes or no";
-constexpr const char* kComForms = "none (nothing attached) or absent (no such port)";
+constexpr const char* kComForms =
+    "none (nothing attached), absent (no such port), tcp-listen:PORT, tcp-listen:ADDR:PORT, "
+    "tcp:HOST:PORT, stdio, fd:N or serial:/dev/DEVICE; tcp-listen, tcp, fd and stdio may end in "
+    ",raw or ,telnet (telnet is the default for tcp-listen, tcp and fd, raw for stdio)";
+// [ADDR:]PORT, where ADDR may be a bracketed IPv6 address.
+bool split_endpoint(const std::string& text, bool address_required, ComLine& line) {
+  const auto colon = text.rfind(':');
+  const std::string port_text = colon == std::string::npos ? text : text.substr(colon + 1);
+  std::string address = colon == std::string::npos ? std::string() : text.substr(0, colon);
+  if (address.size() >= 2 && address.front() == '[' && address.back() == ']') {
+    address = address.substr(1, address.size() - 2);
+  }
+  const auto port = parse_int(port_text);
+  if (!port || *port < 1 || *port > 65535) return false;
+  if (colon != std::string::npos && address.empty()) return false;
+  if (address_required && address.empty()) return false;
+  line.port = static_cast<uint16_t>(*port);
+  if (!address.empty()) line.address = address;
+  return true;
+}
+
+std::optional<ComLine> parse_com_line(const std::string& value) {
+  ComLine line;
+  std::string form = value;
+  std::optional<bool> telnet;
+  if (const auto comma = form.rfind(','); comma != std::string::npos) {
+    const std::string suffix = lower(form.substr(comma + 1));
+    if (suffix != "raw" && suffix != "telnet") return std::nullopt;
+    telnet = suffix == "telnet";
+    form = form.substr(0, comma);
+  }
+  const auto colon = form.find(':');
+  const std::string kind = lower(form.substr(0, colon));
+  const std::string rest = colon == std::string::npos ? std::string() : form.substr(colon + 1);
+  const bool has_rest = colon != std::string::npos;
+  if (kind == "tcp-listen" && has_rest) {
+    line.kind = LineKind::TcpListen;
+    line.address = "127.0.0.1";
+    if (!split_endpoint(rest, false, line)) return std::nullopt;
+    line.telnet = telnet.value_or(true);
+  } else if (kind == "tcp" && has_rest) {
+    line.kind = LineKind::TcpConnect;
+    if (!split_endpoint(rest, true, line)) return std::nullopt;
+    line.telnet = telnet.value_or(true);
+  } else if (kind == "stdio" && !has_rest) {
+    line.kind = LineKind::Stdio;
+    line.telnet = telnet.value_or(false);
+  } else if (kind == "fd" && has_rest) {
+    const auto fd = parse_int(rest);
+    if (!fd || *fd < 0) return std::nullopt;
+    line.kind = LineKind::Fd;
+    line.fd = *fd;
+    line.telnet = telnet.value_or(true);
+  } else if (kind == "serial" && has_rest && !telnet && rest.size() > 1 && rest.front() == '/') {
+    line.kind = LineKind::Serial;
+    line.path = rest;
+  } else {
+    return std::nullopt;
+  }
+  return line;
+}
+
 constexpr const char* kDriveForms = "an absolute host folder, or none";
 constexpr const char* kClockForms = "real, or virtual:YYYY-MM-DDTHH:MM:SS";
 constexpr const char* kHeapForms = "a number of bytes from 65536 to 524288, or with K (64K..512K)";
@@ -118,8 +179,17 @@ Settings read_settings(const EnvLookup& lookup) {
   for (int i = 0; i < 4; ++i) {
     const std::string name = "NATTERBY_COM" + std::to_string(i + 1);
     if (auto v = get(name)) {
-      s.machine.com_present.at(static_cast<std::size_t>(i)) =
-          pick<bool>(name, *v, kComForms, {{"none", true}, {"absent", false}});
+      const auto index = static_cast<std::size_t>(i);
+      const std::string word = lower(*v);
+      if (word == "none" || word == "absent") {
+        s.machine.com_present.at(index) = word == "none";
+        s.host.com_lines.at(index) = ComLine{};
+      } else if (auto line = parse_com_line(*v)) {
+        s.machine.com_present.at(index) = true;
+        s.host.com_lines.at(index) = *line;
+      } else {
+        bad(name, *v, kComForms);
+      }
     }
   }
   for (char letter = 'A'; letter <= 'Z'; ++letter) {

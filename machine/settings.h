@@ -1,6 +1,8 @@
 #pragma once
 // The machine's settings, read from NATTERBY_* environment variables.
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -15,8 +17,21 @@ enum class ConsoleKind { Auto, Terminal, Headless };
 // the bell where no card can be opened).
 enum class SpeakerKind { None, Bell, Wav, Alsa };
 
+// What is attached to a COM port's far end.
+enum class LineKind { None, TcpListen, TcpConnect, Stdio, Fd, Serial };
+
+struct ComLine {
+  LineKind kind = LineKind::None;
+  std::string address;  // TcpListen: the address to listen on; TcpConnect: the host
+  uint16_t port = 0;    // TcpListen, TcpConnect
+  int fd = -1;          // Fd: the inherited descriptor
+  std::string path;     // Serial: the device
+  bool telnet = false;  // the line speaks the telnet protocol
+};
+
 struct HostSettings {
   ConsoleKind console = ConsoleKind::Auto;
+  std::array<ComLine, 4> com_lines{};
   std::string key_script;  // headless console: the keys it types
   SpeakerKind speaker = SpeakerKind::Alsa;
   std::string speaker_target = "default";  // the WAV file's path, or the ALSA device

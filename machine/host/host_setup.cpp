@@ -1,19 +1,63 @@
 #include "machine/host/host_setup.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
 #include "machine/host/headless_console.h"
+#include "machine/host/line_factory.h"
 #include "machine/host/speaker_factory.h"
 #include "machine/host/terminal_console.h"
 
 namespace machine::host {
 
+namespace {
+
+bool same_file(int a, int b) {
+  struct stat sa{};
+  struct stat sb{};
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// Whether standard error reaches a caller: it is a caller's line, or the same terminal or
+// socket as the process's stdio when a caller is on that.
+bool stderr_reaches_caller(const std::array<ComLine, 4>& lines) {
+  for (const ComLine& line : lines) {
+    if (line.kind == LineKind::Stdio &&
+        (same_file(STDERR_FILENO, STDIN_FILENO) || same_file(STDERR_FILENO, STDOUT_FILENO))) {
+      return true;
+    }
+    if (line.kind == LineKind::Fd && (line.fd == STDERR_FILENO || same_file(STDERR_FILENO, line.fd))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 HostBackends make_host_backends(const Settings& settings) {
   HostBackends host;
+  const auto& com_lines = settings.host.com_lines;
+  // A stderr that reaches a caller is looked at before any line opens (an fd line owns its
+  // descriptor from then on).
+  const bool quiet = stderr_reaches_caller(com_lines);
+  const bool stdio_taken = std::any_of(com_lines.begin(), com_lines.end(), line_uses_stdio);
   ConsoleKind kind = settings.host.console;
+  // The caller has the process's stdio, so the sysop's screen cannot be there.
+  if (stdio_taken && kind == ConsoleKind::Terminal) {
+    throw SettingError(
+        "NATTERBY_CONSOLE='terminal': standard input and output are a caller's line; use headless");
+  }
+  if (stdio_taken) kind = ConsoleKind::Headless;
+  // Lines first: a listening line waits for its caller before the sysop's screen is drawn.
+  for (std::size_t i = 0; i < com_lines.size(); ++i) {
+    host.lines.at(i) = open_line(com_lines.at(i), "NATTERBY_COM" + std::to_string(i + 1));
+  }
   if (kind == ConsoleKind::Auto) {
     kind = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1 ? ConsoleKind::Terminal
                                                                        : ConsoleKind::Headless;
@@ -26,7 +70,9 @@ HostBackends make_host_backends(const Settings& settings) {
     }
   } else {
     try {
-      host.console = make_headless_console(settings.host.key_script);
+      HeadlessOptions options;
+      options.print_last_screen = !quiet;
+      host.console = make_headless_console(settings.host.key_script, options);
     } catch (const std::exception& e) {
       throw SettingError(std::string("NATTERBY_KEYS: ") + e.what());
     }

@@ -1,0 +1,135 @@
+// libtelnet.h uses size_t and va_list without including what declares them.
+#include <cstdarg>
+#include <cstddef>
+#include <libtelnet.h>
+
+#include <array>
+
+#include "machine/host/line_codec.h"
+
+namespace machine::host {
+namespace {
+
+class RawCodec final : public LineCodec {
+ public:
+  void start(std::string& /*to_peer*/) override {}
+  void decode(std::span<const uint8_t> from_peer, std::deque<uint8_t>& data,
+              std::string& /*to_peer*/) override {
+    data.insert(data.end(), from_peer.begin(), from_peer.end());
+  }
+  void encode(uint8_t byte, std::string& to_peer) override {
+    to_peer.push_back(static_cast<char>(byte));
+  }
+};
+
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kLf = 0x0A;
+constexpr uint8_t kNul = 0x00;
+
+// The options the door offers and asks for; any other the peer raises is refused.
+constexpr std::array<telnet_telopt_t, 4> kOptions{{
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {-1, 0, 0},
+}};
+
+class TelnetCodec final : public LineCodec {
+ public:
+  TelnetCodec() : telnet_(telnet_init(kOptions.data(), &TelnetCodec::on_event, 0, this)) {}
+  ~TelnetCodec() override {
+    if (telnet_ != nullptr) telnet_free(telnet_);
+  }
+  TelnetCodec(const TelnetCodec&) = delete;
+  TelnetCodec& operator=(const TelnetCodec&) = delete;
+
+  void start(std::string& to_peer) override {
+    const Sink sink(*this, nullptr, to_peer);
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+  }
+
+  void decode(std::span<const uint8_t> from_peer, std::deque<uint8_t>& data,
+              std::string& to_peer) override {
+    const Sink sink(*this, &data, to_peer);
+    telnet_recv(telnet_, reinterpret_cast<const char*>(from_peer.data()), from_peer.size());
+  }
+
+  void encode(uint8_t byte, std::string& to_peer) override {
+    const Sink sink(*this, nullptr, to_peer);
+    // Outside binary mode a CR goes as CR NUL unless a LF follows it.
+    if (cr_owes_nul_ && byte != kLf) {
+      const char nul = 0;
+      telnet_send(telnet_, &nul, 1);
+    }
+    cr_owes_nul_ = byte == kCr && !binary_out_;
+    const char c = static_cast<char>(byte);
+    telnet_send(telnet_, &c, 1);
+  }
+
+ private:
+  // Where libtelnet's events go during one call into it.
+  class Sink {
+   public:
+    Sink(TelnetCodec& codec, std::deque<uint8_t>* data, std::string& to_peer) : codec_(codec) {
+      codec_.data_ = data;
+      codec_.to_peer_ = &to_peer;
+    }
+    ~Sink() {
+      codec_.data_ = nullptr;
+      codec_.to_peer_ = nullptr;
+    }
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+
+   private:
+    TelnetCodec& codec_;
+  };
+
+  static void on_event(telnet_t* /*telnet*/, telnet_event_t* event, void* user) {
+    static_cast<TelnetCodec*>(user)->handle(*event);
+  }
+
+  void handle(const telnet_event_t& event) {
+    switch (event.type) {
+      case TELNET_EV_SEND:
+        if (to_peer_ != nullptr) to_peer_->append(event.data.buffer, event.data.size);
+        break;
+      case TELNET_EV_DATA:
+        for (std::size_t i = 0; i < event.data.size; ++i) take(static_cast<uint8_t>(event.data.buffer[i]));
+        break;
+      case TELNET_EV_DO:
+        if (event.neg.telopt == TELNET_TELOPT_BINARY) binary_out_ = true;
+        break;
+      case TELNET_EV_DONT:
+        if (event.neg.telopt == TELNET_TELOPT_BINARY) binary_out_ = false;
+        break;
+      default:
+        break;  // other commands (AYT, BREAK, subnegotiations) mean nothing to the door
+    }
+  }
+
+  void take(uint8_t byte) {
+    const bool after_cr = after_cr_;
+    after_cr_ = byte == kCr;
+    if (after_cr && (byte == kNul || byte == kLf)) return;
+    if (data_ != nullptr) data_->push_back(byte);
+  }
+
+  telnet_t* telnet_;
+  std::deque<uint8_t>* data_ = nullptr;
+  std::string* to_peer_ = nullptr;
+  bool binary_out_ = false;
+  bool cr_owes_nul_ = false;
+  bool after_cr_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<LineCodec> make_raw_codec() { return std::make_unique<RawCodec>(); }
+std::unique_ptr<LineCodec> make_telnet_codec() { return std::make_unique<TelnetCodec>(); }
+
+}  // namespace machine::host

@@ -1,0 +1,31 @@
+#pragma once
+// What a stream line puts between the program's bytes and the descriptor: nothing (raw), or
+// the telnet protocol.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace machine::host {
+
+class LineCodec {
+ public:
+  virtual ~LineCodec() = default;
+  // What goes to the peer first, once the line is open.
+  virtual void start(std::string& to_peer) = 0;
+  // Bytes from the peer: the caller's data goes to data, protocol answers to to_peer.
+  virtual void decode(std::span<const uint8_t> from_peer, std::deque<uint8_t>& data,
+                      std::string& to_peer) = 0;
+  // A byte from the program, as it goes to the peer.
+  virtual void encode(uint8_t byte, std::string& to_peer) = 0;
+};
+
+std::unique_ptr<LineCodec> make_raw_codec();
+// The door's side of a telnet connection: it echoes and the caller's terminal is in
+// character mode (WILL ECHO, WILL and DO SUPPRESS-GO-AHEAD), binary both ways where the peer
+// agrees. A CR from the caller followed by NUL or LF reads as the CR alone.
+std::unique_ptr<LineCodec> make_telnet_codec();
+
+}  // namespace machine::host

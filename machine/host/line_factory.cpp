@@ -1,0 +1,56 @@
+#include "machine/host/line_factory.h"
+
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "machine/host/line_io.h"
+#include "machine/host/serial_line.h"
+#include "machine/host/stream_line.h"
+#include "machine/host/tcp_endpoints.h"
+
+namespace machine::host {
+namespace {
+
+std::unique_ptr<LineCodec> codec_for(const ComLine& line) {
+  return line.telnet ? make_telnet_codec() : make_raw_codec();
+}
+
+std::unique_ptr<LineDevice> open_or_throw(const ComLine& line) {
+  switch (line.kind) {
+    case LineKind::None:
+      return nullptr;
+    case LineKind::TcpListen: {
+      TcpListener listener(line.address, line.port);
+      return std::make_unique<StreamLine>(listener.accept_caller(), codec_for(line));
+    }
+    case LineKind::TcpConnect:
+      return std::make_unique<StreamLine>(connect_tcp(line.address, line.port), codec_for(line));
+    case LineKind::Stdio:
+      return std::make_unique<StreamLine>(STDIN_FILENO, STDOUT_FILENO, codec_for(line));
+    case LineKind::Fd:
+      if (!is_open_fd(line.fd)) {
+        throw std::runtime_error("descriptor " + std::to_string(line.fd) + " is not open");
+      }
+      return std::make_unique<StreamLine>(UniqueFd(line.fd), codec_for(line));
+    case LineKind::Serial:
+      return open_serial_line(line.path);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<LineDevice> open_line(const ComLine& line, const std::string& variable) {
+  try {
+    return open_or_throw(line);
+  } catch (const std::runtime_error& e) {
+    throw SettingError(variable + ": " + e.what());
+  }
+}
+
+bool line_uses_stdio(const ComLine& line) {
+  return line.kind == LineKind::Stdio || (line.kind == LineKind::Fd && line.fd <= STDERR_FILENO);
+}
+
+}  // namespace machine::host

@@ -1,0 +1,20 @@
+#pragma once
+// Opens what a NATTERBY_COMn setting attaches to a port.
+
+#include <memory>
+#include <string>
+
+#include "machine/host/line_device.h"
+#include "machine/settings.h"
+
+namespace machine::host {
+
+// Nothing for LineKind::None. A listening line waits here for its caller to connect, as the
+// door is started for a caller who is already there. Throws SettingError, naming variable,
+// when the line cannot be opened.
+std::unique_ptr<LineDevice> open_line(const ComLine& line, const std::string& variable);
+
+// Whether the line is the process's own standard input or output.
+[[nodiscard]] bool line_uses_stdio(const ComLine& line);
+
+}  // namespace machine::host

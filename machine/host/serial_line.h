@@ -1,0 +1,25 @@
+#pragma once
+// A caller's line on a serial device through termios: speed and framing from the program's
+// settings, DTR, RTS and break from the program, carrier, CTS, DSR and RI from the modem.
+//
+// A device without modem lines (a pty) answers no modem ioctl; it is taken as a modem that
+// keeps carrier, CTS and DSR on, and the line is lost when its far side closes.
+// The device's own settings come back when the line closes, except that closing never hangs
+// up: a BBS after the door still has its caller.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "machine/host/host_files.h"
+#include "machine/host/line_device.h"
+
+namespace machine::host {
+
+// Throws std::runtime_error when the device cannot be opened or is no terminal.
+std::unique_ptr<LineDevice> open_serial_line(const std::string& path);
+// On a descriptor already open, owned from now on.
+std::unique_ptr<LineDevice> make_serial_line(UniqueFd device);
+
+}  // namespace machine::host

@@ -1,0 +1,75 @@
+#pragma once
+// A caller's line on host descriptors: a TCP connection, an inherited socket, or the
+// process's standard input and output. Carrier is "connected": it is lost for good when the
+// peer closes or the program hangs up (drops DTR after raising it).
+//
+// Nothing blocks: bytes the program hands over are queued here and go out as the descriptor
+// takes them, so a stalled caller never makes one be lost. The descriptors are looked at no
+// more than once a millisecond while the program runs, and at once after a host wait.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "machine/host/host_files.h"
+#include "machine/host/line_codec.h"
+#include "machine/host/line_device.h"
+#include "machine/host/line_io.h"
+
+namespace machine::host {
+
+class StreamLine final : public LineDevice {
+ public:
+  // A connection on one descriptor, owned from now on.
+  StreamLine(UniqueFd connection, std::unique_ptr<LineCodec> codec);
+  // Reading from in_fd and writing to out_fd, both left open at the end (the process's stdio).
+  StreamLine(int in_fd, int out_fd, std::unique_ptr<LineCodec> codec);
+  ~StreamLine() override;
+  StreamLine(const StreamLine&) = delete;
+  StreamLine& operator=(const StreamLine&) = delete;
+
+  [[nodiscard]] std::optional<uint8_t> read() override;
+  void write(uint8_t byte) override;
+  [[nodiscard]] ModemStatus status() override;
+  void set_dtr(bool on) override;
+  void set_rts(bool /*on*/) override {}
+  void set_break(bool /*on*/) override {}
+  void configure(const LineSettings& /*settings*/) override {}
+  // Readable when the caller sent something, or when queued output can go.
+  [[nodiscard]] int wake_fd() const override;
+
+  // Bytes handed over and not yet taken by the descriptor.
+  [[nodiscard]] std::size_t queued() const { return out_.size() - out_sent_; }
+  // Moves what it can now, without waiting.
+  void service();
+
+ private:
+  void open_up();
+  void fill();
+  void flush();
+  void hang_up();
+  void watch_output(bool on);
+  void take_due();
+
+  UniqueFd owned_;
+  int in_fd_;
+  int out_fd_;
+  std::optional<NonBlockingMode> in_mode_;
+  std::optional<NonBlockingMode> out_mode_;
+  std::unique_ptr<LineCodec> codec_;
+  UniqueFd epoll_;
+  bool connected_ = true;
+  bool dtr_ = false;
+  bool watching_output_ = false;
+  std::deque<uint8_t> in_;
+  std::string out_;
+  std::size_t out_sent_ = 0;
+  std::chrono::steady_clock::time_point last_look_{};
+  // A host wait asked for the descriptor: the next call looks at the line at once.
+  mutable bool waited_ = false;
+};
+
+}  // namespace machine::host
