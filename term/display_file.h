@@ -1,0 +1,80 @@
+#pragma once
+// Display files: text in the door's text form shown to the caller, with 0x15 commands that
+// insert the caller's data, wait, ask for keys, show or skip the rest of a line, jump and
+// call within the file, show further files, queue keys, test or delete files and run
+// programs. While MorePrompt is set each screenful ends in a "More" prompt. Text appended to
+// an executable is shown from the end of the executable's image.
+
+#include <cstdint>
+#include <random>
+#include <string_view>
+
+namespace console {
+class ConsoleFacility;
+class DosCalls;
+class Screen;
+class Utilities;
+}  // namespace console
+namespace caller {
+struct CallerRecord;
+class TimeKeeping;
+}  // namespace caller
+namespace comm {
+class PortLayer;
+}
+
+namespace term {
+
+class DoorInput;
+class DoorOutput;
+class LineEditor;
+
+class DisplayFile {
+ public:
+  // The block one display works through, taken from the program's heap.
+  static constexpr uint16_t kBlockBytes = 4096;
+
+  // page_length and random_seed are read when they are needed: the door sets both after its
+  // modules are built.
+  DisplayFile(console::ConsoleFacility& crt, console::Screen& screen, console::DosCalls& dos,
+              console::Utilities& util, comm::PortLayer& port, DoorOutput& out, DoorInput& in,
+              LineEditor& editor, const caller::CallerRecord& caller, caller::TimeKeeping& time,
+              const uint8_t& page_length, const uint32_t& random_seed);
+
+  // Returns when the file is done, when the display is stopped, or after an error line.
+  void ShowDisplayFile(std::string_view name, int16_t selector);
+
+  // Discards the caller's waiting bytes, the keyboard buffer and PendingInput.
+  void FlushInput();
+
+  // From the first six bytes as an executable header; 0 when the file cannot be opened or
+  // is shorter than a header.
+  [[nodiscard]] int32_t ExeImageSize(std::string_view name);
+  [[nodiscard]] bool HasAppendedText(std::string_view name);
+
+  // Keeps its value from one display to the next.
+  bool MorePrompt = false;
+
+ private:
+  friend class DisplayRun;
+
+  // One byte of s chosen with equal chances.
+  [[nodiscard]] char RandomByte(std::string_view s);
+
+  console::ConsoleFacility& crt_;
+  console::Screen& screen_;
+  console::DosCalls& dos_;
+  console::Utilities& util_;
+  comm::PortLayer& port_;
+  DoorOutput& out_;
+  DoorInput& in_;
+  LineEditor& editor_;
+  const caller::CallerRecord& caller_;
+  caller::TimeKeeping& time_;
+  const uint8_t& page_length_;
+  const uint32_t& random_seed_;
+  std::mt19937 random_;
+  bool random_seeded_ = false;
+};
+
+}  // namespace term

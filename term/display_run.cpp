@@ -1,0 +1,299 @@
+#include "term/display_run.h"
+
+#include <algorithm>
+
+#include "caller/caller_record.h"
+#include "caller/time_keeping.h"
+#include "console/console_facility.h"
+#include "console/dos_calls.h"
+#include "console/screen.h"
+#include "console/utilities.h"
+#include "machine/machine.h"
+#include "term/display_file.h"
+#include "term/door_input.h"
+#include "term/door_output.h"
+#include "term/line_editor.h"
+
+namespace term {
+namespace {
+
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kLf = 0x0A;
+constexpr uint8_t kCommandLead = 0x15;
+constexpr std::size_t kParameterLimit = 255;
+constexpr std::size_t kProgramLimit = 80;
+constexpr std::size_t kArgumentsLimit = 128;
+constexpr uint8_t kTypedLineLimit = 80;
+
+// Every key but 0, the list code 0x0C accepts until a display sets its own.
+std::string AllKeys() {
+  std::string keys;
+  for (int k = 1; k <= 0xFF; ++k) keys.push_back(static_cast<char>(k));
+  return keys;
+}
+
+char Byte(uint8_t b) {
+  return static_cast<char>(b);
+}
+
+}  // namespace
+
+DisplayRun::DisplayRun(DisplayFile& owner, uint16_t handle, machine::FarPtr block, int32_t base,
+                       int16_t selector)
+    : d_(owner),
+      handle_(handle),
+      block_(block),
+      base_(base),
+      valid_keys_(AllKeys()),
+      selector_(selector) {}
+
+void DisplayRun::Run() {
+  machine::Memory& mem = d_.crt_.machine().mem();
+  for (;;) {
+    const console::DosResult got =
+        d_.dos_.Read(handle_, mem.span(block_, DisplayFile::kBlockBytes));
+    if (!got.ok() || got.value == 0) return;
+    const auto bytes = mem.span(block_, got.value);
+    for (const uint8_t b : bytes) {
+      Handle(b);
+      if (stop_) return;
+      if (moved_) break;
+    }
+    if (moved_) {
+      moved_ = false;
+      const uint32_t at = static_cast<uint32_t>(base_) + position_;
+      if (!d_.dos_.Seek(handle_, static_cast<int32_t>(at), 0).ok()) return;
+    }
+  }
+}
+
+void DisplayRun::Handle(uint8_t b) {
+  if (collecting_) {
+    ParameterByte(b);
+    return;
+  }
+  const int p = previous_;
+  previous_ = b;
+  if (b == kLf && p == kCr) {
+    ++position_;
+    LineEnd();
+  } else if (!show_) {
+    ++position_;
+  } else if (in_code_) {
+    position_ += 2;
+    in_code_ = false;
+    CarryOutCode(b);
+  } else if (b == kCommandLead && !d_.out_.InCode()) {
+    // Inside an AVATAR code the byte is the code's own, an attribute 15h for one.
+    in_code_ = true;
+  } else {
+    d_.out_.PutChar(b);
+    ++position_;
+  }
+}
+
+void DisplayRun::LineEnd() {
+  if (show_) d_.out_.WriteLine("");
+  if (d_.MorePrompt && show_) {
+    ++line_counter_;
+    // A page length of 0 is a screen without end: no prompts.
+    const uint8_t page = d_.page_length_;
+    if (page != 0 && line_counter_ % page == page - 1) AskMore();
+  }
+  show_ = true;
+}
+
+void DisplayRun::AskMore() {
+  const uint8_t kept = d_.crt_.TextAttr();
+  d_.out_.WriteText("\x16\x01\x07More [Y,n,=]? ");
+  d_.crt_.SetTextAttr(kept);
+  const uint8_t answer = d_.util_.UpCaseChar(d_.in_.GetKey());
+  // Each answer blanks the prompt line and goes back to its first column.
+  if (answer == 'N') {
+    d_.out_.WriteText("No\r\x19 \x10\r");
+    stop_ = true;
+  } else if (answer == '=') {
+    d_.out_.WriteText("=\r\x19 \x0f\r");
+    d_.MorePrompt = false;
+  } else {
+    d_.out_.WriteText("Yes\r\x19 \x11\r");
+  }
+}
+
+void DisplayRun::Write(const std::string& text) {
+  d_.out_.WriteText(text);
+}
+
+void DisplayRun::CarryOutCode(uint8_t code) {
+  const caller::CallerRecord& c = d_.caller_;
+  const caller::DateStamp& now = d_.time_.Now();
+  switch (code) {
+    case 0x01: Write(c.HomePhone); break;
+    case 0x02: d_.crt_.Delay(500); break;
+    case 0x03: stop_ = true; break;
+    case 0x04: Write(console::NumText(c.Node)); break;
+    case 0x05: Write(c.Password); break;
+    case 0x06: Write(c.Location); break;
+    case 0x07: Write(c.UserName); break;
+    case 0x08: Write(console::NumText(c.ComPort)); break;
+    case 0x09: Write(console::NumText(c.AccessLevel)); break;
+    case 0x0A: Write(console::NumText(c.Baud)); break;
+    case 0x0B: Write(c.DataPhone); break;
+    case 0x0C:
+      do {
+        last_key_ = d_.in_.GetKey();
+      } while (!any_key_ && valid_keys_.find(Byte(d_.util_.UpCaseChar(last_key_))) == std::string::npos);
+      break;
+    case 0x0D:
+      Write(console::ZeroPadNum(now.month, 2) + "/" + console::ZeroPadNum(now.day, 2) + "/" +
+            console::NumText(now.year));
+      break;
+    case 0x0E: Write(console::NumText(d_.in_.SecondsLeft() / 60)); break;
+    case 0x0F:
+      Write(console::ZeroPadNum(now.hour, 2) + ":" + console::ZeroPadNum(now.minute, 2) + ":" +
+            console::ZeroPadNum(now.second, 2));
+      break;
+    case 0x10: d_.crt_.Delay(250); break;
+    case 0x11: d_.crt_.Delay(1000); break;
+    case 0x13: any_key_ = true; break;
+    case 0x14: any_key_ = false; break;
+    case 0x16:
+      if (last_key_ != 0) Write(std::string(1, Byte(last_key_)));
+      break;
+    case 0x1B: show_ = d_.in_.KeyWaiting(); break;
+    case 0x1C: d_.FlushInput(); break;
+    case 0x1E: typed_line_ = d_.editor_.InputLine("", kTypedLineLimit); break;
+    case 0x20:
+      // A return with no call before it has nowhere to go.
+      if (return_position_) {
+        position_ = *return_position_;
+        moved_ = true;
+      }
+      break;
+    case 0x23: d_.MorePrompt = true; break;
+    case 0x24: d_.MorePrompt = false; break;
+    case 0x25: Write(c.Alias); break;
+    case 0x2A: saved_cursor_.emplace(d_.crt_.WhereX(), d_.crt_.WhereY()); break;
+    case 0x2B:
+      if (saved_cursor_) d_.out_.CursorTo(saved_cursor_->first, saved_cursor_->second);
+      break;
+    case 0x12:
+    case 0x15:
+    case 0x17:
+    case 0x18:
+    case 0x19:
+    case 0x1A:
+    case 0x1D:
+    case 0x1F:
+    case 0x21:
+    case 0x22:
+    case 0x26:
+    case 0x27:
+    case 0x28:
+    case 0x29:
+      collecting_ = true;
+      command_ = code;
+      parameter_.clear();
+      consumed_ = 0;
+      kept_previous_ = false;
+      kept_current_ = false;
+      break;
+    default:
+      break;  // no command: both bytes are dropped
+  }
+}
+
+void DisplayRun::ParameterByte(uint8_t b) {
+  if (b == '|') b = kCr;
+  const int p = previous_;
+  previous_ = b;
+  kept_previous_ = kept_current_;
+  kept_current_ = parameter_.size() < kParameterLimit;
+  if (kept_current_) parameter_.push_back(Byte(b));
+  ++consumed_;
+  const bool line_end = b == kLf && p == kCr;
+  const bool space_end = b == ' ' && parameter_.size() > 1;
+  if (!line_end && !space_end) return;
+
+  collecting_ = false;
+  position_ += consumed_;
+  // Only the terminator bytes the parameter kept are taken off again.
+  std::size_t drop = kept_current_ ? 1 : 0;
+  if (line_end && kept_previous_) ++drop;
+  parameter_.resize(parameter_.size() - std::min(drop, parameter_.size()));
+  CarryOutParameter(command_, parameter_);
+}
+
+void DisplayRun::CarryOutParameter(uint8_t command, const std::string& s) {
+  console::Utilities& util = d_.util_;
+  switch (command) {
+    case 0x12:
+      // An empty list would let code 0x0C take no key at all.
+      valid_keys_ = s.empty() ? AllKeys() : util.UpCaseText(s);
+      break;
+    case 0x15:
+      show_ = util.UpCaseText(s).find(Byte(util.UpCaseChar(last_key_))) != std::string::npos;
+      break;
+    case 0x17: Jump(console::NumberOrZero(s)); break;
+    case 0x18:
+      if (!util.FileExists(s)) show_ = false;
+      break;
+    case 0x19:
+      if (!util.DirExists(s)) show_ = false;
+      break;
+    case 0x1A: util.DeleteFile(s); break;
+    case 0x1D: RunProgramCommand(s); break;
+    case 0x1F: show_ = util.UpCaseText(typed_line_) == util.UpCaseText(s); break;
+    case 0x21: d_.ShowDisplayFile(s, 1); break;
+    case 0x22:
+      return_position_ = position_;
+      Jump(console::NumberOrZero(s));
+      break;
+    case 0x26:
+      if (const auto v = console::ValNumber(s)) {
+        show_ = static_cast<int16_t>(static_cast<uint32_t>(*v) & 0xFFFF) == selector_;
+      }
+      break;
+    case 0x27:
+      if (const auto v = console::ValNumber(s)) {
+        selector_ = static_cast<int16_t>(static_cast<uint32_t>(*v) & 0xFFFF);
+      }
+      break;
+    case 0x28:
+      if (!s.empty()) d_.in_.AddPending(std::string(1, d_.RandomByte(s)));
+      break;
+    case 0x29: d_.in_.AddPending(s); break;
+    default: break;
+  }
+}
+
+void DisplayRun::Jump(int32_t target) {
+  // Positions count forward from the display text; one before it is past every end.
+  if (target < 0) {
+    stop_ = true;
+    return;
+  }
+  position_ = static_cast<uint32_t>(target);
+  moved_ = true;
+}
+
+void DisplayRun::RunProgramCommand(std::string s) {
+  if (s.empty()) return;  // no program named
+  console::ConsoleFacility& crt = d_.crt_;
+  console::SavedScreen saved;
+  d_.screen_.SaveScreen(saved);
+  crt.SetWindow(1, 1, d_.screen_.ScreenCols(), 25);
+  crt.SetTextAttr(7);
+  crt.ClearWindow();
+  std::replace(s.begin(), s.end(), '_', ' ');
+  const std::size_t space = s.find(' ');
+  const std::string program = s.substr(0, std::min(space, kProgramLimit));
+  // The arguments keep their leading space, as a DOS command tail does; the exec hands them
+  // to the program as its arguments, with no shell between.
+  const std::string arguments =
+      space == std::string::npos ? std::string() : s.substr(space, kArgumentsLimit);
+  d_.util_.RunProgram(program, arguments);
+  d_.screen_.RestoreScreen(saved);
+}
+
+}  // namespace term
