@@ -23,8 +23,8 @@ class PortDriver {
   virtual void PortHangUp() = 0;
 };
 
-// Stands in for the interrupt-driven UART driver until the door has one: no port can be used,
-// so opening the caller's port fails and nothing else is ever reached.
+// A driver with no port at all, for a port layer that was given no UART driver: opening the
+// caller's port fails and nothing else is ever reached.
 class NoPortDriver final : public PortDriver {
  public:
   bool PortCheck(uint16_t) override { return false; }

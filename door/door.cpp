@@ -13,6 +13,7 @@ Door::Door(machine::Machine& machine)
       time(machine),
       drop_files(dos, util, crt, caller, time, terminal, PageLength),
       multitasker(machine),
+      uart(machine, dos, crt),
       port(machine, crt),
       caller_port(machine, crt, time, port, terminal),
       out(crt, screen, dos, port, caller_port, terminal),
@@ -25,6 +26,7 @@ Door::Door(machine::Machine& machine)
       paging(machine, crt, dos, util, out, in, editor) {
   line_chat = [this] { line_chat_mode.LineChat(); };
   split_chat = [this] { split_chat_mode.SplitChat(); };
+  port.SetUartDriver(uart);
   time.SetLineWriter([this](std::string_view text) { out.WriteLine(text); });
   sysop.SetHangUp([this] { port.PortHangUp(); });
   paging.SetEndDoor([this] { EndDoor(); });
@@ -60,6 +62,7 @@ int Door::Run() {
 void Door::StartUp() {
   crt.Start();
   screen.ScreenInit();
+  uart.StartUp();
   port.PortInit();
   // The door's own start-up step.
   machine::Regs clock;

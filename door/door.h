@@ -12,6 +12,7 @@
 #include "caller/time_keeping.h"
 #include "comm/caller_port.h"
 #include "comm/port_layer.h"
+#include "comm/uart_driver.h"
 #include "console/console_facility.h"
 #include "console/dos_calls.h"
 #include "console/multitasker.h"
@@ -70,6 +71,7 @@ class Door {
   uint8_t PageLength = 24;  // lines on the caller's screen
   caller::DropFiles drop_files;
   console::Multitasker multitasker;
+  comm::UartDriver uart;
   comm::PortLayer port;
   comm::CallerPort caller_port;
   term::DoorOutput out;

@@ -168,22 +168,25 @@ TEST_F(PagingTest, KeyWaitingBeforeTheFirstSecondIsAnsweredToo) {
   EXPECT_EQ(call.chats, "split;");
 }
 
-TEST_F(PagingTest, CallersKeyCancelsThePage) {
-  auto line = std::make_unique<machine::host::ScriptedLine>();
-  auto* caller = line.get();
-  std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
-  lines[1] = std::move(line);
-  machine::MachineConfig c = config({"/P=2", "/B=2400", "/T=30", "/S=PAGE.SND"});
-  c.fossil_resident = true;
-  Call call(std::move(c), std::move(lines));
-  caller->add_bytes(seconds(1), "why\r");
-  caller->add_bytes(seconds(6), "x");
-  EXPECT_EQ(call.run(), 0);
-  EXPECT_EQ(call.chats, "");
-  const std::string sent = caller->sent_text();
-  EXPECT_NE(sent.find("Please enter reason to page SysOp"), std::string::npos);
-  EXPECT_NE(sent.find("Returning to BBS.."), std::string::npos);
-  EXPECT_EQ(sent.find("Why not try"), std::string::npos);
+TEST_F(PagingTest, CallersKeyCancelsThePageThroughTheFossilOrTheDoorsOwnDriver) {
+  for (const bool fossil : {true, false}) {
+    auto line = std::make_unique<machine::host::ScriptedLine>();
+    auto* caller = line.get();
+    std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
+    lines[1] = std::move(line);
+    machine::MachineConfig c = config({"/P=2", "/B=2400", "/T=30", "/S=PAGE.SND"});
+    c.fossil_resident = fossil;
+    Call call(std::move(c), std::move(lines));
+    caller->add_bytes(seconds(1), "why\r");
+    caller->add_bytes(seconds(6), "x");
+    EXPECT_EQ(call.run(), 0) << fossil;
+    EXPECT_EQ(call.chats, "") << fossil;
+    const std::string sent = caller->sent_text();
+    EXPECT_NE(sent.find("Please enter reason to page SysOp"), std::string::npos) << fossil;
+    EXPECT_NE(sent.find("Returning to BBS.."), std::string::npos) << fossil;
+    EXPECT_EQ(sent.find("Why not try"), std::string::npos) << fossil;
+    EXPECT_TRUE(caller->dtr()) << fossil;  // the BBS keeps the line
+  }
 }
 
 }  // namespace
