@@ -1,0 +1,134 @@
+"""PAGEDECK in a pseudo-terminal, its screen read back through pyte: the menu, Play, the
+picker on a folder of two scripts, the playback window, Esc back to the menu and Esc to
+leave, with exit code 0 and a cleared screen."""
+
+import os
+import time
+
+import pexpect
+import pyte
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BIN = os.environ.get("NATTERBY_BIN", os.path.join(HERE, "../../build"))
+PAGEDECK = os.path.abspath(os.path.join(BIN, "pagedeck", "pagedeck"))
+
+DOWN = b"\x1b[B"
+ENTER = b"\r"
+ESC = b"\x1b"
+
+
+class Screen(pyte.Screen):
+    """pyte's screen with REP (CSI n b), which ncurses uses for runs of one character."""
+
+    _last = " "
+
+    def draw(self, data):
+        super().draw(data)
+        if data:
+            self._last = data[-1]
+
+    def repeat_last(self, count=1):
+        super().draw(self._last * max(count, 1))
+
+
+class Stream(pyte.ByteStream):
+    csi = dict(pyte.ByteStream.csi, b="repeat_last")
+    events = pyte.ByteStream.events | {"repeat_last"}
+
+
+class Deck:
+    def __init__(self, folder):
+        if not os.access(PAGEDECK, os.X_OK):
+            pytest.skip(f"{PAGEDECK} not built")
+        env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8",
+                   NATTERBY_SPEAKER="none", NATTERBY_DRIVE_C=str(folder))
+        self.child = pexpect.spawn(PAGEDECK, [], env=env, cwd=str(folder), dimensions=(25, 80))
+        self.screen = Screen(80, 25)
+        self.stream = Stream(self.screen)
+        self.raw = b""
+
+    def pump(self, seconds=0.05):
+        try:
+            data = self.child.read_nonblocking(65536, timeout=seconds)
+        except (pexpect.TIMEOUT, pexpect.EOF):
+            return
+        self.raw += data
+        self.stream.feed(data)
+
+    def left_on_terminal(self):
+        """The screen written after the program gave the terminal back (left the alternate
+        screen), on a terminal of its own."""
+        after = self.raw.rsplit(b"\x1b[?1049l", 1)[-1]
+        screen = Screen(80, 25)
+        Stream(screen).feed(after)
+        return screen.display
+
+    def wait_for(self, condition, seconds=10.0):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if condition():
+                return
+            self.pump()
+        raise AssertionError("timed out; screen:\n" + "\n".join(self.screen.display))
+
+    def shows(self, text):
+        return any(text in line for line in self.screen.display)
+
+    def wait_text(self, text, seconds=10.0):
+        self.wait_for(lambda: self.shows(text), seconds)
+
+    def send(self, keys):
+        for key in keys:
+            self.child.send(key)
+            time.sleep(0.15)
+
+    def wait_end(self):
+        end = time.monotonic() + 10
+        while self.child.isalive() and time.monotonic() < end:
+            self.pump()
+        self.pump()
+        self.child.close()
+        return self.child.exitstatus
+
+    def close(self):
+        self.child.close(force=True)
+
+
+@pytest.fixture
+def deck(tmp_path):
+    (tmp_path / "alpha.snd").write_bytes(b"TONE 440 10\r\nWAIT 10\r\n")
+    (tmp_path / "beta.snd").write_bytes(b"TONE 660 10\r\nWAIT 10\r\n")
+    d = Deck(tmp_path)
+    yield d
+    d.close()
+
+
+def test_play_a_script_from_the_picker_then_leave(deck):
+    deck.wait_text("External Page File Player for RemoteAccess")
+    deck.wait_text("Thanks")
+    assert deck.shows("Play")
+
+    deck.send([DOWN, DOWN, ENTER])
+    deck.wait_text("ALPHA   .SND")
+    assert deck.shows("BETA    .SND")
+    assert deck.shows("C:")
+
+    deck.send([DOWN, ENTER])
+    deck.wait_text("C:\\BETA.SND")
+    # The bar: light shade cells, filling with full blocks as the seconds pass.
+    deck.wait_for(lambda: deck.shows("█"), seconds=5)
+    row = next(line for line in deck.screen.display if "░" in line or "█" in line)
+    assert len(row[18:58].replace("█", "").replace("░", "")) == 0, row
+    assert not deck.shows("BETA    .SND")  # the picker's box is gone
+
+    deck.send([ESC])
+    deck.wait_for(lambda: not deck.shows("C:\\BETA.SND"))
+    deck.wait_text("Thanks")
+    assert deck.shows("External Page File Player for RemoteAccess")
+
+    deck.send([ESC])
+    assert deck.wait_end() == 0
+    assert b"\x1b[?1049l" in deck.raw
+    left = deck.left_on_terminal()
+    assert all(line.strip() == "" for line in left), left
