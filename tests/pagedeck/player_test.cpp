@@ -170,6 +170,29 @@ TEST_F(PagedeckTest, AboutBoxShowsItsTextGlintsAndLeavesTheScreenAsBefore) {
   EXPECT_EQ(closed.p.toolkit.Depth(), 0);
 }
 
+TEST_F(PagedeckTest, OnAMonochromeDisplayTheAboutBoxHasNoShadowAndNoGlint) {
+  machine::MachineConfig config = Config();
+  config.adapter = machine::VideoAdapter::Monochrome;
+  Deck d(config);
+  d.Keys({key::kDown, key::kEnter});
+  d.p.Run();
+  ASSERT_TRUE(d.t.m().script_exhausted());
+  // Drawn in the monochrome adapter's memory, which is what the display shows.
+  EXPECT_EQ(d.t.row_text(15).substr(15, 44), " External Page File Player for RemoteAccess ");
+  EXPECT_EQ(d.t.row_text(5).substr(47, 7), " About ");
+  EXPECT_EQ(d.t.attr_at(57, 6), 0x07);
+  EXPECT_EQ(d.t.attr_at(18, 3), 0x07);
+  EXPECT_LT(d.t.m().now(), seconds(0.6) + Micros{30 * 1'000'000 / 70});
+
+  // The screen copies are of that memory too: closing the box puts the menu back.
+  Deck closed(config);
+  closed.Keys({key::kDown, key::kEnter, key::for_char('x')});
+  closed.p.Run();
+  ASSERT_TRUE(closed.t.m().script_exhausted());
+  EXPECT_EQ(closed.t.char_at(22, 5), 0xB1);
+  EXPECT_EQ(closed.t.attr_at(6, 4), 0x71);
+}
+
 TEST_F(PagedeckTest, InformationBoxClicksShowsItsTextAndLeavesTheScreenAsBefore) {
   Deck before(Config());
   before.p.Run();
