@@ -4,8 +4,6 @@
 // caller is on a FOSSIL-driven COM1 with a scripted line in plain ASCII, so what the caller
 // receives is the text itself.
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -63,7 +61,9 @@ class DisplayRig {
   }
   void WriteScript(const std::string& name, const std::string& text) const {
     WriteFile(name, text);
-    ::chmod((root() / name).c_str(), 0755);
+    namespace fs = std::filesystem;
+    fs::permissions(root() / name, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add);
   }
 
   // Starts the modules as the door does, with the caller on the line unless local, then
