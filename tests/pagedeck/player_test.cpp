@@ -264,6 +264,25 @@ TEST_F(PagedeckTest, PlaybackLeftToRunWritesFortyOneBlocksAndGoesBackToTheMenu) 
   EXPECT_FALSE(d.t.speaker().changes().empty());
 }
 
+TEST_F(PagedeckTest, LongTonesAdvanceTheBarOncePerLine) {
+  std::ofstream(root_ / "alpha.snd", std::ios::binary) << "TONE 440 250\r\n";
+  Deck d(Config());
+  d.Keys({key::kDown, key::kDown, key::kEnter, key::kEnter});
+  d.t.key_at(seconds(200), key::for_char('q'));
+  Micros ended{0};
+  d.p.playback_ending = [&] { ended = d.t.m().now(); };
+  d.p.Run();
+  EXPECT_EQ(d.p.Countdown, 0);
+  EXPECT_GT(ended, seconds(41 * 2.5));
+  // Each line's tone (a 440 Hz stretch of over two seconds) counted one block.
+  const auto& changes = d.t.speaker().changes();
+  int tones = 0;
+  for (std::size_t i = 0; i + 1 < changes.size(); ++i) {
+    if (changes[i].freq_hz == 440 && changes[i + 1].at - changes[i].at > seconds(2)) ++tones;
+  }
+  EXPECT_EQ(tones, 41);
+}
+
 TEST_F(PagedeckTest, PlaybackWindowHasTheEmptyBarUnderThePathTitle) {
   Deck d(Config());
   d.Keys({key::kDown, key::kDown, key::kEnter, key::kEnter});
@@ -308,6 +327,29 @@ TEST_F(PagedeckTest, CEscAndF9StopAPlaybackAndTheMenuComesBack) {
     EXPECT_EQ(d.Cells(), before.Cells());  // the menu again, Play selected
     EXPECT_EQ(d.p.toolkit.Depth(), 0);
   }
+}
+
+TEST_F(PagedeckTest, ACurrentDirectoryTooLongForTheMaskLeavesPlayWithoutAPicker) {
+  std::filesystem::create_directories(root_ / "sounds01/sounds02/sounds03/sounds04");
+  std::ofstream(root_ / "sounds01/sounds02/sounds03/sounds04/deep.snd") << "TONE 440 10\r\n";
+  machine::MachineConfig config = Config();
+  config.start_directory = (root_ / "sounds01/sounds02/sounds03/sounds04").string();
+  Deck before(config);
+  before.Keys({key::kDown, key::kDown});
+  before.p.Run();
+  Deck d(config);
+  d.Keys({key::kDown, key::kDown, key::kEnter});
+  d.p.Run();
+  ASSERT_TRUE(d.t.m().script_exhausted());
+  EXPECT_EQ(d.Cells(), before.Cells());  // C:\SOUNDS01\SOUNDS02\SOUNDS03\SO cannot be listed
+}
+
+TEST_F(PagedeckTest, CtrlBreakInTheMenuEndsWith255) {
+  Deck d(Config());
+  d.t.break_at(seconds(1));
+  d.Keys({key::kDown}, seconds(1.1));
+  EXPECT_EQ(d.p.Run(), 255);
+  EXPECT_FALSE(d.t.m().script_exhausted());
 }
 
 TEST_F(PagedeckTest, EscInThePickerGoesBackToTheMenu) {
