@@ -1,6 +1,7 @@
-"""A remote call over telnet on loopback: NATTERBY listens on COM1 with the FOSSIL resident,
-a telnet client of the test calls in, gives a reason, sees the page, then the split-screen
-chat the sysop answers with and the sysop's typing; the door ends with exit code 0."""
+"""Remote calls: NATTERBY listens on COM1 on loopback and a telnet client of the test calls
+in, or the door runs on a socket as its stdio, as a BBS runs it. The caller gives a reason,
+sees the page, then the split-screen chat the sysop answers with and the sysop's typing; the
+door ends with exit code 0."""
 
 import os
 import select
@@ -125,8 +126,8 @@ class TelnetCaller:
             time.sleep(0.01)
 
 
-def start_door(com1, **io):
-    env = dict(os.environ, RA=".", NATTERBY_FOSSIL="yes", NATTERBY_COM1=com1,
+def start_door(com1, fossil="yes", **io):
+    env = dict(os.environ, RA=".", NATTERBY_FOSSIL=fossil, NATTERBY_COM1=com1,
                NATTERBY_CONSOLE="headless", NATTERBY_SPEAKER="none",
                NATTERBY_KEYS="{WAIT 4000}s{WAIT 2000}hi{WAIT 500}{ESC}")
     return subprocess.Popen([NATTERBY, "/P=1", "/B=38400", "/T=30", "/S=PAGE.SND"],
@@ -142,11 +143,13 @@ def chat(caller):
     caller.wait_for(lambda: "Returning to BBS.." in caller.text())
 
 
-def test_a_telnet_caller_pages_and_chats_with_the_sysop():
+# Through the resident FOSSIL, and through the door's own UART driver on the machine's 8250.
+@pytest.mark.parametrize("fossil", ["yes", "no"])
+def test_a_telnet_caller_pages_and_chats_with_the_sysop(fossil):
     if not os.access(NATTERBY, os.X_OK):
         pytest.skip(f"{NATTERBY} not built")
     port = free_port()
-    door = start_door(f"tcp-listen:{port}", stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+    door = start_door(f"tcp-listen:{port}", fossil, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                       stderr=subprocess.PIPE)
     try:
         caller = TelnetCaller.call(port)
