@@ -50,7 +50,8 @@ void DosShell::ShellToDos() {
   crt_.SetTextAttr(7);
   crt_.ClearWindow();
   crt_.SetTextAttr(10);
-  crt_.WriteLine("Current free heap space: " + console::NumText(static_cast<int32_t>(m.heap().mem_avail())));
+  crt_.WriteLine("Current free heap space: " +
+                 console::NumText(static_cast<int32_t>(m.heap().mem_avail())));
   crt_.SetTextAttr(7);
   crt_.WriteLine("Freeing unused heap space, and running command interpreter...");
   crt_.WriteLine("Type EXIT to return");

@@ -67,12 +67,17 @@ void DisplayFile::ShowDisplayFile(std::string_view name, int16_t selector) {
     ready = false;
   }
   if (!ready) {
-    out_.WriteLine("\x16\x01\x0c" "An door display file (" + file + ") not found!");
+    out_.WriteLine(
+        "\x16\x01\x0c"
+        "An door display file (" +
+        file + ") not found!");
     return;
   }
   machine::Machine& m = crt_.machine();
   if (m.heap().mem_avail() < kBlockBytes) {
-    out_.WriteLine("\x16\x01\x0c" "Out of memory to display file!");
+    out_.WriteLine(
+        "\x16\x01\x0c"
+        "Out of memory to display file!");
     dos_.Close(opened.value);
     return;
   }

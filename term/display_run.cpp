@@ -128,41 +128,80 @@ void DisplayRun::CarryOutCode(uint8_t code) {
   const caller::CallerRecord& c = d_.caller_;
   const caller::DateStamp& now = d_.time_.Now();
   switch (code) {
-    case 0x01: Write(c.HomePhone); break;
-    case 0x02: d_.crt_.Delay(500); break;
-    case 0x03: stop_ = true; break;
-    case 0x04: Write(console::NumText(c.Node)); break;
-    case 0x05: Write(c.Password); break;
-    case 0x06: Write(c.Location); break;
-    case 0x07: Write(c.UserName); break;
-    case 0x08: Write(console::NumText(c.ComPort)); break;
-    case 0x09: Write(console::NumText(c.AccessLevel)); break;
-    case 0x0A: Write(console::NumText(c.Baud)); break;
-    case 0x0B: Write(c.DataPhone); break;
+    case 0x01:
+      Write(c.HomePhone);
+      break;
+    case 0x02:
+      d_.crt_.Delay(500);
+      break;
+    case 0x03:
+      stop_ = true;
+      break;
+    case 0x04:
+      Write(console::NumText(c.Node));
+      break;
+    case 0x05:
+      Write(c.Password);
+      break;
+    case 0x06:
+      Write(c.Location);
+      break;
+    case 0x07:
+      Write(c.UserName);
+      break;
+    case 0x08:
+      Write(console::NumText(c.ComPort));
+      break;
+    case 0x09:
+      Write(console::NumText(c.AccessLevel));
+      break;
+    case 0x0A:
+      Write(console::NumText(c.Baud));
+      break;
+    case 0x0B:
+      Write(c.DataPhone);
+      break;
     case 0x0C:
       do {
         last_key_ = d_.in_.GetKey();
-      } while (!any_key_ && valid_keys_.find(Byte(d_.util_.UpCaseChar(last_key_))) == std::string::npos);
+      } while (!any_key_ &&
+               valid_keys_.find(Byte(d_.util_.UpCaseChar(last_key_))) == std::string::npos);
       break;
     case 0x0D:
       Write(console::ZeroPadNum(now.month, 2) + "/" + console::ZeroPadNum(now.day, 2) + "/" +
             console::NumText(now.year));
       break;
-    case 0x0E: Write(console::NumText(d_.in_.SecondsLeft() / 60)); break;
+    case 0x0E:
+      Write(console::NumText(d_.in_.SecondsLeft() / 60));
+      break;
     case 0x0F:
       Write(console::ZeroPadNum(now.hour, 2) + ":" + console::ZeroPadNum(now.minute, 2) + ":" +
             console::ZeroPadNum(now.second, 2));
       break;
-    case 0x10: d_.crt_.Delay(250); break;
-    case 0x11: d_.crt_.Delay(1000); break;
-    case 0x13: any_key_ = true; break;
-    case 0x14: any_key_ = false; break;
+    case 0x10:
+      d_.crt_.Delay(250);
+      break;
+    case 0x11:
+      d_.crt_.Delay(1000);
+      break;
+    case 0x13:
+      any_key_ = true;
+      break;
+    case 0x14:
+      any_key_ = false;
+      break;
     case 0x16:
       if (last_key_ != 0) Write(std::string(1, Byte(last_key_)));
       break;
-    case 0x1B: show_ = d_.in_.KeyWaiting(); break;
-    case 0x1C: d_.FlushInput(); break;
-    case 0x1E: typed_line_ = d_.editor_.InputLine("", kTypedLineLimit); break;
+    case 0x1B:
+      show_ = d_.in_.KeyWaiting();
+      break;
+    case 0x1C:
+      d_.FlushInput();
+      break;
+    case 0x1E:
+      typed_line_ = d_.editor_.InputLine("", kTypedLineLimit);
+      break;
     case 0x20:
       // A return with no call before it has nowhere to go.
       if (return_position_) {
@@ -170,10 +209,18 @@ void DisplayRun::CarryOutCode(uint8_t code) {
         moved_ = true;
       }
       break;
-    case 0x23: d_.MorePrompt = true; break;
-    case 0x24: d_.MorePrompt = false; break;
-    case 0x25: Write(c.Alias); break;
-    case 0x2A: saved_cursor_.emplace(d_.crt_.WhereX(), d_.crt_.WhereY()); break;
+    case 0x23:
+      d_.MorePrompt = true;
+      break;
+    case 0x24:
+      d_.MorePrompt = false;
+      break;
+    case 0x25:
+      Write(c.Alias);
+      break;
+    case 0x2A:
+      saved_cursor_.emplace(d_.crt_.WhereX(), d_.crt_.WhereY());
+      break;
     case 0x2B:
       if (saved_cursor_) d_.out_.CursorTo(saved_cursor_->first, saved_cursor_->second);
       break;
@@ -234,17 +281,27 @@ void DisplayRun::CarryOutParameter(uint8_t command, const std::string& s) {
     case 0x15:
       show_ = util.UpCaseText(s).find(Byte(util.UpCaseChar(last_key_))) != std::string::npos;
       break;
-    case 0x17: Jump(console::NumberOrZero(s)); break;
+    case 0x17:
+      Jump(console::NumberOrZero(s));
+      break;
     case 0x18:
       if (!util.FileExists(s)) show_ = false;
       break;
     case 0x19:
       if (!util.DirExists(s)) show_ = false;
       break;
-    case 0x1A: util.DeleteFile(s); break;
-    case 0x1D: RunProgramCommand(s); break;
-    case 0x1F: show_ = util.UpCaseText(typed_line_) == util.UpCaseText(s); break;
-    case 0x21: d_.ShowDisplayFile(s, 1); break;
+    case 0x1A:
+      util.DeleteFile(s);
+      break;
+    case 0x1D:
+      RunProgramCommand(s);
+      break;
+    case 0x1F:
+      show_ = util.UpCaseText(typed_line_) == util.UpCaseText(s);
+      break;
+    case 0x21:
+      d_.ShowDisplayFile(s, 1);
+      break;
     case 0x22:
       return_position_ = position_;
       Jump(console::NumberOrZero(s));
@@ -262,8 +319,11 @@ void DisplayRun::CarryOutParameter(uint8_t command, const std::string& s) {
     case 0x28:
       if (!s.empty()) d_.in_.AddPending(std::string(1, d_.RandomByte(s)));
       break;
-    case 0x29: d_.in_.AddPending(s); break;
-    default: break;
+    case 0x29:
+      d_.in_.AddPending(s);
+      break;
+    default:
+      break;
   }
 }
 

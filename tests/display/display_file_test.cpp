@@ -192,11 +192,21 @@ void RunCodeCases(const std::vector<CodeCase>& cases) {
 TEST(DisplayFileCodes, CallerDataAndDroppedCodes) {
   RunCodeCases({
       {"user name", "Hi \x15\x07!", "", "Hi Ann Lee!"},
-      {"unknown code: both bytes go", "A\x15\x99" "B\x15\x00" "C"s, "", "ABC"},
+      {"unknown code: both bytes go",
+       "A\x15\x99"
+       "B\x15\x00"
+       "C"s,
+       "", "ABC"},
       {"date of the last clock reading", "\x15\x0D", "", "02/03/1996"},
       {"port, speed and minutes left", "\x15\x08/\x15\x0A/\x15\x0E", "", "1/2400/60"},
-      {"stop", "A\x15\x03" "B", "", "A"},
-      {"last key before any is taken writes nothing", "A\x15\x16" "B", "", "AB"},
+      {"stop",
+       "A\x15\x03"
+       "B",
+       "", "A"},
+      {"last key before any is taken writes nothing",
+       "A\x15\x16"
+       "B",
+       "", "AB"},
       {"a key, then the key written", "\x15\x0C\x15\x16", "q", "q"},
   });
 }
@@ -210,10 +220,20 @@ TEST(DisplayFileCodes, ConditionsShowOrSkipTheRestOfALine) {
       {"x", yn, "x", "next\r\r\n"},
       // A parameter that ends a line conditions the next line.
       {"missing file", "\x15\x18NOFILE.TXT\r\nhidden\r\nshown\r\n", "", "shown\r\r\n"},
-      {"selector 1 against 2", "\x15\x26" "2\r\nhidden\r\nshown\r\n", "", "shown\r\r\n"},
-      {"selector set to 2", "\x15\x27" "2 \x15\x26" "2 yes\r\n", "", "yes\r\r\n"},
+      {"selector 1 against 2",
+       "\x15\x26"
+       "2\r\nhidden\r\nshown\r\n",
+       "", "shown\r\r\n"},
+      {"selector set to 2",
+       "\x15\x27"
+       "2 \x15\x26"
+       "2 yes\r\n",
+       "", "yes\r\r\n"},
       // The list of keys 0x0C takes: only A and B end the wait.
-      {"valid keys", "\x15\x12" "ab \x15\x0C\x15\x16", "xzb", "b"},
+      {"valid keys",
+       "\x15\x12"
+       "ab \x15\x0C\x15\x16",
+       "xzb", "b"},
       {"empty list of keys takes any key", "\x15\x12\r\n\x15\x0C\x15\x16", "x", "x"},
   });
 }
@@ -230,12 +250,24 @@ TEST(DisplayFileCodes, AttributeCodeCarriesA15hThrough) {
 
 TEST(DisplayFileCodes, JumpsCallsAndReturns) {
   RunCodeCases({
-      {"jump over XY", "A\x15\x17" "7 XYB", "", "AB"},
-      {"jump beyond the end", "A\x15\x17" "999 B", "", "A"},
+      {"jump over XY",
+       "A\x15\x17"
+       "7 XYB",
+       "", "AB"},
+      {"jump beyond the end",
+       "A\x15\x17"
+       "999 B",
+       "", "A"},
       {"jump before the text", "A\x15\x17-5 B", "", "A"},
       // The call goes to S at 8, whose return comes back to the byte after the parameter.
-      {"call and return", "\x15\x22" "8 AB\x15\x03S\x15\x20", "", "SAB"},
-      {"return without a call", "A\x15\x20" "B", "", "AB"},
+      {"call and return",
+       "\x15\x22"
+       "8 AB\x15\x03S\x15\x20",
+       "", "SAB"},
+      {"return without a call",
+       "A\x15\x20"
+       "B",
+       "", "AB"},
   });
 }
 
@@ -253,7 +285,9 @@ TEST(DisplayFileCodes, ParameterOverTheLimitKeepsPositionsRight) {
 
 TEST(DisplayFileCodes, KeysQueuedAndFlushed) {
   DisplayRig rig;
-  rig.WriteFile("KEYS.TXT", "\x15\x29" "ab|c\r\n\x15\x28xyz\r\n\x15\x28\r\nend\r\n");
+  rig.WriteFile("KEYS.TXT",
+                "\x15\x29"
+                "ab|c\r\n\x15\x28xyz\r\n\x15\x28\r\nend\r\n");
   rig.WriteFile("FLUSH.TXT", "\x15\x1C");
   rig.t.type_at(seconds(0), "L");
   rig.caller_line->add_bytes(seconds(0), "R");
@@ -276,7 +310,10 @@ TEST(DisplayFileCodes, KeysQueuedAndFlushed) {
 
 TEST(DisplayFileCodes, RandomKeyFollowsTheSeed) {
   std::string file;
-  for (int i = 0; i < 8; ++i) file += "\x15\x28" "abcdefgh\r\n";
+  for (int i = 0; i < 8; ++i)
+    file +=
+        "\x15\x28"
+        "abcdefgh\r\n";
   std::string picks[2];
   for (std::string& picked : picks) {
     DisplayRig rig;
@@ -343,7 +380,8 @@ TEST(DisplayFileProgram, RunsTheNamedProgramWithItsArgumentsAndRestoresTheScreen
     DisplayRig rig;
     std::filesystem::create_directory(rig.root() / "BIN");
     rig.WriteScript("BIN/GAME.EXE",
-                    "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$(dirname \"$0\")/argv.txt\"\n");
+                    "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$(dirname "
+                    "\"$0\")/argv.txt\"\n");
     rig.WriteFile("RUN.TXT", "top\r\n\x15\x1D" + c.parameter + " after\r\n");
     rig.Run([&] {
       rig.display.ShowDisplayFile("RUN.TXT", 1);

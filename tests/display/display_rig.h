@@ -28,7 +28,8 @@ constexpr machine::Micros seconds(double s) {
 class TempFolder {
  public:
   TempFolder() {
-    std::string name = (std::filesystem::temp_directory_path() / "natterby-display-XXXXXX").string();
+    std::string name =
+        (std::filesystem::temp_directory_path() / "natterby-display-XXXXXX").string();
     path_ = mkdtemp(name.data());
   }
   ~TempFolder() { std::filesystem::remove_all(path_); }
@@ -62,7 +63,8 @@ class DisplayRig {
   void WriteScript(const std::string& name, const std::string& text) const {
     WriteFile(name, text);
     namespace fs = std::filesystem;
-    fs::permissions(root() / name, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+    fs::permissions(root() / name,
+                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                     fs::perm_options::add);
   }
 

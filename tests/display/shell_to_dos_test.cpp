@@ -1,5 +1,7 @@
 // The sysop's DOS shell key: what each screen shows, the error report, the dump put back.
 
+#include "door/shell_to_dos.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include <sstream>
 
 #include "display_rig.h"
-#include "door/shell_to_dos.h"
 #include "machine/bios/scan_codes.h"
 
 namespace display_test {
@@ -30,7 +31,8 @@ struct ShellRig {
     for (int row = 9; row <= 13; ++row) {
       rig.d.crt.GotoXY(1, row);
       rig.d.crt.SetTextAttr(static_cast<uint8_t>(0x10 + row));
-      rig.d.crt.Write("row " + std::to_string(row) + " " + std::string(60, static_cast<char>('a' + row)));
+      rig.d.crt.Write("row " + std::to_string(row) + " " +
+                      std::string(60, static_cast<char>('a' + row)));
     }
     rig.d.crt.GotoXY(5, 8);
     rig.d.crt.SetTextAttr(0x1E);
@@ -38,7 +40,8 @@ struct ShellRig {
   [[nodiscard]] std::string Block() const {
     std::string block;
     for (int row = 10; row <= 12; ++row) {
-      for (int column = 10; column <= 47; ++column) block.push_back(static_cast<char>(rig.t.char_at(column, row)));
+      for (int column = 10; column <= 47; ++column)
+        block.push_back(static_cast<char>(rig.t.char_at(column, row)));
     }
     return block;
   }
@@ -76,7 +79,8 @@ TEST(ShellToDos, FailedStartIsReportedLocallyUntilAKey) {
     EXPECT_EQ(heap_line.substr(0, 25), "Current free heap space: ") << c.what;
     EXPECT_GT(std::stoul(heap_line.substr(25)), 300'000UL) << c.what;
     EXPECT_EQ(shell.rig.t.attr_at(1, 1), 10) << c.what;
-    EXPECT_EQ(shell.rig.t.row_text(2), "Freeing unused heap space, and running command interpreter...");
+    EXPECT_EQ(shell.rig.t.row_text(2),
+              "Freeing unused heap space, and running command interpreter...");
     EXPECT_EQ(shell.rig.t.attr_at(1, 2), 7);
     EXPECT_EQ(shell.rig.t.row_text(3), "Type EXIT to return");
     EXPECT_EQ(shell.rig.t.row_text(4), "");
@@ -119,7 +123,8 @@ TEST(ShellToDos, DumpOnlyWhileTheSysopWatches) {
   for (const bool watching : {true, false}) {
     ShellRig shell("C:\\SHELL.EXE");
     // The shell notes whether the dump is there while it runs.
-    shell.rig.WriteScript("SHELL.EXE", "#!/bin/sh\n[ -e ds.tmp ] && echo dump >> seen.txt\necho ran >> seen.txt\n");
+    shell.rig.WriteScript(
+        "SHELL.EXE", "#!/bin/sh\n[ -e ds.tmp ] && echo dump >> seen.txt\necho ran >> seen.txt\n");
     std::string block;
     shell.rig.Run([&] {
       shell.FillScreen();
