@@ -23,7 +23,9 @@ Door::Door(machine::Machine& machine)
       ra_config(dos, crt),
       line_chat_mode(in, out, crt, chat),
       split_chat_mode(in, out, editor, crt, time, ra_config, caller, chat),
-      paging(machine, crt, dos, util, out, in, editor) {
+      paging(machine, crt, dos, util, out, in, editor),
+      display(crt, screen, dos, util, port, out, in, editor, caller, time, PageLength, RandomSeed),
+      shell(crt, screen, dos, util, out, terminal, display) {
   line_chat = [this] { line_chat_mode.LineChat(); };
   split_chat = [this] { split_chat_mode.SplitChat(); };
   port.SetUartDriver(uart);
@@ -92,6 +94,7 @@ void Door::OpenAndServe() {
   sysop.DrawStatusBar();
   in.AddHotKey(0x44, [this] { sysop.TerminateDoor(); });
   in.AddHotKey(0x3C, [this] { sysop.HangUpCaller(); });
+  in.AddHotKey(0x3D, [this] { shell.ShellToDos(); });
   in.AddHotKey(0x3F, [this] { sysop.ToggleSnoop(); });
   in.AddHotKey(0x3B, [this] { sysop.ToggleHelpBar(); });
   in.AddHotKey(0x49, [this] { sysop.AddFiveMinutes(); });

@@ -19,8 +19,10 @@
 #include "console/screen.h"
 #include "console/utilities.h"
 #include "door/paging.h"
+#include "door/shell_to_dos.h"
 #include "door/sysop_console.h"
 #include "term/chat_settings.h"
+#include "term/display_file.h"
 #include "term/door_input.h"
 #include "term/door_output.h"
 #include "term/line_chat.h"
@@ -84,6 +86,8 @@ class Door {
   term::SplitChatMode split_chat_mode;
   Paging paging;
   uint32_t RandomSeed = 0;
+  term::DisplayFile display;
+  DosShell shell;
 
   // Application state.
   bool AutoChat = false;

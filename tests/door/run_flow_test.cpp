@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "door/door.h"
 #include "machine/bios/scan_codes.h"
 #include "machine/testing/test_machine.h"
@@ -131,6 +135,33 @@ TEST(RunFlow, TimeRunningOutAtThePromptEndsWithFour) {
   EXPECT_EQ(t.row_text(25), "");
   // The check runs on every 256th key wait, so the end comes within a minute of the time.
   EXPECT_LT(t.m().now(), machine::Micros{(60 + 60) * 1'000'000LL});
+}
+
+}  // namespace
+}  // namespace door
+
+namespace door {
+namespace {
+
+TEST(RunFlow, F3ShellsOutFromTheReasonPromptAndComesBack) {
+  char tmpl[] = "/tmp/natterby-shell-XXXXXX";
+  const std::filesystem::path root = mkdtemp(tmpl);
+  std::ofstream(root / "shell.sh") << "#!/bin/sh\nexit 0\n";
+  std::filesystem::permissions(root / "shell.sh", std::filesystem::perms::owner_all);
+  machine::MachineConfig c = with_args({"/L", "/T=30"});
+  c.drives[2] = root.string();
+  c.start_directory = root.string();
+  c.environment.push_back("COMSPEC=C:\\SHELL.SH");
+  TestMachine t(c);
+  t.key_at(machine::Micros{1'000'000}, machine::bios::key::function_key(3));
+  t.type_at(machine::Micros{3'000'000}, "ok");
+  t.key_at(machine::Micros{4'000'000}, machine::bios::key::kF10);
+  Door d(t.m());
+  EXPECT_EQ(d.Run(), 0);
+  EXPECT_EQ(t.console().suspends(), 1);                  // the terminal went to the shell
+  EXPECT_EQ(t.row_text(9).substr(1, 2), "ok");           // and the prompt took keys again
+  EXPECT_FALSE(std::filesystem::exists(root / "ds.tmp"));  // the dump was replayed and deleted
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace
