@@ -22,7 +22,9 @@ std::unique_ptr<LineDevice> open_or_throw(const ComLine& line) {
       return nullptr;
     case LineKind::TcpListen: {
       TcpListener listener(line.address, line.port);
-      return std::make_unique<StreamLine>(listener.accept_caller(), codec_for(line));
+      UniqueFd caller = listener.accept_caller();
+      if (!caller.valid()) throw std::runtime_error("no caller could be taken on " + line.address);
+      return std::make_unique<StreamLine>(std::move(caller), codec_for(line));
     }
     case LineKind::TcpConnect:
       return std::make_unique<StreamLine>(connect_tcp(line.address, line.port), codec_for(line));

@@ -448,7 +448,9 @@ TEST(ComLineSetting, BadFormsNameTheVariableAndTheForms) {
 }
 
 TEST(ComLineSetting, HostSetupOpensTheLineOrSaysWhyNot) {
-  auto [door_end, caller_end] = socket_pair();
+  auto ends = socket_pair();
+  UniqueFd& door_end = ends[0];
+  const int caller = ends[1].get();
   Settings s = read({{"NATTERBY_COM1", "fd:" + std::to_string(door_end.get()) + ",raw"},
                      {"NATTERBY_CONSOLE", "headless"}, {"NATTERBY_SPEAKER", "none"}});
   door_end.release();  // the line owns it now
@@ -458,7 +460,7 @@ TEST(ComLineSetting, HostSetupOpensTheLineOrSaysWhyNot) {
   send_text(*host.lines[0], "ok");
   std::string at_caller;
   std::string ignored;
-  ASSERT_TRUE(pump(*host.lines[0], ignored, [&] { return (at_caller += drain(caller_end.get(), 5)).size() >= 2; }));
+  ASSERT_TRUE(pump(*host.lines[0], ignored, [&] { return (at_caller += drain(caller, 5)).size() >= 2; }));
   EXPECT_EQ(at_caller, "ok");
 
   const auto refused = [](const std::map<std::string, std::string>& env) {
