@@ -13,11 +13,11 @@
 #include <string>
 
 #include "machine/host/line_io.h"
+#include "machine/host/line_output.h"
 
 namespace machine::host {
 namespace {
 
-constexpr auto kLookInterval = std::chrono::milliseconds(1);
 constexpr std::size_t kEagerFlushBytes = 4096;
 constexpr int kDrainTimeoutMs = 5000;
 
@@ -52,7 +52,7 @@ tcflag_t size_flag(uint8_t data_bits) {
 
 class SerialLine final : public LineDevice {
  public:
-  explicit SerialLine(UniqueFd device) : fd_(std::move(device)) {
+  explicit SerialLine(UniqueFd device) : fd_(std::move(device)), wake_(fd_.get(), fd_.get()) {
     if (::tcgetattr(fd_.get(), &saved_) != 0) {
       throw std::runtime_error(std::string("not a serial device: ") + std::strerror(errno));
     }
@@ -67,10 +67,7 @@ class SerialLine final : public LineDevice {
     look();
   }
   ~SerialLine() override {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainTimeoutMs);
-    while (open_ && queued() > 0 && std::chrono::steady_clock::now() < deadline) {
-      if (wait_fd(fd_.get(), true, 100)) flush();
-    }
+    if (open_) (void)out_.drain(fd_.get(), kDrainTimeoutMs);
     termios t = saved_;
     t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
     (void)::tcsetattr(fd_.get(), TCSADRAIN, &t);
@@ -88,15 +85,14 @@ class SerialLine final : public LineDevice {
 
   void write(uint8_t byte) override {
     if (!open_) return;
-    // A byte into an idle line goes at once (the wait watches only for input); behind a
-    // stalled one it waits for the next look.
-    const bool idle = queued() == 0;
-    out_.push_back(static_cast<char>(byte));
-    if (idle || (queued() >= kEagerFlushBytes && !stalled_)) {
+    out_.tail().push_back(static_cast<char>(byte));
+    if (out_.size() >= kEagerFlushBytes && !wake_.watching_output()) {
       flush();
     } else {
       take_due();
     }
+    // The wait must wake when this can go, however soon it comes.
+    if (open_ && !out_.empty()) wake_.watch_output(true);
   }
 
   ModemStatus status() override {
@@ -130,20 +126,17 @@ class SerialLine final : public LineDevice {
   }
 
   int wake_fd() const override {
-    waited_ = true;
-    return open_ ? fd_.get() : -1;
+    beat_.wait_coming();
+    return open_ ? wake_.fd() : -1;
   }
 
  private:
-  [[nodiscard]] std::size_t queued() const { return out_.size() - out_sent_; }
-
   void take_due() {
-    if (waited_ || std::chrono::steady_clock::now() - last_look_ >= kLookInterval) look();
+    if (beat_.due()) look();
   }
 
   void look() {
-    last_look_ = std::chrono::steady_clock::now();
-    waited_ = false;
+    beat_.looked();
     if (!open_) return;
     std::array<uint8_t, 4096> buf{};
     for (int i = 0; i < 16; ++i) {
@@ -160,24 +153,11 @@ class SerialLine final : public LineDevice {
   }
 
   void flush() {
-    while (open_ && queued() > 0) {
-      const auto* start = reinterpret_cast<const uint8_t*>(out_.data()) + out_sent_;
-      const IoResult r = write_some(fd_.get(), std::span<const uint8_t>(start, queued()));
-      if (r.outcome == IoOutcome::Closed) {
-        lost();
-        return;
-      }
-      if (r.outcome == IoOutcome::WouldBlock || r.bytes == 0) break;
-      out_sent_ += r.bytes;
+    if (out_.flush(fd_.get()) == IoOutcome::Closed) {
+      lost();
+      return;
     }
-    stalled_ = queued() > 0;
-    if (!stalled_) {
-      out_.clear();
-      out_sent_ = 0;
-    } else if (out_sent_ >= kEagerFlushBytes && out_sent_ * 2 >= out_.size()) {
-      out_.erase(0, out_sent_);
-      out_sent_ = 0;
-    }
+    wake_.watch_output(!out_.empty());
   }
 
   void read_modem() {
@@ -199,21 +179,19 @@ class SerialLine final : public LineDevice {
     open_ = false;
     status_ = ModemStatus{};
     out_.clear();
-    out_sent_ = 0;
+    wake_.close();
   }
 
   UniqueFd fd_;
   NonBlockingMode mode_{fd_.get()};
+  LineWake wake_;
+  LookBeat beat_;
   termios saved_{};
   bool open_ = true;
   bool modem_lines_ = true;
-  bool stalled_ = false;
   ModemStatus status_{};
   std::deque<uint8_t> in_;
-  std::string out_;
-  std::size_t out_sent_ = 0;
-  std::chrono::steady_clock::time_point last_look_{};
-  mutable bool waited_ = false;
+  OutputQueue out_;
 };
 
 }  // namespace

@@ -7,7 +7,6 @@
 // The device's own settings come back when the line closes, except that closing never hangs
 // up: a BBS after the door still has its caller.
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>

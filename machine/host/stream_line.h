@@ -4,20 +4,18 @@
 // peer closes or the program hangs up (drops DTR after raising it).
 //
 // Nothing blocks: bytes the program hands over are queued here and go out as the descriptor
-// takes them, so a stalled caller never makes one be lost. The descriptors are looked at no
-// more than once a millisecond while the program runs, and at once after a host wait.
+// takes them, so a stalled caller never makes one be lost.
 
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
-#include <string>
 
 #include "machine/host/host_files.h"
 #include "machine/host/line_codec.h"
 #include "machine/host/line_device.h"
 #include "machine/host/line_io.h"
+#include "machine/host/line_output.h"
 
 namespace machine::host {
 
@@ -38,21 +36,20 @@ class StreamLine final : public LineDevice {
   void set_rts(bool /*on*/) override {}
   void set_break(bool /*on*/) override {}
   void configure(const LineSettings& /*settings*/) override {}
-  // Readable when the caller sent something, or when queued output can go.
   [[nodiscard]] int wake_fd() const override;
 
   // Bytes handed over and not yet taken by the descriptor.
-  [[nodiscard]] std::size_t queued() const { return out_.size() - out_sent_; }
+  [[nodiscard]] std::size_t queued() const { return out_.size(); }
   // Moves what it can now, without waiting.
   void service();
 
  private:
-  void open_up();
   void fill();
   void flush();
   void hang_up();
-  void watch_output(bool on);
-  void take_due();
+  void take_due() {
+    if (beat_.due()) service();
+  }
 
   UniqueFd owned_;
   int in_fd_;
@@ -60,16 +57,12 @@ class StreamLine final : public LineDevice {
   std::optional<NonBlockingMode> in_mode_;
   std::optional<NonBlockingMode> out_mode_;
   std::unique_ptr<LineCodec> codec_;
-  UniqueFd epoll_;
+  LineWake wake_;
+  LookBeat beat_;
   bool connected_ = true;
   bool dtr_ = false;
-  bool watching_output_ = false;
   std::deque<uint8_t> in_;
-  std::string out_;
-  std::size_t out_sent_ = 0;
-  std::chrono::steady_clock::time_point last_look_{};
-  // A host wait asked for the descriptor: the next call looks at the line at once.
-  mutable bool waited_ = false;
+  OutputQueue out_;
 };
 
 }  // namespace machine::host

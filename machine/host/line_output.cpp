@@ -1,0 +1,77 @@
+#include "machine/host/line_output.h"
+
+#include <sys/epoll.h>
+
+#include <span>
+
+namespace machine::host {
+namespace {
+
+// Sent bytes are dropped from the front once they are this many and half the buffer.
+constexpr std::size_t kCompactBytes = 4096;
+
+}  // namespace
+
+void OutputQueue::clear() {
+  bytes_.clear();
+  sent_ = 0;
+}
+
+IoOutcome OutputQueue::flush(int fd) {
+  while (!empty()) {
+    const auto* start = reinterpret_cast<const uint8_t*>(bytes_.data()) + sent_;
+    const IoResult r = write_some(fd, std::span<const uint8_t>(start, size()));
+    if (r.outcome == IoOutcome::Closed) return IoOutcome::Closed;
+    if (r.outcome == IoOutcome::WouldBlock || r.bytes == 0) break;
+    sent_ += r.bytes;
+  }
+  if (empty()) {
+    clear();
+    return IoOutcome::Moved;
+  }
+  if (sent_ >= kCompactBytes && sent_ * 2 >= bytes_.size()) {
+    bytes_.erase(0, sent_);
+    sent_ = 0;
+  }
+  return IoOutcome::WouldBlock;
+}
+
+bool OutputQueue::drain(int fd, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const IoOutcome r = flush(fd);
+    if (r != IoOutcome::WouldBlock) return r == IoOutcome::Moved;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    (void)wait_fd(fd, true, static_cast<int>(left.count()));
+  }
+}
+
+LineWake::LineWake(int in_fd, int out_fd)
+    : epoll_(::epoll_create1(EPOLL_CLOEXEC)), in_fd_(in_fd), out_fd_(out_fd) {
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = in_fd_;
+  // A regular file cannot be watched; it is always ready and is read at each look.
+  (void)::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, in_fd_, &ev);
+}
+
+void LineWake::watch_output(bool on) {
+  if (on == watching_output_ || !epoll_.valid()) return;
+  watching_output_ = on;
+  epoll_event ev{};
+  if (out_fd_ == in_fd_) {
+    ev.events = EPOLLIN | (on ? EPOLLOUT : 0U);
+    ev.data.fd = in_fd_;
+    (void)::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, in_fd_, &ev);
+  } else if (on) {
+    ev.events = EPOLLOUT;
+    ev.data.fd = out_fd_;
+    (void)::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, out_fd_, &ev);
+  } else {
+    (void)::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, out_fd_, nullptr);
+  }
+}
+
+}  // namespace machine::host
