@@ -177,6 +177,15 @@ TEST(TelnetLine, NegotiatesCharacterModeEchoAndBinary) {
   EXPECT_TRUE(has(on, "DO SGA"));
   EXPECT_TRUE(has(on, "WILL BINARY"));
   EXPECT_TRUE(has(on, "DO BINARY"));
+  // Options the door has no use for are refused.
+  call.peer->wire.clear();
+  call.peer->send_raw("\xFF\xFB\x1F\xFF\xFD\x18");  // WILL NAWS, DO TTYPE
+  call.settle();
+  (void)pump(*call.line, call.got, [] { return false; }, 20);
+  call.peer->take();
+  EXPECT_NE(call.peer->wire.find("\xFF\xFE\x1F"), std::string::npos);  // DONT NAWS
+  EXPECT_NE(call.peer->wire.find("\xFF\xFC\x18"), std::string::npos);  // WONT TTYPE
+  EXPECT_EQ(call.got, "");
   // Binary agreed: a bare CR goes as it is.
   call.peer->data.clear();
   send_text(*call.line, "a\rb");
@@ -262,6 +271,36 @@ TEST(StreamLine, AStalledCallerLosesNothing) {
   EXPECT_EQ(at_caller, sent);
   EXPECT_EQ(line.queued(), 0U);
   ::close(caller_end.release());
+}
+
+bool wakes_now(const LineDevice& line) {
+  pollfd p{line.wake_fd(), POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+// A byte written just after a look (an echo) must not sit until the next tick: the wait wakes
+// at once to send it, and an idle line does not wake it at all.
+TEST(StreamLine, TheWaitWakesForOutputThatCanGoAndOnlyThen) {
+  auto ends = socket_pair();
+  const int caller = ends[1].get();
+  StreamLine line(std::move(ends[0]), make_raw_codec());
+  line.service();
+  EXPECT_FALSE(wakes_now(line));
+  line.service();  // a look, as at a caller's key
+  line.write('x');
+  // Within the millisecond after a look the byte waits for the wait (a slower machine may
+  // have sent it already).
+  if (line.queued() == 1) {
+    EXPECT_TRUE(wakes_now(line));
+  }
+  (void)line.status();  // the first look after a wait takes it
+  EXPECT_EQ(line.queued(), 0U);
+  EXPECT_FALSE(wakes_now(line));
+  EXPECT_EQ(drain(caller), "x");
+  ASSERT_EQ(::write(caller, "k", 1), 1);
+  EXPECT_TRUE(wakes_now(line));
+  EXPECT_EQ(line.read(), uint8_t{'k'});
+  EXPECT_FALSE(wakes_now(line));
 }
 
 TEST(StreamLine, QueuedOutputStillGoesWhenTheLineCloses) {
