@@ -1,26 +1,9 @@
 // NATTERBY: the sysop-chat door, started by the BBS for one caller.
 
-#include <cstdio>
-
 #include "door/door.h"
-#include "machine/host/host_setup.h"
-#include "machine/machine.h"
-#include "machine/settings.h"
+#include "machine/host/program_main.h"
 
 int main(int argc, char** argv) {
-  machine::Settings settings;
-  machine::HostBackends host;
-  try {
-    settings = machine::read_settings_from_environment();
-    settings.machine.environment = machine::host::process_environment();
-    settings.machine.program_host_path = machine::host::executable_path(argc > 0 ? argv[0] : nullptr);
-    for (int i = 1; i < argc; ++i) settings.machine.arguments.emplace_back(argv[i]);
-    host = machine::host::make_host_backends(settings);
-  } catch (const machine::SettingError& e) {
-    std::fprintf(stderr, "natterby: %s\n", e.what());
-    return 1;
-  }
-  machine::Machine m(settings.machine, std::move(host));
-  door::Door door(m);
-  return door.Run();
+  return machine::host::run_on_machine("natterby", argc, argv, machine::host::Arguments::Passed,
+                                       [](machine::Machine& m) { return door::Door(m).Run(); });
 }

@@ -1,0 +1,30 @@
+#include "machine/host/program_main.h"
+
+#include <cstdio>
+
+#include "machine/host/host_setup.h"
+#include "machine/settings.h"
+
+namespace machine::host {
+
+int run_on_machine(const char* name, int argc, char** argv, Arguments arguments,
+                   const std::function<int(Machine&)>& program) {
+  Settings settings;
+  HostBackends host;
+  try {
+    settings = read_settings_from_environment();
+    settings.machine.environment = process_environment();
+    settings.machine.program_host_path = executable_path(argc > 0 ? argv[0] : nullptr);
+    if (arguments == Arguments::Passed) {
+      for (int i = 1; i < argc; ++i) settings.machine.arguments.emplace_back(argv[i]);
+    }
+    host = make_host_backends(settings);
+  } catch (const SettingError& e) {
+    std::fprintf(stderr, "%s: %s\n", name, e.what());
+    return 1;
+  }
+  Machine m(settings.machine, std::move(host));
+  return program(m);
+}
+
+}  // namespace machine::host
