@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,6 +78,32 @@ NonBlockingMode::NonBlockingMode(int fd) : fd_(fd) {
 
 NonBlockingMode::~NonBlockingMode() {
   if (saved_flags_ != -1 && (saved_flags_ & O_NONBLOCK) == 0) (void)::fcntl(fd_, F_SETFL, saved_flags_);
+}
+
+struct RawTerminalMode::Saved {
+  termios settings{};
+  struct sigaction hangup{};
+};
+
+RawTerminalMode::RawTerminalMode(int fd) : fd_(fd) {
+  auto saved = std::make_unique<Saved>();
+  if (::isatty(fd_) != 1 || ::tcgetattr(fd_, &saved->settings) != 0) return;
+  termios raw = saved->settings;
+  ::cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  (void)::tcsetattr(fd_, TCSANOW, &raw);
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  (void)::sigaction(SIGHUP, &ignore, &saved->hangup);
+  saved_ = std::move(saved);
+}
+
+RawTerminalMode::~RawTerminalMode() {
+  if (!saved_) return;
+  (void)::tcsetattr(fd_, TCSADRAIN, &saved_->settings);
+  (void)::sigaction(SIGHUP, &saved_->hangup, nullptr);
 }
 
 bool wait_fd(int fd, bool for_write, int timeout_ms) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "machine/host/host_files.h"
@@ -35,6 +36,23 @@ class NonBlockingMode {
  private:
   int fd_;
   int saved_flags_ = -1;
+};
+
+// A terminal as a caller's line: raw (no line editing, echo, signals or output processing)
+// for as long as it lives, then back as it was. On anything else it does nothing. A hang-up
+// of that terminal reads as the line lost rather than ending the process (SIGHUP is held off
+// meanwhile).
+class RawTerminalMode {
+ public:
+  explicit RawTerminalMode(int fd);
+  ~RawTerminalMode();
+  RawTerminalMode(const RawTerminalMode&) = delete;
+  RawTerminalMode& operator=(const RawTerminalMode&) = delete;
+
+ private:
+  struct Saved;
+  int fd_;
+  std::unique_ptr<Saved> saved_;
 };
 
 // Waits up to timeout_ms (negative: for ever) for fd to be readable or writable.

@@ -25,6 +25,7 @@ StreamLine::StreamLine(UniqueFd connection, std::unique_ptr<LineCodec> codec)
       in_mode_(std::in_place, in_fd_),
       codec_(std::move(codec)),
       wake_(in_fd_, out_fd_) {
+  terminal_.emplace(in_fd_);
   codec_->start(out_.tail());
   service();
 }
@@ -33,6 +34,7 @@ StreamLine::StreamLine(int in_fd, int out_fd, std::unique_ptr<LineCodec> codec)
     : in_fd_(in_fd), out_fd_(out_fd), in_mode_(std::in_place, in_fd_), codec_(std::move(codec)),
       wake_(in_fd_, out_fd_) {
   if (out_fd_ != in_fd_) out_mode_.emplace(out_fd_);
+  terminal_.emplace(in_fd_);
   codec_->start(out_.tail());
   service();
 }

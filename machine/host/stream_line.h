@@ -56,6 +56,7 @@ class StreamLine final : public LineDevice {
   int out_fd_;
   std::optional<NonBlockingMode> in_mode_;
   std::optional<NonBlockingMode> out_mode_;
+  std::optional<RawTerminalMode> terminal_;
   std::unique_ptr<LineCodec> codec_;
   LineWake wake_;
   LookBeat beat_;

@@ -363,6 +363,32 @@ TEST(StdioLine, AReaderGoneIsCarrierLostNotADeadProcess) {
   EXPECT_TRUE(pump(line, got, [&] { return !line.status().dcd; }));
 }
 
+// A BBS that runs the door on a terminal: the caller's keys come as typed, not as edited
+// lines, and nothing is echoed by the terminal; it is as it was after.
+TEST(StdioLine, ATerminalIsRawWhileTheLineLives) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  UniqueFd far(master), near(slave);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+  ASSERT_NE(before.c_lflag & ICANON, 0U);
+  {
+    StreamLine line(slave, slave, make_raw_codec());
+    termios t{};
+    ASSERT_EQ(::tcgetattr(slave, &t), 0);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0U);
+    ASSERT_EQ(::write(master, "ab\x03", 3), 3);
+    std::string got;
+    ASSERT_TRUE(pump(line, got, [&] { return got.size() >= 3; }));
+    EXPECT_EQ(got, "ab\x03");
+    EXPECT_EQ(drain(master, 20), "");  // no echo from the terminal
+  }
+  termios after{};
+  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
 class PtySerial : public ::testing::Test {
  protected:
   void SetUp() override {
