@@ -34,7 +34,8 @@ std::unique_ptr<LineDevice> open_or_throw(const ComLine& line) {
       if (!is_open_fd(line.fd)) {
         throw std::runtime_error("descriptor " + std::to_string(line.fd) + " is not open");
       }
-      return std::make_unique<StreamLine>(UniqueFd(line.fd), codec_for(line));
+      return std::make_unique<StreamLine>(UniqueFd(line.fd), codec_for(line),
+                                          StreamLine::AtClose::LeaveConnection);
     case LineKind::Serial:
       return open_serial_line(line.path);
   }

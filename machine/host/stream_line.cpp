@@ -18,8 +18,9 @@ constexpr ModemStatus kConnected{true, true, true, false};
 
 }  // namespace
 
-StreamLine::StreamLine(UniqueFd connection, std::unique_ptr<LineCodec> codec)
+StreamLine::StreamLine(UniqueFd connection, std::unique_ptr<LineCodec> codec, AtClose at_close)
     : owned_(std::move(connection)),
+      at_close_(at_close),
       in_fd_(owned_.get()),
       out_fd_(owned_.get()),
       in_mode_(std::in_place, in_fd_),
@@ -44,7 +45,7 @@ StreamLine::~StreamLine() {
   // Whatever the program handed over still goes, as on a real port; a stalled caller gets
   // a few seconds for it.
   (void)out_.drain(out_fd_, kDrainTimeoutMs);
-  if (owned_.valid() && is_socket(owned_.get())) {
+  if (owned_.valid() && at_close_ == AtClose::EndConnection && is_socket(owned_.get())) {
     // The end of our data first; input left unread would make the close a reset, and a reset
     // can cost the caller the last of what was sent.
     (void)::shutdown(owned_.get(), SHUT_WR);

@@ -21,8 +21,12 @@ namespace machine::host {
 
 class StreamLine final : public LineDevice {
  public:
+  // What closing the line does to a connection: end it (the door made it), or leave it to
+  // whoever else holds it (a socket the BBS handed over keeps its caller after the door).
+  enum class AtClose { EndConnection, LeaveConnection };
   // A connection on one descriptor, owned from now on.
-  StreamLine(UniqueFd connection, std::unique_ptr<LineCodec> codec);
+  StreamLine(UniqueFd connection, std::unique_ptr<LineCodec> codec,
+             AtClose at_close = AtClose::EndConnection);
   // Reading from in_fd and writing to out_fd, both left open at the end (the process's stdio).
   StreamLine(int in_fd, int out_fd, std::unique_ptr<LineCodec> codec);
   ~StreamLine() override;
@@ -52,6 +56,7 @@ class StreamLine final : public LineDevice {
   }
 
   UniqueFd owned_;
+  AtClose at_close_ = AtClose::LeaveConnection;
   int in_fd_;
   int out_fd_;
   std::optional<NonBlockingMode> in_mode_;

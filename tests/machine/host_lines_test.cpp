@@ -312,6 +312,21 @@ TEST(StreamLine, QueuedOutputStillGoesWhenTheLineCloses) {
   EXPECT_EQ(drain(caller_end.get()), "goodbye");
 }
 
+// A socket the BBS handed over still has its caller when the door is done with it.
+TEST(StreamLine, AHandedOverSocketIsLeftConnected) {
+  auto ends = socket_pair();
+  const int bbs_copy = ::dup(ends[0].get());
+  ASSERT_GE(bbs_copy, 0);
+  UniqueFd bbs(bbs_copy);
+  {
+    StreamLine line(std::move(ends[0]), make_raw_codec(), StreamLine::AtClose::LeaveConnection);
+    send_text(line, "back to the BBS");
+  }
+  EXPECT_EQ(drain(ends[1].get()), "back to the BBS");
+  ASSERT_EQ(::write(bbs.get(), "menu", 4), 4);  // the BBS carries on with its caller
+  EXPECT_EQ(drain(ends[1].get()), "menu");
+}
+
 TEST(StreamLine, DroppingDtrAfterRaisingItHangsUp) {
   auto [door_end, caller_end] = socket_pair();
   StreamLine line(std::move(door_end), make_raw_codec());
