@@ -1,6 +1,7 @@
 #include "machine/dos/dos_files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <system_error>
 
 #include "machine/bios_data_area.h"
@@ -286,6 +287,34 @@ DosFiles::Resolved DosFiles::resolve(const std::string& dos_path) const {
   return Resolved{l.host.string(), l.exists ? uint16_t{0} : error::kFileNotFound};
 }
 
+std::optional<std::string> DosFiles::plain_dos_name(const fs::path& dir,
+                                                   const std::string& name) const {
+  // A name that fits 8.3 is shown as itself unless a name differing only in letter case sorts
+  // before it in the folder; those few names are looked for directly, which spares listing a
+  // large folder such as the one the shell lives in.
+  constexpr std::size_t kMostLetters = 6;
+  if (!fits_8_3(name)) return std::nullopt;
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (std::isalpha(static_cast<unsigned char>(name[i])) != 0) letters.push_back(i);
+  }
+  if (letters.size() > kMostLetters) return std::nullopt;
+  for (uint32_t mask = 0; mask < (1U << letters.size()); ++mask) {
+    std::string variant = name;
+    for (std::size_t b = 0; b < letters.size(); ++b) {
+      const auto c = static_cast<unsigned char>(name[letters[b]]);
+      variant[letters[b]] = static_cast<char>((mask >> b & 1U) != 0 ? std::toupper(c) : std::tolower(c));
+    }
+    if (variant >= name) continue;
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(dir / variant, ec);
+    if (ec || !(fs::is_directory(st) || fs::is_regular_file(st) || fs::is_symlink(st))) continue;
+    // A folder that ignores case finds the name itself under every spelling.
+    if (!fs::equivalent(dir / variant, dir / name, ec) || ec) return std::nullopt;
+  }
+  return dos_upper(name);
+}
+
 std::string DosFiles::dos_names_below(uint8_t drive, const fs::path& rel) const {
   std::string out;
   fs::path dir = roots_.at(drive);
@@ -293,7 +322,9 @@ std::string DosFiles::dos_names_below(uint8_t drive, const fs::path& rel) const 
     const std::string name = c.string();
     if (name.empty() || name == ".") continue;
     std::string shown = dos_upper(name);
-    if (const auto entries = list(dir, false)) {
+    if (const auto plain = plain_dos_name(dir, name)) {
+      shown = *plain;
+    } else if (const auto entries = list(dir, false)) {
       for (const auto& e : *entries) {
         if (e.host_name == name) shown = e.dos_name;
       }

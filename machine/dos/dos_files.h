@@ -159,6 +159,9 @@ class DosFiles {
   // The drive holding a host path and the path below its folder.
   [[nodiscard]] std::optional<std::pair<uint8_t, std::filesystem::path>> place(
       const std::filesystem::path& host) const;
+  // The DOS name of a host name that fits 8.3, when no other spelling of it comes first.
+  [[nodiscard]] std::optional<std::string> plain_dos_name(const std::filesystem::path& dir,
+                                                          const std::string& name) const;
   [[nodiscard]] std::string dos_names_below(uint8_t drive, const std::filesystem::path& rel) const;
   [[nodiscard]] FoundEntry describe(const std::filesystem::path& host, const std::string& name,
                                     uint8_t attributes) const;

@@ -286,6 +286,20 @@ TEST_F(DosFilesTest, ExactCaseWinsAmongNamesDifferingOnlyInCase) {
   });
 }
 
+TEST_F(DosFilesTest, ShortNamesShowTheSameDosNameWhateverWayItIsFound) {
+  for (const char* name : {"ab", "AB", "Ab", "cd", "ef.x", "EF.X"}) file(name, name);
+  run([&](Machine& m, Dos&) {
+    // The DOS name of a host path agrees with the names a directory search gives.
+    const std::map<std::string, std::string> expected{
+        {"AB", "C:\\AB"},     {"Ab", "C:\\AB~1"},     {"ab", "C:\\AB~2"},
+        {"cd", "C:\\CD"},     {"EF.X", "C:\\EF.X"},  {"ef.x", "C:\\EF~1.X"},
+    };
+    for (const auto& [host, dos] : expected) {
+      EXPECT_EQ(m.dos_files().dos_path_of((root_ / host).string()), dos) << host;
+    }
+  });
+}
+
 TEST_F(DosFilesTest, LongNamesShowAsStableAliasesThatResolveBack) {
   file("sounds/longfilename.txt", "first");
   file("sounds/longfilenamf.txt", "second");
