@@ -6,8 +6,9 @@ import os
 import time
 
 import pexpect
-import pyte
 import pytest
+
+from terminal_screen import Screen, Stream
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BIN = os.environ.get("NATTERBY_BIN", os.path.join(HERE, "../../build"))
@@ -28,8 +29,8 @@ class Call:
         self.child = pexpect.spawn("/bin/sh", ["-c", SCRIPT, NATTERBY], env=env, cwd=SAMPLES,
                                    dimensions=(25, 80))
         self.raw = b""
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.ByteStream(self.screen)
+        self.screen = Screen(80, 25)
+        self.stream = Stream(self.screen)
         self.wait_for(lambda: b"@@START" in self.raw)
         self.stty_before = self.raw.split(b"@@START")[0].strip().splitlines()[0]
         self.stream.feed(self.raw.split(b"@@START", 1)[1])

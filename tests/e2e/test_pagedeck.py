@@ -6,8 +6,9 @@ import os
 import time
 
 import pexpect
-import pyte
 import pytest
+
+from terminal_screen import Screen, Stream
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BIN = os.environ.get("NATTERBY_BIN", os.path.join(HERE, "../../build"))
@@ -16,25 +17,6 @@ PAGEDECK = os.path.abspath(os.path.join(BIN, "pagedeck", "pagedeck"))
 DOWN = b"\x1b[B"
 ENTER = b"\r"
 ESC = b"\x1b"
-
-
-class Screen(pyte.Screen):
-    """pyte's screen with REP (CSI n b), which ncurses uses for runs of one character."""
-
-    _last = " "
-
-    def draw(self, data):
-        super().draw(data)
-        if data:
-            self._last = data[-1]
-
-    def repeat_last(self, count=1):
-        super().draw(self._last * max(count, 1))
-
-
-class Stream(pyte.ByteStream):
-    csi = dict(pyte.ByteStream.csi, b="repeat_last")
-    events = pyte.ByteStream.events | {"repeat_last"}
 
 
 class Deck:

@@ -8,8 +8,9 @@ import signal
 import time
 
 import pexpect
-import pyte
 import pytest
+
+from terminal_screen import Screen, Stream
 
 BIN = os.environ.get("NATTERBY_BIN", os.path.join(os.path.dirname(__file__), "../../build"))
 DEMO = os.path.join(BIN, "tools", "machine_demo")
@@ -18,25 +19,6 @@ DEMO = os.path.join(BIN, "tools", "machine_demo")
 SHELL_SCRIPT = 'stty -g; echo "@@START"; "$0"; echo "@@RC=$?"; stty -g; echo "@@END"'
 
 COLOURS = ["black", "blue", "green", "cyan", "red", "magenta", "brown", "white"]
-
-
-class Screen(pyte.Screen):
-    """pyte's screen with REP (CSI n b), which ncurses uses for runs of one character."""
-
-    _last = " "
-
-    def draw(self, data):
-        super().draw(data)
-        if data:
-            self._last = data[-1]
-
-    def repeat_last(self, count=1):
-        super().draw(self._last * max(count, 1))
-
-
-class Stream(pyte.ByteStream):
-    csi = dict(pyte.ByteStream.csi, b="repeat_last")
-    events = pyte.ByteStream.events | {"repeat_last"}
 
 
 class Session:
