@@ -192,6 +192,10 @@ void Machine::wait_until(Micros until) {
     if (idle_unscripted_ > kVirtualIdleLimit) throw ScriptExhausted{};
     clock_->advance_to(target);
   } else {
+    if (host_.console) host_.console->before_wait();
+    for (auto& line : host_.lines) {
+      if (line) line->before_wait();
+    }
     host::wait_for_input(sources, clock_->now(), until);
   }
   pump_host(true);

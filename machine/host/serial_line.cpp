@@ -125,10 +125,8 @@ class SerialLine final : public LineDevice {
     (void)::tcsetattr(fd_.get(), TCSADRAIN, &t);
   }
 
-  int wake_fd() const override {
-    beat_.wait_coming();
-    return open_ ? wake_.fd() : -1;
-  }
+  void before_wait() override { beat_.wait_coming(); }
+  int wake_fd() const override { return open_ ? wake_.fd() : -1; }
 
  private:
   void take_due() {

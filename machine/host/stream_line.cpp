@@ -56,10 +56,9 @@ StreamLine::~StreamLine() {
   }
 }
 
-int StreamLine::wake_fd() const {
-  beat_.wait_coming();
-  return connected_ ? wake_.fd() : -1;
-}
+void StreamLine::before_wait() { beat_.wait_coming(); }
+
+int StreamLine::wake_fd() const { return connected_ ? wake_.fd() : -1; }
 
 void StreamLine::service() {
   beat_.looked();

@@ -40,6 +40,7 @@ class StreamLine final : public LineDevice {
   void set_rts(bool /*on*/) override {}
   void set_break(bool /*on*/) override {}
   void configure(const LineSettings& /*settings*/) override {}
+  void before_wait() override;
   [[nodiscard]] int wake_fd() const override;
 
   // Bytes handed over and not yet taken by the descriptor.

@@ -11,6 +11,9 @@ namespace machine::host {
 class WaitSource {
  public:
   virtual ~WaitSource() = default;
+  // The machine is about to wait on the host: a source that looks at its descriptor only now
+  // and then looks at once after the wait.
+  virtual void before_wait() {}
   // A descriptor that becomes readable when there is something to take; -1 for none.
   [[nodiscard]] virtual int wake_fd() const { return -1; }
   // The machine time of the next scripted event, if any.

@@ -43,6 +43,7 @@ bool pump(LineDevice& line, std::string& got, const std::function<bool()>& done,
   const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
   while (Clock::now() < end) {
     if (done()) return true;
+    line.before_wait();
     if (const int fd = line.wake_fd(); fd >= 0) {
       pollfd p{fd, POLLIN, 0};
       (void)::poll(&p, 1, 20);
@@ -273,7 +274,9 @@ TEST(StreamLine, AStalledCallerLosesNothing) {
   ::close(caller_end.release());
 }
 
-bool wakes_now(const LineDevice& line) {
+// As the machine waits: the line is told first, then its descriptor is polled.
+bool wakes_now(LineDevice& line) {
+  line.before_wait();
   pollfd p{line.wake_fd(), POLLIN, 0};
   return ::poll(&p, 1, 0) > 0;
 }
