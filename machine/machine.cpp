@@ -15,6 +15,7 @@
 #include "machine/dos/dos_files.h"
 #include "machine/dos/dos_system.h"
 #include "machine/host/host_wait.h"
+#include "machine/host/process_runner.h"
 #include "machine/services.h"
 
 namespace machine {
@@ -61,8 +62,8 @@ Machine::Machine(MachineConfig config, HostBackends host)
   pic_ = std::make_unique<devices::Pic8259>();
   map_ports(0x20, 0x21, pic_.get());
   for (std::size_t i = 0; i < 4; ++i) {
-    uarts_.at(i) = std::make_unique<devices::Uart8250>(kComBases.at(i), kComIrqs.at(i), *pic_,
-                                                       *clock_);
+    uarts_.at(i) =
+        std::make_unique<devices::Uart8250>(kComBases.at(i), kComIrqs.at(i), *pic_, *clock_);
     uarts_.at(i)->attach(host_.lines.at(i).get());
     if (config_.com_present.at(i)) {
       map_ports(kComBases.at(i), static_cast<uint16_t>(kComBases.at(i) + 7), uarts_.at(i).get());
@@ -127,7 +128,9 @@ void Machine::present() {
   if (host_.console) host_.console->present(video_view());
 }
 
-host::VideoView Machine::video_view() const { return video_->view(); }
+host::VideoView Machine::video_view() const {
+  return video_->view();
+}
 
 CivilTime Machine::local_time() {
   return shift_civil_time(clock_->wall(), local_offset_us_);
@@ -164,7 +167,9 @@ Micros Machine::next_change_time() {
   return std::max(next, t);
 }
 
-void Machine::wait_for_change() { wait_until(next_change_time()); }
+void Machine::wait_for_change() {
+  wait_until(next_change_time());
+}
 
 void Machine::wait_until(Micros until) {
   idle_.waited();
@@ -294,7 +299,9 @@ void Machine::deliver_interrupts() {
 
 // ---- Ending ----
 
-void Machine::halt(int code) { throw ProgramHalt{code}; }
+void Machine::halt(int code) {
+  throw ProgramHalt{code};
+}
 
 void Machine::run_error(int code, FarPtr where) {
   run_error_code_ = code;
@@ -338,6 +345,19 @@ int Machine::run(const std::function<void()>& program) {
 }  // namespace machine
 
 namespace machine {
+
+std::optional<host::ChildTerminal> Machine::child_terminal() const {
+  if (!host_.console) return std::nullopt;
+  const std::optional<host::ChildTerminal> terminal = host_.console->child_terminal();
+  if (!terminal) return std::nullopt;
+  std::vector<int> line_fds;
+  for (const auto& line : host_.lines) {
+    if (!line) continue;
+    const std::vector<int> fds = line->descriptors();
+    line_fds.insert(line_fds.end(), fds.begin(), fds.end());
+  }
+  return host::without_lines(*terminal, line_fds);
+}
 
 void Machine::suspend_console() {
   present();

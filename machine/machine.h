@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,14 +114,18 @@ class Machine {
   void note_clock_read() { last_clock_read_ = clock_->now(); }
   [[nodiscard]] Trace& trace() { return trace_; }
   [[nodiscard]] host::ConsoleBackend& console() { return *host_.console; }
-  [[nodiscard]] host::LineDevice* line(int index) { return host_.lines.at(static_cast<std::size_t>(index)).get(); }
+  [[nodiscard]] host::LineDevice* line(int index) {
+    return host_.lines.at(static_cast<std::size_t>(index)).get();
+  }
   [[nodiscard]] host::SpeakerSink* speaker() { return host_.speaker.get(); }
   [[nodiscard]] bios::Keyboard& keyboard() { return *keyboard_; }
   [[nodiscard]] bios::Video& video() { return *video_; }
   [[nodiscard]] dos::DosSystem& dos() { return *dos_; }
   [[nodiscard]] dos::DosFiles& dos_files() { return *dos_files_; }
   [[nodiscard]] devices::Pic8259& pic() { return *pic_; }
-  [[nodiscard]] devices::Uart8250& uart(int index) { return *uarts_.at(static_cast<std::size_t>(index)); }
+  [[nodiscard]] devices::Uart8250& uart(int index) {
+    return *uarts_.at(static_cast<std::size_t>(index));
+  }
   [[nodiscard]] devices::PitSpeaker& pit_speaker() { return *pit_speaker_; }
 
   // The vector table: services and handlers sit at addresses that the vectors point to.
@@ -144,6 +149,9 @@ class Machine {
   [[nodiscard]] host::VideoView video_view() const;
   // Draws the screen on the host console now.
   void present();
+  // The terminal a child program gets, never a caller's line; none where the sysop has no
+  // terminal here.
+  [[nodiscard]] std::optional<host::ChildTerminal> child_terminal() const;
   // Hands the host terminal to a child process and takes it back.
   void suspend_console();
   void resume_console();

@@ -16,7 +16,9 @@ class ScriptedConsole : public ConsoleBackend {
   void set_clock(const Clock* clock) override { clock_ = clock; }
 
   // The key word (scan code high, character low) arrives at machine time at.
-  void add_key(Micros at, uint16_t code) { keys_.push_back({at, KeyEvent{KeyEvent::Kind::Key, code}}); }
+  void add_key(Micros at, uint16_t code) {
+    keys_.push_back({at, KeyEvent{KeyEvent::Kind::Key, code}});
+  }
   void add_break(Micros at) { keys_.push_back({at, KeyEvent{KeyEvent::Kind::CtrlBreak, 0}}); }
 
   void present(const VideoView& /*view*/) override { ++presents_; }
@@ -27,6 +29,12 @@ class ScriptedConsole : public ConsoleBackend {
   void suspend() override { ++suspends_; }
   void resume() override { ++resumes_; }
   void finish(const VideoView& /*last*/) override { finished_ = true; }
+  // Stands for the sysop's terminal in tests: the process's standard input, output and error
+  // (the machine still keeps a caller's line from a child), unless a test gives another.
+  [[nodiscard]] std::optional<ChildTerminal> child_terminal() const override {
+    return child_terminal_;
+  }
+  void set_child_terminal(std::optional<ChildTerminal> terminal) { child_terminal_ = terminal; }
 
   [[nodiscard]] int bells() const { return bells_; }
   [[nodiscard]] int suspends() const { return suspends_; }
@@ -45,6 +53,7 @@ class ScriptedConsole : public ConsoleBackend {
   int suspends_ = 0;
   int resumes_ = 0;
   bool finished_ = false;
+  std::optional<ChildTerminal> child_terminal_ = ChildTerminal{0, 1, 2, -1};
 };
 
 }  // namespace machine::host
