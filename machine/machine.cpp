@@ -12,6 +12,7 @@
 #include "machine/devices/pic8259.h"
 #include "machine/devices/pit_speaker.h"
 #include "machine/devices/uart8250.h"
+#include "machine/dos/dos_errors.h"
 #include "machine/dos/dos_files.h"
 #include "machine/dos/dos_system.h"
 #include "machine/host/host_wait.h"
@@ -61,8 +62,8 @@ Machine::Machine(MachineConfig config, HostBackends host)
   pic_ = std::make_unique<devices::Pic8259>();
   map_ports(0x20, 0x21, pic_.get());
   for (std::size_t i = 0; i < 4; ++i) {
-    uarts_.at(i) = std::make_unique<devices::Uart8250>(kComBases.at(i), kComIrqs.at(i), *pic_,
-                                                       *clock_);
+    uarts_.at(i) =
+        std::make_unique<devices::Uart8250>(kComBases.at(i), kComIrqs.at(i), *pic_, *clock_);
     uarts_.at(i)->attach(host_.lines.at(i).get());
     if (config_.com_present.at(i)) {
       map_ports(kComBases.at(i), static_cast<uint16_t>(kComBases.at(i) + 7), uarts_.at(i).get());
@@ -127,7 +128,9 @@ void Machine::present() {
   if (host_.console) host_.console->present(video_view());
 }
 
-host::VideoView Machine::video_view() const { return video_->view(); }
+host::VideoView Machine::video_view() const {
+  return video_->view();
+}
 
 CivilTime Machine::local_time() {
   return shift_civil_time(clock_->wall(), local_offset_us_);
@@ -164,7 +167,9 @@ Micros Machine::next_change_time() {
   return std::max(next, t);
 }
 
-void Machine::wait_for_change() { wait_until(next_change_time()); }
+void Machine::wait_for_change() {
+  wait_until(next_change_time());
+}
 
 void Machine::wait_until(Micros until) {
   idle_.waited();
@@ -294,7 +299,9 @@ void Machine::deliver_interrupts() {
 
 // ---- Ending ----
 
-void Machine::halt(int code) { throw ProgramHalt{code}; }
+void Machine::halt(int code) {
+  throw ProgramHalt{code};
+}
 
 void Machine::run_error(int code, FarPtr where) {
   run_error_code_ = code;
@@ -348,6 +355,49 @@ void Machine::resume_console() {
   if (host_.console) host_.console->resume();
   // The child may have taken keys or time: look at the host at once.
   pump_host(true);
+}
+
+}  // namespace machine
+
+namespace machine {
+
+void Machine::update_door_status(const std::function<void(DoorStatus&)>& change, DoorEvent event) {
+  change(door_status_);
+  ++door_status_.revision;
+  if (host_.console) host_.console->door_status_changed(door_status_, event);
+  for (const auto& watcher : host_.watchers) watcher->door_status_changed(door_status_, event);
+}
+
+uint16_t Machine::hand_over_line(const LineHandoffRequest& request) {
+  const auto index = static_cast<std::size_t>(request.com_index);
+  if (index >= host_.lines.size()) return dos::error::kInvalidFunction;
+  // A line the settings put there wins: the sysop said what the port is.
+  if (host_.lines.at(index)) return dos::error::kDuplicateRedirection;
+  if (!host_.open_handed_line) return dos::error::kInvalidFunction;
+  std::unique_ptr<host::LineDevice> line;
+  try {
+    line = host_.open_handed_line(request);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "machine: the line handed over on descriptor %d cannot be used: %s\n",
+                 request.fd, e.what());
+    return dos::error::kGeneralFailure;
+  }
+  if (!line) return dos::error::kInvalidHandle;
+  line->set_clock(clock_.get());
+  host_.lines.at(index) = std::move(line);
+  if (!config_.com_present.at(index)) {
+    config_.com_present.at(index) = true;
+    map_ports(kComBases.at(index), static_cast<uint16_t>(kComBases.at(index) + 7),
+              uarts_.at(index).get());
+    mem_.write16(bda::at(static_cast<uint16_t>(bda::kComBase + index * 2)), kComBases.at(index));
+    const auto serial_count = static_cast<uint16_t>(
+        std::count(config_.com_present.begin(), config_.com_present.end(), true));
+    const uint16_t equipment = mem_.read16(bda::at(bda::kEquipment));
+    mem_.write16(bda::at(bda::kEquipment),
+                 static_cast<uint16_t>((equipment & ~0x0E00U) | (serial_count << 9)));
+  }
+  uarts_.at(index)->attach(host_.lines.at(index).get());
+  return 0;
 }
 
 }  // namespace machine

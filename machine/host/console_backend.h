@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "machine/door_status.h"
 #include "machine/host/wait_source.h"
 
 namespace machine::host {
@@ -14,8 +15,8 @@ struct VideoView {
   std::span<const uint8_t> cells;
   int columns = 80;
   int rows = 25;
-  int cursor_column = 0;  // from 0
-  int cursor_row = 0;     // from 0
+  int cursor_column = 0;           // from 0
+  int cursor_row = 0;              // from 0
   uint16_t cursor_shape = 0x0607;  // high byte start line, low byte end line; bit 13 hides
   bool monochrome = false;
 };
@@ -28,7 +29,7 @@ struct KeyEvent {
   uint16_t code = 0;
 };
 
-class ConsoleBackend : public WaitSource {
+class ConsoleBackend : public WaitSource, public DoorStatusWatcher {
  public:
   // Draws the screen if it differs from what is shown.
   virtual void present(const VideoView& view) = 0;
@@ -49,6 +50,9 @@ class ConsoleBackend : public WaitSource {
   // A signal (SIGTERM, SIGHUP) asked the program to end; the machine then halts it with
   // 128 + the signal number, so the exit chain runs and the terminal is restored.
   [[nodiscard]] virtual std::optional<int> termination_signal() const { return std::nullopt; }
+  // The door's status changed (host link); a console that shows it to a sysop elsewhere
+  // takes it from here.
+  void door_status_changed(const DoorStatus& /*status*/, DoorEvent /*event*/) override {}
 };
 
 }  // namespace machine::host

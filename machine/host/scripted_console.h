@@ -16,7 +16,9 @@ class ScriptedConsole : public ConsoleBackend {
   void set_clock(const Clock* clock) override { clock_ = clock; }
 
   // The key word (scan code high, character low) arrives at machine time at.
-  void add_key(Micros at, uint16_t code) { keys_.push_back({at, KeyEvent{KeyEvent::Kind::Key, code}}); }
+  void add_key(Micros at, uint16_t code) {
+    keys_.push_back({at, KeyEvent{KeyEvent::Kind::Key, code}});
+  }
   void add_break(Micros at) { keys_.push_back({at, KeyEvent{KeyEvent::Kind::CtrlBreak, 0}}); }
 
   void present(const VideoView& /*view*/) override { ++presents_; }
@@ -27,11 +29,20 @@ class ScriptedConsole : public ConsoleBackend {
   void suspend() override { ++suspends_; }
   void resume() override { ++resumes_; }
   void finish(const VideoView& /*last*/) override { finished_ = true; }
+  void door_status_changed(const DoorStatus& status, DoorEvent event) override {
+    status_log_.push_back({status, event});
+  }
 
   [[nodiscard]] int bells() const { return bells_; }
   [[nodiscard]] int suspends() const { return suspends_; }
   [[nodiscard]] bool finished() const { return finished_; }
   [[nodiscard]] std::size_t keys_left() const { return keys_.size(); }
+  struct StatusChange {
+    DoorStatus status;
+    DoorEvent event;
+  };
+  // Every change of the door's status the machine passed on, in order.
+  [[nodiscard]] const std::vector<StatusChange>& status_log() const { return status_log_; }
 
  private:
   struct Timed {
@@ -45,6 +56,7 @@ class ScriptedConsole : public ConsoleBackend {
   int suspends_ = 0;
   int resumes_ = 0;
   bool finished_ = false;
+  std::vector<StatusChange> status_log_;
 };
 
 }  // namespace machine::host
