@@ -393,8 +393,9 @@ uint16_t Machine::hand_over_line(const LineHandoffRequest& request) {
     const auto serial_count = static_cast<uint16_t>(
         std::count(config_.com_present.begin(), config_.com_present.end(), true));
     const uint16_t equipment = mem_.read16(bda::at(bda::kEquipment));
-    mem_.write16(bda::at(bda::kEquipment),
-                 static_cast<uint16_t>((equipment & ~0x0E00U) | (serial_count << 9)));
+    mem_.write16(
+        bda::at(bda::kEquipment),
+        static_cast<uint16_t>((equipment & ~0x0E00U) | static_cast<unsigned>(serial_count << 9U)));
   }
   uarts_.at(index)->attach(host_.lines.at(index).get());
   return 0;
