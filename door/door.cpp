@@ -8,6 +8,7 @@ Door::Door(machine::Machine& machine)
     : m(machine),
       crt(machine),
       dos(machine),
+      link(machine),
       util(dos, crt),
       screen(crt, util),
       time(machine),
@@ -26,13 +27,31 @@ Door::Door(machine::Machine& machine)
       paging(machine, crt, dos, util, out, in, editor),
       display(crt, screen, dos, util, port, out, in, editor, caller, time, PageLength, RandomSeed),
       shell(crt, screen, dos, util, out, terminal, display) {
-  line_chat = [this] { line_chat_mode.LineChat(); };
-  split_chat = [this] { split_chat_mode.SplitChat(); };
+  line_chat = [this] {
+    SetPhase(machine::DoorPhase::LineChat);
+    line_chat_mode.LineChat();
+  };
+  split_chat = [this] {
+    SetPhase(machine::DoorPhase::SplitChat);
+    split_chat_mode.SplitChat();
+  };
   port.SetUartDriver(uart);
   time.SetLineWriter([this](std::string_view text) { out.WriteLine(text); });
   sysop.SetHangUp([this] { port.PortHangUp(); });
   paging.SetEndDoor([this] { EndDoor(); });
-  paging.SetChats([this] { if (line_chat) line_chat(); }, [this] { if (split_chat) split_chat(); });
+  paging.SetPageEvents(
+      [this](const std::string& reason) {
+        phase = machine::DoorPhase::Paging;
+        link.PageStarted(reason);
+      },
+      [this](bool answered) { link.PageEnded(answered); });
+  paging.SetChats(
+      [this] {
+        if (line_chat) line_chat();
+      },
+      [this] {
+        if (split_chat) split_chat();
+      });
   read_drop_file = [this](DropFileKind kind, const std::string& path) {
     switch (kind) {
       case DropFileKind::DoorSys:
@@ -87,6 +106,7 @@ void Door::Main() {
 
 void Door::OpenAndServe() {
   caller_port.OpenCallerPort(caller);
+  TellCaller();
   saved_idle = in.IdleProc;
   in.IdleProc = [this] { IdleStep(); };
   sysop.StatusBarShown = true;
@@ -94,15 +114,24 @@ void Door::OpenAndServe() {
   sysop.DrawStatusBar();
   in.AddHotKey(0x44, [this] { sysop.TerminateDoor(); });
   in.AddHotKey(0x3C, [this] { sysop.HangUpCaller(); });
-  in.AddHotKey(0x3D, [this] { shell.ShellToDos(); });
+  in.AddHotKey(0x3D, [this] {
+    const machine::DoorPhase before = phase;
+    SetPhase(machine::DoorPhase::Shell);
+    shell.ShellToDos();
+    SetPhase(before);
+  });
   in.AddHotKey(0x3F, [this] { sysop.ToggleSnoop(); });
   in.AddHotKey(0x3B, [this] { sysop.ToggleHelpBar(); });
-  in.AddHotKey(0x49, [this] { sysop.AddFiveMinutes(); });
+  in.AddHotKey(0x49, [this] {
+    sysop.AddFiveMinutes();
+    link.SetTimeLeft(time.SecondsLeft());
+  });
   crt.SetTextAttr(7);
   terminal.Emulation = term::EmuAnsi;
   if (AutoChat) {
     if (split_chat) split_chat();
   } else {
+    SetPhase(machine::DoorPhase::ReasonPrompt);
     paging.ReasonPrompt(ScriptPath);
   }
   SayGoodbye();
@@ -110,7 +139,21 @@ void Door::OpenAndServe() {
   EndDoor();
 }
 
+void Door::SetPhase(machine::DoorPhase next) {
+  phase = next;
+  link.SetPhase(next);
+}
+
+void Door::TellCaller() {
+  link.SetText(machine::DoorTextField::UserName, caller.UserName);
+  link.SetText(machine::DoorTextField::Alias, caller.Alias);
+  link.SetCaller(static_cast<uint16_t>(caller.Node), caller.Baud, caller.AccessLevel,
+                 terminal.LocalMode);
+  link.SetTimeLeft(time.SecondsLeft());
+}
+
 void Door::SayGoodbye() {
+  SetPhase(machine::DoorPhase::Ending);
   crt.SetTextAttr(7);
   out.ClearScreen();
   out.WriteLine(std::string("\x16\x01\x0b") + kProgramName + " \x16\x01\x0f" + kVersion +
@@ -139,6 +182,7 @@ void Door::ShowUsage() {
 }
 
 void Door::ExitStep() {
+  SetPhase(machine::DoorPhase::Ending);
   crt.SetTextAttr(7);
   screen.FillCells(1, screen.ScreenRows(), ' ', screen.ScreenCols());
   screen.FillCells(1, static_cast<uint8_t>(screen.ScreenRows() - 1), ' ', 80);

@@ -15,6 +15,7 @@
 #include "comm/uart_driver.h"
 #include "console/console_facility.h"
 #include "console/dos_calls.h"
+#include "console/host_link.h"
 #include "console/multitasker.h"
 #include "console/screen.h"
 #include "console/utilities.h"
@@ -60,11 +61,16 @@ class Door {
   void SayGoodbye();
   // The run flow from its step 4 on: the port, the hooks, the bars and keys, the call.
   void OpenAndServe();
+  // Tells the host what the door is doing now.
+  void SetPhase(machine::DoorPhase phase);
+  // Tells the host who the caller is and how long they have.
+  void TellCaller();
 
   // Modules of the run.
   machine::Machine& m;
   console::ConsoleFacility crt;
   console::DosCalls dos;
+  console::HostLink link;
   console::Utilities util;
   console::Screen screen;
   caller::CallerRecord caller;
@@ -90,6 +96,7 @@ class Door {
   DosShell shell;
 
   // Application state.
+  machine::DoorPhase phase = machine::DoorPhase::Starting;
   bool AutoChat = false;
   std::string ScriptPath;
   std::function<void()> saved_idle;

@@ -39,7 +39,9 @@ void Paging::ReasonPrompt(const std::string& script_path) {
   }
   out_.CursorTo(1, 21);
   out_.WriteLine("\x16\x01\x0fYou're going to have to do better than that!");
-  out_.WriteText("\x16\x01\x09Press <\x16\x01\x0b" "ENTER\x16\x01\x09> to continue");
+  out_.WriteText(
+      "\x16\x01\x09Press <\x16\x01\x0b"
+      "ENTER\x16\x01\x09> to continue");
   WaitForEnter();
 }
 
@@ -69,6 +71,7 @@ void Paging::PageSysop(const std::string& path) {
   out_.WriteText("\x16\x01\x01\x19\xb0\x12\x16\x01\x09");
   out_.CursorLeft(kBarCells);
 
+  if (page_started_) page_started_(reason_);
   int countdown = kBarCells;
   uint8_t last_second = SecondsField();
   const bool built_in = path.empty();
@@ -96,9 +99,12 @@ void Paging::PageSysop(const std::string& path) {
   }
 
   if (countdown == 0) {
+    if (page_ended_) page_ended_(false);
     out_.CursorTo(1, 21);
     out_.WriteLine("\x16\x01\x0fWhy not try leaving the SysOp some mail?");
-    out_.WriteText("\x16\x01\x09Press <\x16\x01\x0b" "ENTER\x16\x01\x09> to continue");
+    out_.WriteText(
+        "\x16\x01\x09Press <\x16\x01\x0b"
+        "ENTER\x16\x01\x09> to continue");
     WaitForEnter();
     if (end_door_) end_door_();
     return;
@@ -106,6 +112,7 @@ void Paging::PageSysop(const std::string& path) {
 
   // The first key that is not a hot key answers, whenever it came.
   const uint8_t answer = util_.UpCaseChar(in_.GetKey());
+  if (page_ended_) page_ended_(in_.KeySource != term::KeyFromPort);
   if (in_.KeySource == term::KeyFromPort) return;
   if (answer == 'C') {
     crt_.ClearWindow();  // the caller's screen is left as it is

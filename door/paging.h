@@ -39,6 +39,12 @@ class Paging {
     split_chat_ = std::move(split_chat);
   }
   void SetEndDoor(std::function<void()> end_door) { end_door_ = std::move(end_door); }
+  // Told when the page starts, with its reason, and when it ends, answered by the sysop or not.
+  void SetPageEvents(std::function<void(const std::string&)> started,
+                     std::function<void(bool)> ended) {
+    page_started_ = std::move(started);
+    page_ended_ = std::move(ended);
+  }
 
   // The reason prompt; pages when a reason is given.
   void ReasonPrompt(const std::string& script_path);
@@ -62,6 +68,8 @@ class Paging {
   std::function<void()> line_chat_;
   std::function<void()> split_chat_;
   std::function<void()> end_door_;
+  std::function<void(const std::string&)> page_started_;
+  std::function<void(bool)> page_ended_;
   std::string reason_;
   // The script opened by a page stays open until the program ends.
   std::optional<sound::SoundScript> script_;

@@ -12,6 +12,7 @@
 #include "machine/devices/pic8259.h"
 #include "machine/devices/pit_speaker.h"
 #include "machine/devices/uart8250.h"
+#include "machine/dos/dos_errors.h"
 #include "machine/dos/dos_files.h"
 #include "machine/dos/dos_system.h"
 #include "machine/host/host_wait.h"
@@ -368,6 +369,50 @@ void Machine::resume_console() {
   if (host_.console) host_.console->resume();
   // The child may have taken keys or time: look at the host at once.
   pump_host(true);
+}
+
+}  // namespace machine
+
+namespace machine {
+
+void Machine::update_door_status(const std::function<void(DoorStatus&)>& change, DoorEvent event) {
+  change(door_status_);
+  ++door_status_.revision;
+  if (host_.console) host_.console->door_status_changed(door_status_, event);
+  for (const auto& watcher : host_.watchers) watcher->door_status_changed(door_status_, event);
+}
+
+uint16_t Machine::hand_over_line(const LineHandoffRequest& request) {
+  const auto index = static_cast<std::size_t>(request.com_index);
+  if (index >= host_.lines.size()) return dos::error::kInvalidFunction;
+  // A line the settings put there wins: the sysop said what the port is.
+  if (host_.lines.at(index)) return dos::error::kDuplicateRedirection;
+  if (!host_.open_handed_line) return dos::error::kInvalidFunction;
+  std::unique_ptr<host::LineDevice> line;
+  try {
+    line = host_.open_handed_line(request);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "machine: the line handed over on descriptor %d cannot be used: %s\n",
+                 request.fd, e.what());
+    return dos::error::kGeneralFailure;
+  }
+  if (!line) return dos::error::kInvalidHandle;
+  line->set_clock(clock_.get());
+  host_.lines.at(index) = std::move(line);
+  if (!config_.com_present.at(index)) {
+    config_.com_present.at(index) = true;
+    map_ports(kComBases.at(index), static_cast<uint16_t>(kComBases.at(index) + 7),
+              uarts_.at(index).get());
+    mem_.write16(bda::at(static_cast<uint16_t>(bda::kComBase + index * 2)), kComBases.at(index));
+    const auto serial_count = static_cast<uint16_t>(
+        std::count(config_.com_present.begin(), config_.com_present.end(), true));
+    const uint16_t equipment = mem_.read16(bda::at(bda::kEquipment));
+    mem_.write16(
+        bda::at(bda::kEquipment),
+        static_cast<uint16_t>((equipment & ~0x0E00U) | static_cast<unsigned>(serial_count << 9U)));
+  }
+  uarts_.at(index)->attach(host_.lines.at(index).get());
+  return 0;
 }
 
 }  // namespace machine

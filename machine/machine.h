@@ -16,6 +16,7 @@
 
 #include "machine/clock.h"
 #include "machine/config.h"
+#include "machine/door_status.h"
 #include "machine/exit_chain.h"
 #include "machine/far_ptr.h"
 #include "machine/heap.h"
@@ -52,6 +53,10 @@ struct HostBackends {
   std::unique_ptr<host::ConsoleBackend> console;
   std::array<std::unique_ptr<host::LineDevice>, 4> lines;
   std::unique_ptr<host::SpeakerSink> speaker;
+  // Told of every change of the door's status, beside the console.
+  std::vector<std::unique_ptr<DoorStatusWatcher>> watchers;
+  // Opens a line the BBS handed over (host link function 08h); none on machines that take none.
+  std::function<std::unique_ptr<host::LineDevice>(const LineHandoffRequest&)> open_handed_line;
 };
 
 // Thrown by halt() to unwind to the program's boundary; never caught by program code.
@@ -100,6 +105,15 @@ class Machine {
   int run(const std::function<void()>& program);
   // A virtual-clock run ended because the program waited for input no script would bring.
   [[nodiscard]] bool script_exhausted() const { return script_exhausted_; }
+
+  // ---- The host link (int 2Fh AH=D3h) ----
+  [[nodiscard]] const DoorStatus& door_status() const { return door_status_; }
+  // Changes the door's status and tells the console and the watchers.
+  void update_door_status(const std::function<void(DoorStatus&)>& change,
+                          DoorEvent event = DoorEvent::Changed);
+  // Puts a line the BBS handed over on a COM port that has none; the result is a DOS error
+  // code, 0 when the line is on the port.
+  uint16_t hand_over_line(const LineHandoffRequest& request);
 
   // ---- For the machine's own services and devices ----
   [[nodiscard]] const MachineConfig& config() const { return config_; }
@@ -199,6 +213,7 @@ class Machine {
   bool script_exhausted_ = false;
   int run_error_code_ = 0;
   FarPtr run_error_where_{};
+  DoorStatus door_status_;
 };
 
 }  // namespace machine

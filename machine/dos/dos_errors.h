@@ -20,5 +20,7 @@ inline constexpr uint16_t kInvalidAccess = 12;
 inline constexpr uint16_t kInvalidData = 13;
 inline constexpr uint16_t kInvalidDrive = 15;
 inline constexpr uint16_t kNoMoreFiles = 18;
+inline constexpr uint16_t kGeneralFailure = 31;
+inline constexpr uint16_t kDuplicateRedirection = 85;
 
 }  // namespace machine::dos::error

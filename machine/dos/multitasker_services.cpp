@@ -4,10 +4,10 @@
 
 namespace machine::dos {
 
-void install_multitasker_services(Machine& m) {
+void install_multitasker_services(Machine& m, ServiceTable& multiplex) {
   const Multitasker kind = m.config().multitasker;
 
-  m.install_service(0x2F, [&m, kind](Regs& r) {
+  multiplex.set(0x16, [&m, kind](Regs& r) {
     if (r.ax == 0x160A && kind == Multitasker::Windows) {
       r.ax = 0;
       r.bx = 0x030A;  // Windows 3.10

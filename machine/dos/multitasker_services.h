@@ -6,12 +6,15 @@
 //                  int 15h AX=1000h pauses
 // A release hands the wait to the host until input arrives or a tick passes.
 
+#include "machine/service_table.h"
+
 namespace machine {
 class Machine;
 }
 
 namespace machine::dos {
 
-void install_multitasker_services(Machine& m);
+// int 2Fh functions go into multiplex (by AH); int 15h is installed whole.
+void install_multitasker_services(Machine& m, ServiceTable& multiplex);
 
 }  // namespace machine::dos

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "machine/door_status.h"
 #include "machine/host/wait_source.h"
 
 namespace machine::host {
@@ -20,8 +21,6 @@ struct VideoView {
   bool monochrome = false;
 };
 
-// A key as the BIOS keyboard buffer holds it: scan code in the high byte, character in the low.
-// Extended keys have character 0 (or 0xE0).
 // Where a child program's standard input, output and error go while it runs: descriptors of
 // the sysop's terminal, -1 for /dev/null.
 struct ChildTerminal {
@@ -33,13 +32,15 @@ struct ChildTerminal {
   int foreground = -1;
 };
 
+// A key as the BIOS keyboard buffer holds it: scan code in the high byte, character in the low.
+// Extended keys have character 0 (or 0xE0).
 struct KeyEvent {
   enum class Kind { Key, CtrlBreak };
   Kind kind = Kind::Key;
   uint16_t code = 0;
 };
 
-class ConsoleBackend : public WaitSource {
+class ConsoleBackend : public WaitSource, public DoorStatusWatcher {
  public:
   // Draws the screen if it differs from what is shown.
   virtual void present(const VideoView& view) = 0;
@@ -63,6 +64,9 @@ class ConsoleBackend : public WaitSource {
   // A signal (SIGTERM, SIGHUP) asked the program to end; the machine then halts it with
   // 128 + the signal number, so the exit chain runs and the terminal is restored.
   [[nodiscard]] virtual std::optional<int> termination_signal() const { return std::nullopt; }
+  // The door's status changed (host link); a console that shows it to a sysop elsewhere
+  // takes it from here.
+  void door_status_changed(const DoorStatus& /*status*/, DoorEvent /*event*/) override {}
 };
 
 }  // namespace machine::host

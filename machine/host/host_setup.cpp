@@ -9,6 +9,7 @@
 
 #include "machine/host/headless_console.h"
 #include "machine/host/line_factory.h"
+#include "machine/host/line_io.h"
 #include "machine/host/speaker_factory.h"
 #include "machine/host/terminal_console.h"
 
@@ -17,8 +18,8 @@ namespace machine::host {
 namespace {
 
 bool same_file(int a, int b) {
-  struct stat sa{};
-  struct stat sb{};
+  struct stat sa {};
+  struct stat sb {};
   return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
@@ -31,7 +32,8 @@ bool stderr_reaches_caller(const std::array<ComLine, 4>& lines) {
         (same_file(STDERR_FILENO, STDIN_FILENO) || same_file(STDERR_FILENO, STDOUT_FILENO))) {
       return true;
     }
-    if (line.kind == LineKind::Fd && (line.fd == STDERR_FILENO || same_file(STDERR_FILENO, line.fd))) {
+    if (line.kind == LineKind::Fd &&
+        (line.fd == STDERR_FILENO || same_file(STDERR_FILENO, line.fd))) {
       return true;
     }
   }
@@ -78,6 +80,20 @@ HostBackends make_host_backends(const Settings& settings) {
     }
   }
   host.speaker = make_speaker(settings.host, *host.console);
+  host.open_handed_line = [](const LineHandoffRequest& request) -> std::unique_ptr<LineDevice> {
+    if (!is_open_fd(request.fd)) return nullptr;
+    ComLine line;
+    if (request.kind == LineHandoff::SerialDevice) {
+      // The device the BBS opened, opened again as itself: its settings are the port's.
+      line.kind = LineKind::Serial;
+      line.path = "/proc/self/fd/" + std::to_string(request.fd);
+    } else {
+      line.kind = LineKind::Fd;
+      line.fd = request.fd;
+      line.telnet = request.kind == LineHandoff::TelnetSocket;
+    }
+    return open_line(line, "descriptor " + std::to_string(request.fd));
+  };
   return host;
 }
 

@@ -35,11 +35,20 @@ class ScriptedConsole : public ConsoleBackend {
     return child_terminal_;
   }
   void set_child_terminal(std::optional<ChildTerminal> terminal) { child_terminal_ = terminal; }
+  void door_status_changed(const DoorStatus& status, DoorEvent event) override {
+    status_log_.push_back({status, event});
+  }
 
   [[nodiscard]] int bells() const { return bells_; }
   [[nodiscard]] int suspends() const { return suspends_; }
   [[nodiscard]] bool finished() const { return finished_; }
   [[nodiscard]] std::size_t keys_left() const { return keys_.size(); }
+  struct StatusChange {
+    DoorStatus status;
+    DoorEvent event;
+  };
+  // Every change of the door's status the machine passed on, in order.
+  [[nodiscard]] const std::vector<StatusChange>& status_log() const { return status_log_; }
 
  private:
   struct Timed {
@@ -54,6 +63,7 @@ class ScriptedConsole : public ConsoleBackend {
   int resumes_ = 0;
   bool finished_ = false;
   std::optional<ChildTerminal> child_terminal_ = ChildTerminal{0, 1, 2, -1};
+  std::vector<StatusChange> status_log_;
 };
 
 }  // namespace machine::host

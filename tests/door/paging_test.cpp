@@ -19,7 +19,9 @@ using machine::testing::default_test_config;
 using machine::testing::TestMachine;
 namespace key = machine::bios::key;
 
-constexpr Micros seconds(double s) { return Micros{static_cast<int64_t>(s * 1'000'000)}; }
+constexpr Micros seconds(double s) {
+  return Micros{static_cast<int64_t>(s * 1'000'000)};
+}
 
 class PagingTest : public ::testing::Test {
  protected:
@@ -248,6 +250,34 @@ TEST_F(PagingTest, AutoGoesStraightIntoSplitChatAndEscEndsTheCall) {
   EXPECT_TRUE(chat_seen);
   EXPECT_TRUE(t.speaker().changes().empty());  // no page
   EXPECT_NE(t.screen_text().find("Returning to BBS.."), std::string::npos);
+}
+
+TEST_F(PagingTest, TheHostIsToldEveryPhaseOfTheCall) {
+  TestMachine t(config({"/L", "/T=30", "/U=Ann", "Lee", "/N=2", "/S=PAGE.SND"}));
+  Door d(t.m());
+  t.type_at(seconds(1), "need you\r");
+  t.type_at(seconds(4), "c");
+  t.key_at(seconds(6), 0x011B);  // Esc ends the line chat
+  EXPECT_EQ(d.Run(), 0);
+
+  std::vector<machine::DoorPhase> phases;
+  std::vector<machine::DoorEvent> events;
+  for (const auto& change : t.console().status_log()) {
+    if (phases.empty() || phases.back() != change.status.phase)
+      phases.push_back(change.status.phase);
+    if (change.event != machine::DoorEvent::Changed) events.push_back(change.event);
+  }
+  using P = machine::DoorPhase;
+  EXPECT_EQ(phases,
+            (std::vector<P>{P::Starting, P::ReasonPrompt, P::Paging, P::LineChat, P::Ending}));
+  EXPECT_EQ(events, (std::vector<machine::DoorEvent>{machine::DoorEvent::PageStarted,
+                                                     machine::DoorEvent::PageEnded}));
+  const machine::DoorStatus& last = t.console().status_log().back().status;
+  EXPECT_EQ(last.user_name, "Ann Lee");
+  EXPECT_EQ(last.node, 2);
+  EXPECT_EQ(last.page_reason, "need you");
+  EXPECT_TRUE(last.local);
+  ASSERT_TRUE(last.deadline.has_value());
 }
 
 }  // namespace

@@ -1,0 +1,105 @@
+#include "console/host_link.h"
+
+#include <algorithm>
+
+#include "machine/bios_data_area.h"
+#include "machine/machine.h"
+
+namespace console {
+namespace {
+
+using machine::Regs;
+
+constexpr uint8_t kMultiplexId = 0xD3;
+constexpr uint16_t kSignature = 0x4E42;
+// Where a text for the link is placed in the program's data segment.
+constexpr uint16_t kTextBuffer = 0xFF00;
+
+Regs link_call(uint8_t function) {
+  Regs r;
+  r.ax.set_h(kMultiplexId);
+  r.ax.set_l(function);
+  return r;
+}
+
+}  // namespace
+
+HostLink::HostLink(machine::Machine& m) : m_(m) {}
+
+bool HostLink::Present() {
+  if (present_ < 0) {
+    Regs r = link_call(0x00);
+    m_.intr(0x2F, r);
+    present_ = r.ax.l() == 0xFF && r.cx == kSignature ? 1 : 0;
+  }
+  return present_ == 1;
+}
+
+void HostLink::SetPhase(machine::DoorPhase phase) {
+  if (!Present()) return;
+  Regs r = link_call(0x01);
+  r.bx.set_l(static_cast<uint8_t>(phase));
+  m_.intr(0x2F, r);
+}
+
+void HostLink::SetText(machine::DoorTextField field, std::string_view text) {
+  if (!Present()) return;
+  const machine::FarPtr at{machine::memmap::kProgramDataSeg, kTextBuffer};
+  const auto n = static_cast<uint8_t>(std::min<std::size_t>(text.size(), 255));
+  m_.mem().write8(at, n);
+  for (uint8_t i = 0; i < n; ++i) {
+    m_.mem().write8(at.plus(static_cast<uint16_t>(1 + i)), static_cast<uint8_t>(text[i]));
+  }
+  Regs r = link_call(0x02);
+  r.bx.set_l(static_cast<uint8_t>(field));
+  r.ds = at.seg;
+  r.si = at.off;
+  m_.intr(0x2F, r);
+}
+
+void HostLink::SetCaller(uint16_t node, int32_t baud, int16_t access_level, bool local) {
+  if (!Present()) return;
+  Regs r = link_call(0x03);
+  const auto bps = static_cast<uint32_t>(baud);
+  r.bx = node;
+  r.cx = static_cast<uint16_t>(bps >> 16);
+  r.dx = static_cast<uint16_t>(bps & 0xFFFF);
+  r.di = static_cast<uint16_t>(access_level);
+  r.si = local ? 1 : 0;
+  m_.intr(0x2F, r);
+}
+
+void HostLink::SetTimeLeft(int32_t seconds) {
+  if (!Present()) return;
+  Regs r = link_call(0x04);
+  const auto s = static_cast<uint32_t>(seconds);
+  r.cx = static_cast<uint16_t>(s >> 16);
+  r.dx = static_cast<uint16_t>(s & 0xFFFF);
+  m_.intr(0x2F, r);
+}
+
+void HostLink::PageStarted(std::string_view reason) {
+  if (!Present()) return;
+  SetText(machine::DoorTextField::PageReason, reason);
+  Regs r = link_call(0x05);
+  m_.intr(0x2F, r);
+}
+
+void HostLink::PageEnded(bool answered) {
+  if (!Present()) return;
+  Regs r = link_call(0x06);
+  r.bx.set_l(answered ? 1 : 0);
+  m_.intr(0x2F, r);
+}
+
+uint16_t HostLink::HandOverLine(uint8_t com, machine::LineHandoff kind, uint16_t descriptor) {
+  if (!Present()) return 1;
+  Regs r = link_call(0x08);
+  r.bx.set_l(com);
+  r.bx.set_h(static_cast<uint8_t>(kind));
+  r.cx = descriptor;
+  m_.intr(0x2F, r);
+  return r.carry() ? static_cast<uint16_t>(r.ax) : 0;
+}
+
+}  // namespace console

@@ -1,0 +1,37 @@
+#pragma once
+// The program's side of the host link (int 2Fh AH=D3h): what the door tells the machine of its
+// call, so the host can show it to a sysop elsewhere, and lines the BBS handed over.
+
+#include <cstdint>
+#include <string_view>
+
+#include "machine/door_status.h"
+
+namespace machine {
+class Machine;
+}
+
+namespace console {
+
+class HostLink {
+ public:
+  explicit HostLink(machine::Machine& m);
+
+  // Whether the machine answers the host link at all; the other calls do nothing without it.
+  [[nodiscard]] bool Present();
+  void SetPhase(machine::DoorPhase phase);
+  void SetText(machine::DoorTextField field, std::string_view text);
+  void SetCaller(uint16_t node, int32_t baud, int16_t access_level, bool local);
+  void SetTimeLeft(int32_t seconds);
+  void PageStarted(std::string_view reason);
+  void PageEnded(bool answered);
+  // Puts the descriptor the BBS handed over on COM port com (1-4); the result is a DOS error
+  // code, 0 when the port has the line.
+  uint16_t HandOverLine(uint8_t com, machine::LineHandoff kind, uint16_t descriptor);
+
+ private:
+  machine::Machine& m_;
+  int present_ = -1;  // not yet asked
+};
+
+}  // namespace console

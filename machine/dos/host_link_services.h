@@ -1,0 +1,35 @@
+#pragma once
+// The host link: a resident service through which a program tells the machine what the host
+// needs to know of it, and asks what the host offers. It answers on the multiplex interrupt,
+// int 2Fh with AH=D3h, like any resident program; see docs/host-link.md.
+//
+//   AL=00h  installation check: AL=FFh, BX=version (0100h), CX=4E42h ("NB")
+//   AL=01h  phase: BL = DoorPhase
+//   AL=02h  text: BL = DoorTextField, DS:SI = length-prefixed text (code page 437)
+//   AL=03h  caller: BX = node, CX:DX = bits per second, DI = access level, SI bit 0 = local call
+//   AL=04h  time left: CX:DX = seconds from now (signed)
+//   AL=05h  a page starts (its reason set by AL=02h BL=3 before)
+//   AL=06h  the page ended: BL = 1 answered, 0 not
+//   AL=08h  caller's line handed over by the BBS: BL = COM number (1-4), BH = LineHandoff,
+//           CX = host descriptor
+// Errors: CF set, AX = 0001h unknown function, 0006h descriptor not open, 0055h the port already
+// has a line (a NATTERBY_COMn setting wins), 001Fh the line could not be taken.
+
+#include <cstdint>
+
+#include "machine/service_table.h"
+
+namespace machine {
+class Machine;
+}
+
+namespace machine::dos {
+
+inline constexpr uint8_t kHostLinkId = 0xD3;
+inline constexpr uint16_t kHostLinkVersion = 0x0100;
+inline constexpr uint16_t kHostLinkSignature = 0x4E42;
+
+// Installs the host link's functions into the machine's multiplex table.
+void install_host_link_services(Machine& m, ServiceTable& multiplex);
+
+}  // namespace machine::dos

@@ -1,0 +1,97 @@
+// The host link: what a program tells the machine of its call reaches the host's watchers.
+
+#include "console/host_link.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "machine/testing/test_machine.h"
+
+namespace machine {
+namespace {
+
+using testing::TestMachine;
+
+TEST(HostLink, AnswersItsInstallationCheckAndNothingElseOnItsId) {
+  TestMachine t;
+  Regs r;
+  r.ax = 0xD300;
+  t.m().intr(0x2F, r);
+  EXPECT_EQ(r.ax.l(), 0xFF);
+  EXPECT_EQ(r.bx, 0x0100);
+  EXPECT_EQ(r.cx, 0x4E42);
+  EXPECT_FALSE(r.carry());
+
+  Regs unknown;
+  unknown.ax = 0xD3F0;
+  t.m().intr(0x2F, unknown);
+  EXPECT_TRUE(unknown.carry());
+  EXPECT_EQ(unknown.ax, 1);
+
+  // Another multiplex id is not the link's: it comes back as it went.
+  Regs other;
+  other.ax = 0xD200;
+  t.m().intr(0x2F, other);
+  EXPECT_EQ(other.ax, 0xD200);
+}
+
+TEST(HostLink, TellsTheConsoleTheCallerThePhaseAndThePage) {
+  TestMachine t;
+  console::HostLink link(t.m());
+  ASSERT_TRUE(link.Present());
+  link.SetText(DoorTextField::UserName, "Ann Lee");
+  link.SetText(DoorTextField::Alias, "Annie");
+  link.SetCaller(3, 115200, 250, false);
+  link.SetTimeLeft(600);
+  link.SetPhase(DoorPhase::ReasonPrompt);
+  link.PageStarted("help with \x81ploads");  // code page 437 as it stands
+  link.PageEnded(true);
+
+  const auto& log = t.console().status_log();
+  ASSERT_EQ(log.size(), 8U);
+  const DoorStatus& paging = log.at(6).status;
+  EXPECT_EQ(log.at(6).event, DoorEvent::PageStarted);
+  EXPECT_EQ(paging.phase, DoorPhase::Paging);
+  EXPECT_EQ(paging.user_name, "Ann Lee");
+  EXPECT_EQ(paging.alias, "Annie");
+  EXPECT_EQ(paging.page_reason, "help with \x81ploads");
+  EXPECT_EQ(paging.node, 3);
+  EXPECT_EQ(paging.baud, 115200);
+  EXPECT_EQ(paging.access_level, 250);
+  EXPECT_FALSE(paging.local);
+  ASSERT_TRUE(paging.deadline.has_value());
+  EXPECT_NEAR(static_cast<double>((*paging.deadline - t.m().now()).count()), 600e6, 1e6);
+  EXPECT_EQ(log.at(7).event, DoorEvent::PageEnded);
+  EXPECT_GT(log.at(7).status.revision, log.at(6).status.revision);
+}
+
+TEST(HostLink, ABadPhaseOrFieldIsRefused) {
+  TestMachine t;
+  for (const uint16_t ax : {uint16_t{0xD301}, uint16_t{0xD302}}) {
+    Regs r;
+    r.ax = ax;
+    r.bx = 0x0077;
+    t.m().intr(0x2F, r);
+    EXPECT_TRUE(r.carry()) << std::hex << ax;
+  }
+  EXPECT_TRUE(t.console().status_log().empty());
+}
+
+TEST(HostLink, AHandedOverLineNeedsAHostThatTakesOne) {
+  // The test machine opens no host lines: the call fails and the port stays as it was.
+  TestMachine t;
+  console::HostLink link(t.m());
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  EXPECT_NE(link.HandOverLine(1, LineHandoff::TelnetSocket, static_cast<uint16_t>(fds[0])), 0);
+  EXPECT_EQ(t.m().line(0), nullptr);
+  EXPECT_NE(link.HandOverLine(5, LineHandoff::TelnetSocket, static_cast<uint16_t>(fds[0])), 0);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+}  // namespace
+}  // namespace machine
