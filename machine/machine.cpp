@@ -204,6 +204,7 @@ void Machine::wait_until(Micros until) {
     }
     host::wait_for_input(sources, clock_->now(), until);
   }
+  for (auto& uart : uarts_) uart->unseen_bytes_woke();
   pump_host(true);
 }
 

@@ -41,6 +41,7 @@ class ScriptedConsole : public ConsoleBackend {
 
   [[nodiscard]] int bells() const { return bells_; }
   [[nodiscard]] int suspends() const { return suspends_; }
+  [[nodiscard]] int presents() const { return presents_; }  // one on every wait
   [[nodiscard]] bool finished() const { return finished_; }
   [[nodiscard]] std::size_t keys_left() const { return keys_.size(); }
   struct StatusChange {
