@@ -41,7 +41,10 @@ void DosShell::ShellToDos() {
   }
   if (!exit_step_installed_) {
     exit_step_installed_ = true;
-    crt_.machine().exit_chain().push([this] { RemoveDump(); });
+    crt_.machine().exit_chain().push([this] {
+      exit_step_installed_ = false;  // the chain is used up: a later run needs the step again
+      RemoveDump();
+    });
   }
 
   // The block under the please-wait line, to put back on both screens afterwards.

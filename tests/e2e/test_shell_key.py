@@ -233,6 +233,7 @@ def test_f3_on_a_door_whose_caller_is_on_a_socket_as_its_stdio(tmp_path):
     assert code == 0
     assert b"Please enter reason" in received
     assert b"shelling to dos" not in received
+    assert b"No DOS shell" not in received  # the notice is the sysop's alone
 
 
 def test_f3_on_a_door_whose_caller_is_on_a_terminal_as_its_stdio(tmp_path):
@@ -275,3 +276,4 @@ def test_f3_on_a_door_whose_caller_is_on_a_terminal_as_its_stdio(tmp_path):
     assert code == 0
     assert b"Please enter reason" in received
     assert b"shelling to dos" not in received
+    assert b"No DOS shell" not in received  # the notice is the sysop's alone
