@@ -15,6 +15,11 @@ namespace console {
 
 class HostLink {
  public:
+  // DOS error codes the link answers with.
+  static constexpr uint16_t kBadValue = 0x000D;
+  // The port already has a line: a NATTERBY_COMn setting wins over a handed-over one.
+  static constexpr uint16_t kPortHasLine = 0x0055;
+
   explicit HostLink(machine::Machine& m);
 
   // Whether the machine answers the host link at all; the other calls do nothing without it.

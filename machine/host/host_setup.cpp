@@ -10,6 +10,7 @@
 #include "machine/host/headless_console.h"
 #include "machine/host/line_factory.h"
 #include "machine/host/line_io.h"
+#include "machine/host/serial_line.h"
 #include "machine/host/speaker_factory.h"
 #include "machine/host/terminal_console.h"
 
@@ -82,16 +83,15 @@ HostBackends make_host_backends(const Settings& settings) {
   host.speaker = make_speaker(settings.host, *host.console);
   host.open_handed_line = [](const LineHandoffRequest& request) -> std::unique_ptr<LineDevice> {
     if (!is_open_fd(request.fd)) return nullptr;
-    ComLine line;
     if (request.kind == LineHandoff::SerialDevice) {
-      // The device the BBS opened, opened again as itself: its settings are the port's.
-      line.kind = LineKind::Serial;
-      line.path = "/proc/self/fd/" + std::to_string(request.fd);
-    } else {
-      line.kind = LineKind::Fd;
-      line.fd = request.fd;
-      line.telnet = request.kind == LineHandoff::TelnetSocket;
+      // The device the BBS opened, on the very descriptor it handed over: its settings and
+      // DTR stay the BBS's.
+      return make_serial_line(UniqueFd(request.fd), SerialSetup::KeepTheBbsSettings);
     }
+    ComLine line;
+    line.kind = LineKind::Fd;
+    line.fd = request.fd;
+    line.telnet = request.kind == LineHandoff::TelnetSocket;
     return open_line(line, "descriptor " + std::to_string(request.fd));
   };
   return host;

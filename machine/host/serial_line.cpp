@@ -26,10 +26,23 @@ struct Speed {
   speed_t code;
 };
 constexpr std::array<Speed, 17> kSpeeds{{
-    {50, B50},       {75, B75},       {110, B110},     {150, B150},     {300, B300},
-    {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400},   {4800, B4800},
-    {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
-    {230400, B230400}, {460800, B460800},
+    {50, B50},
+    {75, B75},
+    {110, B110},
+    {150, B150},
+    {300, B300},
+    {600, B600},
+    {1200, B1200},
+    {1800, B1800},
+    {2400, B2400},
+    {4800, B4800},
+    {9600, B9600},
+    {19200, B19200},
+    {38400, B38400},
+    {57600, B57600},
+    {115200, B115200},
+    {230400, B230400},
+    {460800, B460800},
 }};
 
 // The nearest speed the device knows at or below bps (the lowest for less).
@@ -43,24 +56,34 @@ speed_t speed_code(uint32_t bps) {
 
 tcflag_t size_flag(uint8_t data_bits) {
   switch (data_bits) {
-    case 5: return CS5;
-    case 6: return CS6;
-    case 7: return CS7;
-    default: return CS8;
+    case 5:
+      return CS5;
+    case 6:
+      return CS6;
+    case 7:
+      return CS7;
+    default:
+      return CS8;
   }
 }
 
 class SerialLine final : public LineDevice {
  public:
-  explicit SerialLine(UniqueFd device) : fd_(std::move(device)), wake_(fd_.get(), fd_.get()) {
+  SerialLine(UniqueFd device, SerialSetup setup)
+      : fd_(std::move(device)), setup_(setup), wake_(fd_.get(), fd_.get()) {
     if (::tcgetattr(fd_.get(), &saved_) != 0) {
       throw std::runtime_error(std::string("not a serial device: ") + std::strerror(errno));
     }
     termios t = saved_;
     ::cfmakeraw(&t);
-    // Carrier is read from DCD here, so the driver itself ignores it; closing never hangs up.
-    t.c_cflag |= CLOCAL | CREAD;
-    t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    if (setup_ == SerialSetup::KeepTheBbsSettings) {
+      // Speed, framing, flow control and the hang-up rule stay as the BBS set them.
+      t.c_cflag = saved_.c_cflag | CREAD;
+    } else {
+      // Carrier is read from DCD here, so the driver itself ignores it; closing never hangs up.
+      t.c_cflag |= CLOCAL | CREAD;
+      t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    }
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     (void)::tcsetattr(fd_.get(), TCSANOW, &t);
@@ -69,7 +92,9 @@ class SerialLine final : public LineDevice {
   ~SerialLine() override {
     if (open_) (void)out_.drain(fd_.get(), kDrainTimeoutMs);
     termios t = saved_;
-    t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    // A device the door opened itself must not hang up as it closes; one the BBS handed over
+    // gets exactly its settings back (the BBS's own descriptor keeps it open).
+    if (setup_ == SerialSetup::TheDoorsOwn) t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
     (void)::tcsetattr(fd_.get(), TCSADRAIN, &t);
   }
   SerialLine(const SerialLine&) = delete;
@@ -107,7 +132,7 @@ class SerialLine final : public LineDevice {
   }
 
   void configure(const LineSettings& s) override {
-    if (s.bits_per_second == 0) return;
+    if (s.bits_per_second == 0 || setup_ == SerialSetup::KeepTheBbsSettings) return;
     termios t{};
     if (::tcgetattr(fd_.get(), &t) != 0) return;
     (void)::cfsetispeed(&t, speed_code(s.bits_per_second));
@@ -116,11 +141,20 @@ class SerialLine final : public LineDevice {
     t.c_cflag |= size_flag(s.data_bits);
     if (s.stop_bits == 2) t.c_cflag |= CSTOPB;
     switch (s.parity) {
-      case 'E': t.c_cflag |= PARENB; break;
-      case 'O': t.c_cflag |= PARENB | PARODD; break;
-      case 'M': t.c_cflag |= PARENB | PARODD | CMSPAR; break;
-      case 'S': t.c_cflag |= PARENB | CMSPAR; break;
-      default: break;
+      case 'E':
+        t.c_cflag |= PARENB;
+        break;
+      case 'O':
+        t.c_cflag |= PARENB | PARODD;
+        break;
+      case 'M':
+        t.c_cflag |= PARENB | PARODD | CMSPAR;
+        break;
+      case 'S':
+        t.c_cflag |= PARENB | CMSPAR;
+        break;
+      default:
+        break;
     }
     (void)::tcsetattr(fd_.get(), TCSADRAIN, &t);
   }
@@ -165,8 +199,8 @@ class SerialLine final : public LineDevice {
       status_ = ModemStatus{true, true, true, false};
       return;
     }
-    status_ = ModemStatus{(bits & TIOCM_CAR) != 0, (bits & TIOCM_CTS) != 0,
-                          (bits & TIOCM_DSR) != 0, (bits & TIOCM_RNG) != 0};
+    status_ = ModemStatus{(bits & TIOCM_CAR) != 0, (bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0,
+                          (bits & TIOCM_RNG) != 0};
   }
 
   void modem_bit(int bit, bool on) {
@@ -181,6 +215,7 @@ class SerialLine final : public LineDevice {
   }
 
   UniqueFd fd_;
+  SerialSetup setup_;
   NonBlockingMode mode_{fd_.get()};
   LineWake wake_;
   LookBeat beat_;
@@ -194,14 +229,14 @@ class SerialLine final : public LineDevice {
 
 }  // namespace
 
-std::unique_ptr<LineDevice> make_serial_line(UniqueFd device) {
-  return std::make_unique<SerialLine>(std::move(device));
+std::unique_ptr<LineDevice> make_serial_line(UniqueFd device, SerialSetup setup) {
+  return std::make_unique<SerialLine>(std::move(device), setup);
 }
 
 std::unique_ptr<LineDevice> open_serial_line(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
-  return make_serial_line(std::move(fd));
+  return make_serial_line(std::move(fd), SerialSetup::TheDoorsOwn);
 }
 
 }  // namespace machine::host
