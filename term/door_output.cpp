@@ -234,7 +234,8 @@ void DoorOutput::ClearScreen() {
   if (LocalSide()) crt_.ClearWindow();
   if (CallerSide()) {
     Send(AttrSequence());
-    Send(Ansi() ? "\x1b[2J" : "\f");
+    // The home is for VT-style terminals, which clear without moving the cursor.
+    Send(Ansi() ? "\x1b[2J\x1b[H" : "\f");
   }
   LastSentAttr = AttrUnknown;
 }

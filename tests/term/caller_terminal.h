@@ -29,15 +29,13 @@ class CallerTerminal {
   }
 
   // Controls and sequences travel as they are; characters from 80h up are code page 437.
-  // A BBS terminal homes the cursor on ESC[2J as ANSI.SYS does, where libvterm follows the
-  // VT100 and leaves it: the home is added here.
+  // libvterm clears as a VT100 does, leaving the cursor where it was: the door must home it.
   void Receive(std::string_view bytes) {
     std::string utf8;
     for (const char c : bytes) {
       const auto b = static_cast<uint8_t>(c);
       if (b < 0x80) {
         utf8 += c;
-        if (utf8.ends_with("\x1b[2J")) utf8 += "\x1b[H";
       } else {
         machine::host::cp437::append_utf8(utf8, machine::host::cp437::to_unicode(b));
       }

@@ -63,9 +63,9 @@ TEST(DoorOutput, SendsPerEmulationAndCall) {
       {"clear screen, colour first",
        "\x16\x01\x1f\x0c",
        {"\f"},
-       {"\x1b[1;44m", "\x1b[2J"},
+       {"\x1b[1;44m", "\x1b[2J\x1b[H"},
        {"\x16\x01\x1f", "\f"}},
-      {"clear screen, colour unchanged", "\x0c", {"\f"}, {"\x1b[2J"}, {"\f"}},
+      {"clear screen, colour unchanged", "\x0c", {"\f"}, {"\x1b[2J\x1b[H"}, {"\f"}},
       {"cursor up in the text", "\x16\x03", {}, {"\x1b[1A"}, {"\x16\x19\x02\x16\x03\x01"}},
       {"cursor down in the text", "\x16\x04", {"\n"}, {"\x1b[1B"}, {"\x16\x19\x02\x16\x04\x01"}},
       {"bell", "\a", {"\a"}, {"\a"}, {"\a"}},
@@ -279,7 +279,7 @@ TEST(DoorOutput, ClearScreenForgetsTheCallersColour) {
     io.out.ClearScreen();  // also in local mode
     EXPECT_EQ(io.out.LastSentAttr, AttrUnknown);
   });
-  EXPECT_EQ(io.driver.sends, (Sends{"a", "\x1b[2J", "\x1b[0mb"}));
+  EXPECT_EQ(io.driver.sends, (Sends{"a", "\x1b[2J\x1b[H", "\x1b[0mb"}));
 }
 
 TEST(DoorOutput, LocalModeAndTheBell) {
