@@ -102,4 +102,12 @@ uint16_t HostLink::HandOverLine(uint8_t com, machine::LineHandoff kind, uint16_t
   return r.carry() ? static_cast<uint16_t>(r.ax) : 0;
 }
 
+bool HostLink::LineSpeaksUtf8(uint8_t com) {
+  if (!Present()) return false;
+  Regs r = link_call(0x0A);
+  r.bx.set_l(com);
+  m_.intr(0x2F, r);
+  return !r.carry() && r.ax.l() == 1;
+}
+
 }  // namespace console

@@ -33,6 +33,8 @@ class HostLink {
   // Puts the descriptor the BBS handed over on COM port com (1-4); the result is a DOS error
   // code, 0 when the port has the line.
   uint16_t HandOverLine(uint8_t com, machine::LineHandoff kind, uint16_t descriptor);
+  // Whether the caller on COM port com (1-4) has a UTF-8 terminal; code page 437 otherwise.
+  [[nodiscard]] bool LineSpeaksUtf8(uint8_t com);
 
  private:
   machine::Machine& m_;

@@ -128,6 +128,9 @@ void Door::TakeHandedLine() {
 void Door::OpenAndServe() {
   TakeHandedLine();
   caller_port.OpenCallerPort(caller);
+  if (!terminal.LocalMode && link.LineSpeaksUtf8(static_cast<uint8_t>(caller.ComPort))) {
+    terminal.CallerCharset = term::CharsetUtf8;
+  }
   TellCaller();
   saved_idle = in.IdleProc;
   in.IdleProc = [this] { IdleStep(); };

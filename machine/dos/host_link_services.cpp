@@ -82,6 +82,14 @@ void install_host_link_services(Machine& m, ServiceTable& multiplex) {
     r.set_carry(false);
   });
 
+  t.set(0x0A, [&m](Regs& r) {  // the character set of a port's caller
+    const uint8_t com = r.bx.l();
+    if (com < 1 || com > 4) return fail(r, error::kInvalidData);
+    const host::LineDevice* line = m.line(com - 1);
+    const bool utf8 = line != nullptr && line->charset() == host::LineCharset::Utf8;
+    r.ax.set_l(utf8 ? 1 : 0);
+  });
+
   multiplex.set(kHostLinkId, [functions](Regs& r) {
     r.set_carry(false);
     if (!functions->dispatch(r.ax.l(), r)) fail(r, error::kInvalidFunction);

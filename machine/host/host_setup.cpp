@@ -13,6 +13,7 @@
 #include "machine/host/serial_line.h"
 #include "machine/host/speaker_factory.h"
 #include "machine/host/terminal_console.h"
+#include "machine/host/utf8_line.h"
 
 namespace machine::host {
 
@@ -81,17 +82,21 @@ HostBackends make_host_backends(const Settings& settings) {
     }
   }
   host.speaker = make_speaker(settings.host, *host.console);
-  host.open_handed_line = [](const LineHandoffRequest& request) -> std::unique_ptr<LineDevice> {
+  const bool utf8 = settings.host.utf8;
+  host.open_handed_line = [utf8](const LineHandoffRequest& request) -> std::unique_ptr<LineDevice> {
     if (!is_open_fd(request.fd)) return nullptr;
     if (request.kind == LineHandoff::SerialDevice) {
       // The device the BBS opened, on the very descriptor it handed over: its settings and
       // DTR stay the BBS's.
-      return make_serial_line(UniqueFd(request.fd), SerialSetup::KeepTheBbsSettings);
+      auto device = make_serial_line(UniqueFd(request.fd), SerialSetup::KeepTheBbsSettings);
+      if (utf8) return std::make_unique<Utf8Line>(std::move(device));
+      return device;
     }
     ComLine line;
     line.kind = LineKind::Fd;
     line.fd = request.fd;
     line.telnet = request.kind == LineHandoff::TelnetSocket;
+    line.utf8 = utf8;
     return open_line(line, "descriptor " + std::to_string(request.fd));
   };
   return host;

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "machine/host/scripted_line.h"
+#include "machine/host/utf8_line.h"
 #include "machine/testing/test_machine.h"
 
 namespace machine {
@@ -91,6 +93,19 @@ TEST(HostLink, AHandedOverLineNeedsAHostThatTakesOne) {
   EXPECT_NE(link.HandOverLine(5, LineHandoff::TelnetSocket, static_cast<uint16_t>(fds[0])), 0);
   ::close(fds[0]);
   ::close(fds[1]);
+}
+
+// Function 0Ah: which character set the caller on a port has.
+TEST(HostLink, TellsWhetherAPortsCallerSpeaksUtf8) {
+  std::array<std::unique_ptr<host::LineDevice>, 4> lines{};
+  lines[0] = std::make_unique<host::Utf8Line>(std::make_unique<host::ScriptedLine>());
+  lines[1] = std::make_unique<host::ScriptedLine>();
+  TestMachine t(testing::default_test_config(), std::move(lines));
+  console::HostLink link(t.m());
+  EXPECT_TRUE(link.LineSpeaksUtf8(1));
+  EXPECT_FALSE(link.LineSpeaksUtf8(2));
+  EXPECT_FALSE(link.LineSpeaksUtf8(3));  // nothing attached
+  EXPECT_FALSE(link.LineSpeaksUtf8(5));
 }
 
 }  // namespace

@@ -569,6 +569,42 @@ TEST(ComLineSetting, Forms) {
   EXPECT_FALSE(read({{"NATTERBY_COM1", "absent"}}).machine.com_present[0]);
 }
 
+TEST(ComLineSetting, CharacterSetOfEachLine) {
+  struct Case {
+    std::string charset;  // NATTERBY_CHARSET, empty for none
+    std::string value;
+    bool telnet;
+    bool utf8;
+  };
+  const std::vector<Case> cases{
+      {"", "fd:5", true, false},
+      {"", "fd:5,utf8", true, true},
+      {"", "tcp:bbs.example:23,raw,utf8", false, true},
+      {"", "stdio,UTF8,telnet", true, true},
+      {"", "serial:/dev/ttyS0,utf8", false, true},
+      {"utf8", "stdio", false, true},
+      {"UTF-8", "tcp-listen:2323,cp437", true, false},
+      {"cp437", "fd:3", true, false},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> env{{"NATTERBY_COM1", c.value}};
+    if (!c.charset.empty()) env["NATTERBY_CHARSET"] = c.charset;
+    const Settings s = read(env);
+    EXPECT_EQ(s.host.com_lines[0].telnet, c.telnet) << c.charset << " " << c.value;
+    EXPECT_EQ(s.host.com_lines[0].utf8, c.utf8) << c.charset << " " << c.value;
+  }
+  EXPECT_TRUE(read({{"NATTERBY_CHARSET", "utf8"}}).host.utf8);  // for lines handed over
+  for (const std::string value : {"fd:5,utf8,cp437", "fd:5,raw,telnet", "fd:5,", "fd:5,utf-8"}) {
+    EXPECT_THROW((void)read({{"NATTERBY_COM1", value}}), SettingError) << value;
+  }
+  try {
+    (void)read({{"NATTERBY_CHARSET", "latin1"}});
+    ADD_FAILURE() << "accepted latin1";
+  } catch (const SettingError& e) {
+    EXPECT_STREQ(e.what(), "NATTERBY_CHARSET='latin1': expected cp437 or utf8");
+  }
+}
+
 TEST(ComLineSetting, BadFormsNameTheVariableAndTheForms) {
   for (const std::string value :
        {"tcp", "tcp:2323", "tcp-listen:", "tcp-listen:70000", "tcp-listen:0",
