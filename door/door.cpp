@@ -35,6 +35,10 @@ Door::Door(machine::Machine& machine)
     SetPhase(machine::DoorPhase::SplitChat);
     split_chat_mode.SplitChat();
   };
+  chat.ChatLineFinished = [this](uint8_t side, std::string_view text) {
+    link.ChatLineFinished(
+        side == term::KeyFromLocal ? machine::ChatSide::Sysop : machine::ChatSide::Caller, text);
+  };
   port.SetUartDriver(uart);
   time.SetLineWriter([this](std::string_view text) { out.WriteLine(text); });
   sysop.SetHangUp([this] { port.PortHangUp(); });

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 
+#include "machine/host/chat_log.h"
 #include "machine/host/headless_console.h"
 #include "machine/host/line_factory.h"
 #include "machine/host/line_io.h"
@@ -82,9 +85,21 @@ HostBackends make_host_backends(const Settings& settings) {
     }
   }
   host.speaker = make_speaker(settings.host, *host.console);
+  // Whether standard error reaches the caller, once a handed-over line is known too.
+  auto stderr_to_caller = std::make_shared<bool>(quiet);
+  if (!settings.host.chat_log_folder.empty()) {
+    host.watchers.push_back(std::make_unique<ChatLog>(
+        settings.host.chat_log_folder, [stderr_to_caller](const std::string& line) {
+          if (!*stderr_to_caller) (void)std::fprintf(stderr, "%s\n", line.c_str());
+        }));
+  }
   const bool utf8 = settings.host.utf8;
-  host.open_handed_line = [utf8](const LineHandoffRequest& request) -> std::unique_ptr<LineDevice> {
+  host.open_handed_line =
+      [utf8, stderr_to_caller](const LineHandoffRequest& request) -> std::unique_ptr<LineDevice> {
     if (!is_open_fd(request.fd)) return nullptr;
+    if (request.fd == STDERR_FILENO || same_file(STDERR_FILENO, request.fd)) {
+      *stderr_to_caller = true;
+    }
     if (request.kind == LineHandoff::SerialDevice) {
       // The device the BBS opened, on the very descriptor it handed over: its settings and
       // DTR stay the BBS's.
