@@ -45,8 +45,11 @@ std::string Differences(const Snapshot& local, const CallerTerminal& caller) {
 // characters.
 TEST(SplitChatCallerScreen, EqualsTheLocalScreenForAnAnsiCaller) {
   using Charset = CallerTerminal::Charset;
-  for (const auto& [emulation, charset] :
+  for (const auto& [emulation_kind, charset_kind] :
        {std::pair{EmuAnsi, Charset::Cp437}, {EmuAnsiR, Charset::Cp437}, {EmuAnsi, Charset::Utf8}}) {
+    // Copies, for the lambda below.
+    const uint8_t emulation = emulation_kind;
+    const Charset charset = charset_kind;
     ChatRig rig;
     rig.Snap()
         .CallerTypes("Hi there, Sysop!")
