@@ -14,8 +14,9 @@
 //           CX = host descriptor
 //   AL=09h  a finished line of chat: BL = ChatSide, DS:SI = length-prefixed text (code page 437)
 //   AL=0Ah  the character set of COM port BL (1-4): AL = 0 code page 437, 1 UTF-8
-// Errors: CF set, AX = 0001h unknown function, 0006h descriptor not open, 0055h the port already
-// has a line (a NATTERBY_COMn setting wins), 001Fh the line could not be taken.
+// Errors: CF set, AX = 0001h unknown function, 000Dh a value out of range, 0006h descriptor not
+// open, 0055h the port already has a line (a NATTERBY_COMn setting wins), 001Fh the line could
+// not be taken.
 
 #include <cstdint>
 
