@@ -67,9 +67,15 @@ void ChatLog::Start(const DoorStatus& status) {
     if (!file_.valid() && error != EEXIST) break;
   }
   if (!file_.valid()) return Fail("cannot create " + path_, error);
+  // A field the door left empty (no reason for a chat straight from /AUTO) ends at its label.
+  const auto field = [](std::string label, const std::string& text) {
+    if (text.empty()) return label + "\n";
+    label.resize(8, ' ');
+    return label + chat_log_text(text) + "\n";
+  };
   Append("Chat on node " + std::to_string(status.node) + ", " + date_of(t) + " " + time_of(t) +
-         "\nUser:   " + chat_log_text(status.user_name) + "\nAlias:  " +
-         chat_log_text(status.alias) + "\nReason: " + chat_log_text(status.page_reason) + "\n\n");
+         "\n" + field("User:", status.user_name) + field("Alias:", status.alias) +
+         field("Reason:", status.page_reason) + "\n");
 }
 
 void ChatLog::Append(const std::string& utf8) {

@@ -97,6 +97,11 @@ TEST_F(ChatLogTest, OneFilePerCallThatReachesAChat) {
   phase(again, DoorPhase::LineChat);
   EXPECT_EQ(files(), (std::vector<std::string>{"chat-19960203-100005-node3-2.txt",
                                                "chat-19960203-100005-node3.txt"}));
+  // A chat straight from /AUTO has no reason.
+  status_.page_reason.clear();
+  ChatLog third(folder_.string(), [&](const std::string& r) { reports_.push_back(r); });
+  phase(third, DoorPhase::SplitChat);
+  EXPECT_NE(read(third.path()).find("Alias:  Annie\nReason:\n\n"), std::string::npos);
 }
 
 TEST_F(ChatLogTest, AFolderThatCannotTakeTheLogIsToldOnce) {
