@@ -621,6 +621,37 @@ TEST(ComLineSetting, BadFormsNameTheVariableAndTheForms) {
   }
 }
 
+// The machine's host takes a line the BBS handed over (host link function 08h): a socket as a
+// telnet or raw line, a terminal as the serial device it is, each in the callers' character
+// set; a descriptor that is not open is no line.
+TEST(ComLineSetting, HostSetupTakesALineTheBbsHandsOver) {
+  HostBackends host = make_host_backends(read({{"NATTERBY_CONSOLE", "headless"},
+                                               {"NATTERBY_SPEAKER", "none"},
+                                               {"NATTERBY_CHARSET", "utf8"}}));
+  ASSERT_TRUE(host.open_handed_line);
+  auto ends = socket_pair();
+  auto socket_line = host.open_handed_line({0, LineHandoff::RawStream, ends[0].release()});
+  ASSERT_NE(socket_line, nullptr);
+  EXPECT_EQ(socket_line->charset(), LineCharset::Utf8);
+  send_text(*socket_line, "ok");
+  std::string at_caller;
+  std::string ignored;
+  ASSERT_TRUE(pump(*socket_line, ignored,
+                   [&] { return (at_caller += drain(ends[1].get(), 5)).size() >= 2; }));
+  EXPECT_EQ(at_caller, "ok");  // raw: no telnet offers ahead of it
+
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const UniqueFd master_end(master);
+  auto serial_line = host.open_handed_line({0, LineHandoff::SerialDevice, slave});
+  ASSERT_NE(serial_line, nullptr);
+  EXPECT_TRUE(serial_line->status().dcd);
+  EXPECT_EQ(serial_line->charset(), LineCharset::Utf8);
+
+  EXPECT_EQ(host.open_handed_line({0, LineHandoff::TelnetSocket, 987}), nullptr);
+}
+
 TEST(ComLineSetting, HostSetupOpensTheLineOrSaysWhyNot) {
   auto ends = socket_pair();
   UniqueFd& door_end = ends[0];
