@@ -59,7 +59,9 @@ class VirtualClock final : public Clock {
 
 }  // namespace
 
-std::unique_ptr<Clock> make_real_clock() { return std::make_unique<RealClock>(); }
+std::unique_ptr<Clock> make_real_clock() {
+  return std::make_unique<RealClock>();
+}
 std::unique_ptr<Clock> make_virtual_clock(const CivilTime& start) {
   return std::make_unique<VirtualClock>(start);
 }
@@ -74,6 +76,14 @@ int64_t next_tick_micros(int64_t micros_of_day) {
   // Smallest micros whose tick count reaches next: ceil(next * 65536e6 / kPitHz).
   const uint64_t num = next * 65536ULL * 1'000'000ULL;
   return static_cast<int64_t>((num + kPitHz - 1) / kPitHz);
+}
+
+int64_t next_second_micros(int64_t micros_of_day) {
+  const uint64_t second = second_of_ticks(ticks_of_day(micros_of_day)) + 1ULL;
+  // The first tick whose second count reaches it: ceil(second * kPitHz / 65536).
+  const uint64_t tick = (second * kPitHz + 65535) / 65536;
+  if (tick >= kTicksPerDay) return 86'400'000'000;
+  return static_cast<int64_t>((tick * 65536ULL * 1'000'000ULL + kPitHz - 1) / kPitHz);
 }
 
 DosTime dos_time_from_ticks(uint32_t ticks) {

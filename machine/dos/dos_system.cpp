@@ -22,7 +22,9 @@ void fail(Regs& r, uint16_t code) {
   r.set_carry(true);
 }
 
-void succeed(Regs& r) { r.set_carry(false); }
+void succeed(Regs& r) {
+  r.set_carry(false);
+}
 
 std::string read_asciiz(const Memory& mem, FarPtr p, std::size_t limit = 128) {
   std::string s;
@@ -71,9 +73,8 @@ DosSystem::DosSystem(Machine& m) : m_(m) {
   mem.write8(FarPtr{memmap::kPspSeg, static_cast<uint16_t>(0x81 + tail.size())}, 0x0D);
 
   std::vector<std::string> vars = m_.config().environment;
-  const bool has_comspec = std::any_of(vars.begin(), vars.end(), [](const std::string& v) {
-    return v.rfind("COMSPEC=", 0) == 0;
-  });
+  const bool has_comspec = std::any_of(
+      vars.begin(), vars.end(), [](const std::string& v) { return v.rfind("COMSPEC=", 0) == 0; });
   if (!has_comspec) {
     std::string shell = m_.dos_files().dos_path_of(host::host_shell());
     if (shell.empty()) shell = "C:\\BIN\\SH";
@@ -138,8 +139,12 @@ void DosSystem::write_upcase_table() {
   }
 }
 
-FarPtr DosSystem::upcase_table() const { return kUpcaseTable; }
-uint16_t DosSystem::psp_segment() const { return memmap::kPspSeg; }
+FarPtr DosSystem::upcase_table() const {
+  return kUpcaseTable;
+}
+uint16_t DosSystem::psp_segment() const {
+  return memmap::kPspSeg;
+}
 
 uint16_t DosSystem::free_paragraphs_above_block() const {
   const uint32_t end = static_cast<uint32_t>(memmap::kPspSeg) + block_paragraphs_;
@@ -155,8 +160,8 @@ uint16_t DosSystem::exec(const std::string& dos_path, const std::string& command
 
   const std::string cwd = m_.dos_files().host_current_directory();
   m_.suspend_console();
-  const auto result = host::run_process(resolved.host_path, split_tail(command_tail),
-                                        environment(), cwd);
+  const auto result =
+      host::run_process(resolved.host_path, split_tail(command_tail), environment(), cwd);
   m_.resume_console();
   if (!result.started) return error::kInsufficientMemory;
   return_code_ = static_cast<uint16_t>(result.exit_code & 0xFF);
@@ -180,7 +185,6 @@ void DosSystem::install_functions() {
     r.bx = v.off;
   });
   t.set(0x2A, [&m](Regs& r) {  // get date
-    m.note_clock_read();
     const CivilTime now = m.local_time();
     r.cx = static_cast<uint16_t>(now.year);
     r.dx.set_h(static_cast<uint8_t>(now.month));
@@ -292,7 +296,7 @@ void DosSystem::install_functions() {
       for (uint16_t i = 0; i < size; ++i) mem.write8(buf.plus(i), 0);
       mem.write8(buf, 0x01);
       mem.write16(buf.plus(1), static_cast<uint16_t>(size - 3));
-      mem.write16(buf.plus(3), 1);    // country: United States
+      mem.write16(buf.plus(3), 1);                   // country: United States
       if (size >= 7) mem.write16(buf.plus(5), 437);  // code page
       r.cx = size;
       succeed(r);
