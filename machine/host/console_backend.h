@@ -14,8 +14,8 @@ struct VideoView {
   std::span<const uint8_t> cells;
   int columns = 80;
   int rows = 25;
-  int cursor_column = 0;  // from 0
-  int cursor_row = 0;     // from 0
+  int cursor_column = 0;           // from 0
+  int cursor_row = 0;              // from 0
   uint16_t cursor_shape = 0x0607;  // high byte start line, low byte end line; bit 13 hides
   bool monochrome = false;
 };
@@ -38,6 +38,9 @@ class ConsoleBackend : public WaitSource {
   // keyboard buffer has no room for yet wait there and a readable terminal does not keep
   // waking the machine.
   virtual void take_input() {}
+  // The program tests or reads the keyboard for the first time. A back-end on a terminal takes
+  // nothing from it before this, so keys typed for the next program stay there.
+  virtual void start_key_input() {}
   // Keys are queued here and can be read now.
   [[nodiscard]] virtual bool input_queued() const { return false; }
   virtual void bell() = 0;

@@ -4,8 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
 
 #include "machine/host/headless_console.h"
 #include "machine/host/line_factory.h"
@@ -17,8 +21,8 @@ namespace machine::host {
 namespace {
 
 bool same_file(int a, int b) {
-  struct stat sa{};
-  struct stat sb{};
+  struct stat sa {};
+  struct stat sb {};
   return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
@@ -31,16 +35,58 @@ bool stderr_reaches_caller(const std::array<ComLine, 4>& lines) {
         (same_file(STDERR_FILENO, STDIN_FILENO) || same_file(STDERR_FILENO, STDOUT_FILENO))) {
       return true;
     }
-    if (line.kind == LineKind::Fd && (line.fd == STDERR_FILENO || same_file(STDERR_FILENO, line.fd))) {
+    if (line.kind == LineKind::Fd &&
+        (line.fd == STDERR_FILENO || same_file(STDERR_FILENO, line.fd))) {
       return true;
     }
   }
   return false;
 }
 
+// The device of the terminal a terminal console would use: standard output when standard input
+// and output are a terminal, else the controlling terminal (from /proc, as its device number
+// cannot be had from /dev/tty itself).
+std::optional<dev_t> console_terminal() {
+  struct stat st {};
+  if (::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) {
+    if (::fstat(STDOUT_FILENO, &st) == 0) return st.st_rdev;
+    return std::nullopt;
+  }
+  if (!has_controlling_terminal()) return std::nullopt;
+  std::ifstream stat_file("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+  const std::size_t name_end = text.rfind(')');
+  if (name_end == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(name_end + 1));
+  std::string state;
+  long long ppid = 0;
+  long long pgrp = 0;
+  long long session = 0;
+  long long tty_nr = 0;
+  if (!(fields >> state >> ppid >> pgrp >> session >> tty_nr) || tty_nr == 0) return std::nullopt;
+  return static_cast<dev_t>(tty_nr);
+}
+
+// Whether a caller's line is on that terminal: then the sysop's screen must not go there.
+bool caller_on_terminal(const std::array<ComLine, 4>& lines, dev_t terminal) {
+  for (const ComLine& line : lines) {
+    struct stat st {};
+    const bool known = (line.kind == LineKind::Fd && ::fstat(line.fd, &st) == 0) ||
+                       (line.kind == LineKind::Serial && ::stat(line.path.c_str(), &st) == 0);
+    if (known && S_ISCHR(st.st_mode) && st.st_rdev == terminal) return true;
+  }
+  return false;
+}
+
+std::string display_name(std::string_view program_name) {
+  std::string name(program_name);
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
 }  // namespace
 
-HostBackends make_host_backends(const Settings& settings) {
+HostBackends make_host_backends(const Settings& settings, std::string_view program_name) {
   HostBackends host;
   const auto& com_lines = settings.host.com_lines;
   // A stderr that reaches a caller is looked at before any line opens (an fd line owns its
@@ -54,17 +100,25 @@ HostBackends make_host_backends(const Settings& settings) {
         "NATTERBY_CONSOLE='terminal': standard input and output are a caller's line; use headless");
   }
   if (stdio_taken) kind = ConsoleKind::Headless;
+  // The sysop's terminal: standard input and output, or else the controlling terminal, so the
+  // screen (and what goes to CON) reaches it also with both output streams redirected.
+  const std::optional<dev_t> terminal =
+      kind == ConsoleKind::Headless ? std::nullopt : console_terminal();
+  if (terminal && caller_on_terminal(com_lines, *terminal)) {
+    if (kind == ConsoleKind::Terminal) {
+      throw SettingError(
+          "NATTERBY_CONSOLE='terminal': the terminal is a caller's line; use headless");
+    }
+    kind = ConsoleKind::Headless;
+  }
   // Lines first: a listening line waits for its caller before the sysop's screen is drawn.
   for (std::size_t i = 0; i < com_lines.size(); ++i) {
     host.lines.at(i) = open_line(com_lines.at(i), "NATTERBY_COM" + std::to_string(i + 1));
   }
-  if (kind == ConsoleKind::Auto) {
-    kind = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1 ? ConsoleKind::Terminal
-                                                                       : ConsoleKind::Headless;
-  }
+  if (kind == ConsoleKind::Auto) kind = terminal ? ConsoleKind::Terminal : ConsoleKind::Headless;
   if (kind == ConsoleKind::Terminal) {
     try {
-      host.console = make_terminal_console();
+      host.console = make_terminal_console(display_name(program_name));
     } catch (const std::runtime_error& e) {
       throw SettingError(std::string("NATTERBY_CONSOLE='terminal': ") + e.what());
     }
