@@ -153,3 +153,14 @@ def test_a_terminal_smaller_than_the_screen_says_so_until_it_is_enlarged(tmp_pat
         term.resize(25, 70)  # too narrow is told as well
         term.wait_for(lambda: term.row(25) == f"terminal is 70x25: {name} needs 80x25, "
                       "enlarge the window")
+
+
+def test_a_caller_on_the_terminal_itself_never_gets_the_sysops_screen(tmp_path, terminals):
+    # The terminal is also COM1's serial line: the sysop's console must not be drawn on it.
+    term = terminals('NATTERBY_COM1="serial:$(tty)" "$NATTERBY" /P=1 /B=38400 /T=30; '
+                     'echo "rc=$?"', tmp_path, NATTERBY_KEYS="{WAIT 1500}{F10}")
+    raw = term.child.read()
+    assert b"rc=0" in raw, raw
+    assert b"Please enter reason to page SysOp" in raw  # the caller's screen, in ANSI
+    assert b"\x1b[?1049h" not in raw  # no console took the terminal
+    assert b"User:" not in raw  # the status bar is the sysop's only
