@@ -123,6 +123,15 @@ def test_a_key_from_the_terminal_ends_the_play_after_the_tone(tmp_path):
     assert 1.4 < elapsed < 4, elapsed  # the first tone's 1.5 s, not the script's 15 s
 
 
+def test_a_key_typed_before_the_start_stops_the_play_after_the_first_tone(tmp_path):
+    # Typed while the shell still sleeps: the terminal's set-up must not throw it away.
+    (tmp_path / "long.snd").write_bytes(b"TONE 440 150\r\n" * 10)
+    started = time.monotonic()
+    lines = in_shell('sleep 1; "$CHIRP" long.snd; echo "rc=$?"', tmp_path, typed=b"x")
+    assert time.monotonic() - started < 5  # a second's sleep and one tone, not ten
+    assert "rc=0" in lines, lines
+
+
 def test_ctrl_c_before_the_first_key_test_ends_the_play_at_that_test(tmp_path):
     # The terminal is not read yet while the first tone sounds: Ctrl-C comes as its signal.
     (tmp_path / "long.snd").write_bytes(b"TONE 440 150\r\n" * 10)
