@@ -18,16 +18,20 @@ class RealClock final : public Clock {
   CivilTime wall() const override {
     const auto at = ch::system_clock::now();
     const std::time_t secs = ch::system_clock::to_time_t(at);
-    std::tm local{};
-    localtime_r(&secs, &local);
-    CivilTime t;
-    t.year = local.tm_year + 1900;
-    t.month = local.tm_mon + 1;
-    t.day = local.tm_mday;
-    t.hour = local.tm_hour;
-    t.minute = local.tm_min;
-    t.second = local.tm_sec;
-    t.weekday = local.tm_wday;
+    // The date and time of a second are worked out once: a waiting program asks many times.
+    if (secs != cached_secs_) {
+      std::tm local{};
+      localtime_r(&secs, &local);
+      cached_.year = local.tm_year + 1900;
+      cached_.month = local.tm_mon + 1;
+      cached_.day = local.tm_mday;
+      cached_.hour = local.tm_hour;
+      cached_.minute = local.tm_min;
+      cached_.second = local.tm_sec;
+      cached_.weekday = local.tm_wday;
+      cached_secs_ = secs;
+    }
+    CivilTime t = cached_;
     const auto whole = ch::system_clock::from_time_t(secs);
     t.micros = ch::duration_cast<Micros>(at - whole).count();
     if (t.micros < 0) t.micros = 0;
@@ -39,6 +43,8 @@ class RealClock final : public Clock {
 
  private:
   ch::steady_clock::time_point start_;
+  mutable std::time_t cached_secs_ = -1;
+  mutable CivilTime cached_;
 };
 
 class VirtualClock final : public Clock {
