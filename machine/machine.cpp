@@ -162,14 +162,16 @@ void Machine::note_query(uint32_t key, uint64_t answer) {
 Micros Machine::next_change_time() {
   const Micros t = clock_->now();
   Micros next = t + kIdleWake;
+  if (wake_each_second_) {
+    const int64_t of_day = local_time().micros_of_day();
+    const Micros second = t + Micros{next_second_micros(of_day) - of_day};
+    // An idle wake due shortly before the second's own waits for it: one wake serves both.
+    next = second <= next + kIdleWake / 2 ? second : next;
+  }
   if (t - previous_clock_read_ <= kClockWatch) {
     // The next BIOS tick, when DOS's time of day moves.
     const int64_t of_day = local_time().micros_of_day();
     next = std::min(next, t + Micros{next_tick_micros(of_day) - of_day});
-  }
-  if (wake_each_second_) {
-    const int64_t of_day = local_time().micros_of_day();
-    next = std::min(next, t + Micros{next_second_micros(of_day) - of_day});
   }
   for (const auto* device : {static_cast<const devices::IoDevice*>(cga_status_.get()),
                              static_cast<const devices::IoDevice*>(pit_speaker_.get())}) {
