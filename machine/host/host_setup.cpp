@@ -1,15 +1,16 @@
 #include "machine/host/host_setup.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
+#include <string_view>
 
 #include "machine/host/headless_console.h"
 #include "machine/host/line_factory.h"
@@ -53,17 +54,24 @@ std::optional<dev_t> console_terminal() {
     return std::nullopt;
   }
   if (!has_controlling_terminal()) return std::nullopt;
-  std::ifstream stat_file("/proc/self/stat");
-  std::string text((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
-  const std::size_t name_end = text.rfind(')');
-  if (name_end == std::string::npos) return std::nullopt;
-  std::istringstream fields(text.substr(name_end + 1));
-  std::string state;
-  long long ppid = 0;
-  long long pgrp = 0;
-  long long session = 0;
-  long long tty_nr = 0;
-  if (!(fields >> state >> ppid >> pgrp >> session >> tty_nr) || tty_nr == 0) return std::nullopt;
+  // The seventh field of /proc/self/stat; the second, the name, is in parentheses and may
+  // hold blanks.
+  std::array<char, 1024> text{};
+  const int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  const ssize_t n = ::read(fd, text.data(), text.size() - 1);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  const std::string_view stat_line(text.data(), static_cast<std::size_t>(n));
+  const std::size_t name_end = stat_line.rfind(')');
+  if (name_end == std::string_view::npos) return std::nullopt;
+  const char* p = text.data() + name_end + 1;
+  for (int field = 3; field < 7; ++field) {  // state, parent, group, session
+    while (*p == ' ') ++p;
+    while (*p != ' ' && *p != '\0') ++p;
+  }
+  const long long tty_nr = std::strtoll(p, nullptr, 10);
+  if (tty_nr == 0) return std::nullopt;
   return static_cast<dev_t>(tty_nr);
 }
 
