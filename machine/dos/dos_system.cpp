@@ -160,8 +160,8 @@ uint16_t DosSystem::exec(const std::string& dos_path, const std::string& command
 
   const std::string cwd = m_.dos_files().host_current_directory();
   m_.suspend_console();
-  const auto result =
-      host::run_process(resolved.host_path, split_tail(command_tail), environment(), cwd);
+  const auto result = host::run_process(resolved.host_path, split_tail(command_tail),
+                                        environment(), cwd);
   m_.resume_console();
   if (!result.started) return error::kInsufficientMemory;
   return_code_ = static_cast<uint16_t>(result.exit_code & 0xFF);
