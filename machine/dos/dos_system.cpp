@@ -22,9 +22,7 @@ void fail(Regs& r, uint16_t code) {
   r.set_carry(true);
 }
 
-void succeed(Regs& r) {
-  r.set_carry(false);
-}
+void succeed(Regs& r) { r.set_carry(false); }
 
 std::string read_asciiz(const Memory& mem, FarPtr p, std::size_t limit = 128) {
   std::string s;
@@ -73,8 +71,9 @@ DosSystem::DosSystem(Machine& m) : m_(m) {
   mem.write8(FarPtr{memmap::kPspSeg, static_cast<uint16_t>(0x81 + tail.size())}, 0x0D);
 
   std::vector<std::string> vars = m_.config().environment;
-  const bool has_comspec = std::any_of(
-      vars.begin(), vars.end(), [](const std::string& v) { return v.rfind("COMSPEC=", 0) == 0; });
+  const bool has_comspec = std::any_of(vars.begin(), vars.end(), [](const std::string& v) {
+    return v.rfind("COMSPEC=", 0) == 0;
+  });
   if (!has_comspec) {
     std::string shell = m_.dos_files().dos_path_of(host::host_shell());
     if (shell.empty()) shell = "C:\\BIN\\SH";
@@ -139,12 +138,8 @@ void DosSystem::write_upcase_table() {
   }
 }
 
-FarPtr DosSystem::upcase_table() const {
-  return kUpcaseTable;
-}
-uint16_t DosSystem::psp_segment() const {
-  return memmap::kPspSeg;
-}
+FarPtr DosSystem::upcase_table() const { return kUpcaseTable; }
+uint16_t DosSystem::psp_segment() const { return memmap::kPspSeg; }
 
 uint16_t DosSystem::free_paragraphs_above_block() const {
   const uint32_t end = static_cast<uint32_t>(memmap::kPspSeg) + block_paragraphs_;
@@ -296,7 +291,7 @@ void DosSystem::install_functions() {
       for (uint16_t i = 0; i < size; ++i) mem.write8(buf.plus(i), 0);
       mem.write8(buf, 0x01);
       mem.write16(buf.plus(1), static_cast<uint16_t>(size - 3));
-      mem.write16(buf.plus(3), 1);                   // country: United States
+      mem.write16(buf.plus(3), 1);    // country: United States
       if (size >= 7) mem.write16(buf.plus(5), 437);  // code page
       r.cx = size;
       succeed(r);
