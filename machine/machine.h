@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -182,12 +183,25 @@ class Machine {
   void suspend_console();
   void resume_console();
 
-  // Called on every entry into the machine.
+  // Called on every entry into the machine. On a virtual clock every entry costs machine time
+  // and looks at the host and the devices; on a real clock the clock is read and the host and
+  // the devices are looked at only when something may be due, so a program that enters the
+  // machine in quick succession (output byte by byte) pays little for each entry.
   void enter();
 
  private:
   void map_ports(uint16_t first, uint16_t last, devices::IoDevice* device);
   void deliver_interrupts();
+  void device_touched(const devices::IoDevice& device);
+  // What an entry does when something may be due: the host and the devices are looked at.
+  void look_at_host_and_devices(Micros now);
+  // On a real clock: how many entries may pass before the clock is read again.
+  void pace_entry_checks(Micros now);
+  // After a wait, or when a device's status may change soon: the next entry looks.
+  void due_now() {
+    next_due_ = Micros{0};
+    entries_until_check_ = 0;
+  }
   void pump_host(bool force);
   // The BIOS tick count at 0040:006C, as the timer interrupt keeps it: brought up to date
   // whenever the program enters the machine and a tick has passed.
@@ -205,7 +219,9 @@ class Machine {
   IdleDetector idle_;
   Trace trace_;
 
-  std::vector<ServiceFn> handlers_;  // by slot; addresses encode the slot
+  // By slot; addresses encode the slot. A deque keeps each handler in place while a running
+  // handler installs more.
+  std::deque<ServiceFn> handlers_;
   std::array<devices::IoDevice*, 0x400> ports_{};
   bool interrupts_enabled_ = true;
   bool in_interrupt_ = false;
@@ -219,6 +235,13 @@ class Machine {
   std::unique_ptr<dos::DosFiles> dos_files_;
   std::unique_ptr<dos::DosSystem> dos_;
 
+  bool virtual_clock_ = false;
+  // Real clock: the machine time at which an entry next has to look at the host or a device,
+  // and the entries left before the clock is read again.
+  Micros next_due_{0};
+  uint32_t entries_until_check_ = 0;
+  uint32_t entries_per_check_ = 1;
+  Micros last_entry_check_{0};
   Micros last_host_pump_{-1'000'000};
   Micros last_present_{-1'000'000};
   int64_t local_offset_us_ = 0;
