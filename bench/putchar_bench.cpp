@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -213,9 +214,11 @@ class SocketCaller {
 void BM_DoorOutputToSocket(benchmark::State& state) {
   const bool fossil = state.range(0) == 0;
   const auto bps = static_cast<int32_t>(state.range(1));
-  std::string text = Text(0);
-  // The 8250's transmitter paces each byte at the line's speed: a smaller text will do.
-  if (!fossil) text.resize(2048);
+  // A mebibyte of door output; the 8250's transmitter paces each byte at the line's speed, so
+  // a few kilobytes do there.
+  std::string text;
+  while (text.size() < (fossil ? std::size_t{1} << 20 : 2048)) text += Text(0);
+  text.resize(fossil ? std::size_t{1} << 20 : 2048);
   SocketCaller caller;
   std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
   lines[0] = std::make_unique<machine::host::StreamLine>(caller.take_door_end(),
@@ -247,6 +250,38 @@ BENCHMARK(BM_DoorOutputToSocket)
     ->Args({1, 115200})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// A caller's line that takes every byte at no cost: what the port layer, the driver and the
+// machine cost by themselves.
+class CountingLine final : public machine::host::LineDevice {
+ public:
+  [[nodiscard]] std::optional<uint8_t> read() override { return std::nullopt; }
+  void write(uint8_t /*byte*/) override { ++written; }
+  [[nodiscard]] machine::host::ModemStatus status() override { return {true, true, true, false}; }
+  void set_dtr(bool) override {}
+  void set_rts(bool) override {}
+  void set_break(bool) override {}
+  void configure(const machine::host::LineSettings&) override {}
+
+  uint64_t written = 0;
+};
+
+void BM_DoorOutputToCountingLine(benchmark::State& state) {
+  std::string text;
+  while (text.size() < (std::size_t{1} << 20)) text += Text(0);
+  text.resize(std::size_t{1} << 20);
+  std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
+  lines[0] = std::make_unique<CountingLine>();
+  DoorRig rig(RealClockConfig(true), std::move(lines));
+  rig.t.run([&] {
+    rig.Open(rig.uart, 38400);
+    rig.settings.Emulation = term::EmuAnsi;
+    for (auto _ : state) rig.out.WriteText(text);
+  });
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_DoorOutputToCountingLine)->Unit(benchmark::kMillisecond);
 
 // The same bytes written straight to the socket, 4 KiB a call: what the host can do.
 void BM_RawSocket(benchmark::State& state) {

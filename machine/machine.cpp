@@ -127,6 +127,7 @@ void Machine::enter() {
 }
 
 void Machine::look_at_host_and_devices(Micros now) {
+  ++host_looks_;
   pump_host(false);
   for (auto& uart : uarts_) uart->pump(now);
   if (virtual_clock_) return;
@@ -264,6 +265,7 @@ void Machine::wait_until(Micros until) {
   for (auto& uart : uarts_) uart->unseen_bytes_woke();
   pump_host(true);
   // The devices too, at the next entry, whenever it comes.
+  ++host_looks_;
   due_now();
   entries_per_check_ = 1;
 }

@@ -166,6 +166,9 @@ class Machine {
   void note_query(uint32_t key, uint64_t answer);
   // The program did something that is not just asking.
   void note_activity() { idle_.activity(); }
+  // Counts the machine's looks at the host and the devices: what a line reported since the
+  // last look is still what it would report now.
+  [[nodiscard]] uint64_t host_looks() const { return host_looks_; }
   // Waits on the host until input may have arrived or until machine time until.
   void wait_until(Micros until);
   // Waits until something a waiting program may see has changed: input, the next clock tick,
@@ -240,6 +243,7 @@ class Machine {
   // and the entries left before the clock is read again.
   Micros next_due_{0};
   uint32_t entries_until_check_ = 0;
+  uint64_t host_looks_ = 0;
   uint32_t entries_per_check_ = 1;
   Micros last_entry_check_{0};
   Micros last_host_pump_{-1'000'000};
