@@ -3,15 +3,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "machine/bios/scan_codes.h"
 #include "machine/host/cp437.h"
+#include "machine/host/host_files.h"
 #include "machine/host/terminal_keys.h"
 
 namespace machine::host {
@@ -46,11 +46,24 @@ std::optional<KeyEvent> named_key(const std::string& name) {
     uint16_t code;
   };
   static constexpr Named kNames[] = {
-      {"ENTER", key::kEnter}, {"ESC", key::kEsc},   {"TAB", key::kTab},     {"BS", key::kBackspace},
-      {"BACKSPACE", key::kBackspace}, {"SPACE", 0x3920},  {"UP", key::kUp},   {"DOWN", key::kDown},
-      {"LEFT", key::kLeft},   {"RIGHT", key::kRight}, {"HOME", key::kHome},   {"END", key::kEnd},
-      {"PGUP", key::kPgUp},   {"PGDN", key::kPgDn},   {"INS", key::kIns},     {"DEL", key::kDel},
-      {"LBRACE", key::for_char('{')}, {"RBRACE", key::for_char('}')},
+      {"ENTER", key::kEnter},
+      {"ESC", key::kEsc},
+      {"TAB", key::kTab},
+      {"BS", key::kBackspace},
+      {"BACKSPACE", key::kBackspace},
+      {"SPACE", 0x3920},
+      {"UP", key::kUp},
+      {"DOWN", key::kDown},
+      {"LEFT", key::kLeft},
+      {"RIGHT", key::kRight},
+      {"HOME", key::kHome},
+      {"END", key::kEnd},
+      {"PGUP", key::kPgUp},
+      {"PGDN", key::kPgDn},
+      {"INS", key::kIns},
+      {"DEL", key::kDel},
+      {"LBRACE", key::for_char('{')},
+      {"RBRACE", key::for_char('}')},
   };
   for (const auto& n : kNames) {
     if (name == n.name) return k(n.code);
@@ -64,8 +77,9 @@ std::optional<KeyEvent> named_key(const std::string& name) {
   }
   key::Mod mod = key::Mod::None;
   std::string_view rest = name;
-  for (const auto& [prefix, m] : {std::pair{"SHIFT-", key::Mod::Shift}, std::pair{"CTRL-", key::Mod::Ctrl},
-                                  std::pair{"ALT-", key::Mod::Alt}}) {
+  for (const auto& [prefix, m] :
+       {std::pair{"SHIFT-", key::Mod::Shift}, std::pair{"CTRL-", key::Mod::Ctrl},
+        std::pair{"ALT-", key::Mod::Alt}}) {
     if (rest.starts_with(prefix)) {
       mod = m;
       rest.remove_prefix(std::strlen(prefix));
@@ -80,8 +94,10 @@ std::optional<KeyEvent> named_key(const std::string& name) {
   if (rest.size() == 1 && mod == key::Mod::Ctrl && rest[0] >= 'A' && rest[0] <= 'Z') {
     return k(key::for_char(static_cast<uint8_t>(rest[0] - 'A' + 1)));
   }
-  if (rest.size() == 1 && mod == key::Mod::Alt && std::isalnum(static_cast<unsigned char>(rest[0])) != 0) {
-    return k(key::alt_char(static_cast<uint8_t>(std::tolower(static_cast<unsigned char>(rest[0])))));
+  if (rest.size() == 1 && mod == key::Mod::Alt &&
+      std::isalnum(static_cast<unsigned char>(rest[0])) != 0) {
+    return k(
+        key::alt_char(static_cast<uint8_t>(std::tolower(static_cast<unsigned char>(rest[0])))));
   }
   return std::nullopt;
 }
@@ -166,11 +182,20 @@ std::unique_ptr<HeadlessConsole> make_headless_console(std::string_view script,
 
 std::unique_ptr<HeadlessConsole> make_headless_console_from_file(const std::string& path,
                                                                  HeadlessOptions options) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read the key script " + path + ": " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  return make_headless_console(text.str(), options);
+  int error = 0;
+  const UniqueFd in = open_file(path, FileAccess::Read, &error);
+  std::string text;
+  std::array<uint8_t, 4096> block{};
+  while (in.valid()) {
+    const std::optional<std::size_t> n = read_file(in, block);
+    if (!n) error = errno;
+    if (!n || *n == 0) break;
+    text.append(reinterpret_cast<const char*>(block.data()), *n);
+  }
+  if (error != 0) {
+    throw std::runtime_error("cannot read the key script " + path + ": " + std::strerror(error));
+  }
+  return make_headless_console(text, options);
 }
 
 }  // namespace machine::host
