@@ -15,6 +15,7 @@
 #include "machine/dos/dos_errors.h"
 #include "machine/dos/dos_files.h"
 #include "machine/dos/dos_system.h"
+#include "machine/host/host_memory.h"
 #include "machine/host/host_wait.h"
 #include "machine/host/process_runner.h"
 #include "machine/services.h"
@@ -104,7 +105,10 @@ Machine::Machine(MachineConfig config, HostBackends host)
 Machine::~Machine() = default;
 
 void Machine::map_ports(uint16_t first, uint16_t last, devices::IoDevice* device) {
-  for (uint32_t p = first; p <= last; ++p) ports_.at(p) = device;
+  auto at = std::find(devices_.begin(), devices_.end(), device);
+  if (at == devices_.end()) at = devices_.insert(devices_.end(), device);
+  const auto slot = static_cast<uint8_t>(at - devices_.begin() + 1);
+  for (uint32_t p = first; p <= last; ++p) ports_.at(p) = slot;
 }
 
 // ---- Entry, time and waiting ----
@@ -256,6 +260,11 @@ void Machine::wait_until(Micros until) {
     if (idle_unscripted_ > kVirtualIdleLimit) throw ScriptExhausted{};
     clock_->advance_to(target);
   } else {
+    if (!settled_) {
+      // The first wait: what start-up took and let go goes back before the program sleeps.
+      settled_ = true;
+      host::give_back_freed_memory();
+    }
     if (host_.console) host_.console->before_wait();
     for (auto& line : host_.lines) {
       if (line) line->before_wait();
@@ -289,7 +298,7 @@ void Machine::device_touched(const devices::IoDevice& device) {
 
 uint8_t Machine::in8(uint16_t port) {
   enter();
-  devices::IoDevice* device = port < ports_.size() ? ports_.at(port) : nullptr;
+  devices::IoDevice* device = device_at(port);
   if (device == nullptr) {
     idle_.activity();
     return 0xFF;
@@ -308,7 +317,7 @@ void Machine::out8(uint16_t port, uint8_t value) {
   enter();
   idle_.activity();
   if (trace_.enabled) trace_.port_writes.push_back(PortWrite{clock_->now(), port, value});
-  devices::IoDevice* device = port < ports_.size() ? ports_.at(port) : nullptr;
+  devices::IoDevice* device = device_at(port);
   if (device == nullptr) return;
   device->out8(port, value);
   device_touched(*device);

@@ -194,6 +194,10 @@ class Machine {
 
  private:
   void map_ports(uint16_t first, uint16_t last, devices::IoDevice* device);
+  [[nodiscard]] devices::IoDevice* device_at(uint16_t port) const {
+    const uint8_t slot = port < ports_.size() ? ports_[port] : uint8_t{0};
+    return slot == 0 ? nullptr : devices_[slot - 1U];
+  }
   void deliver_interrupts();
   void device_touched(const devices::IoDevice& device);
   // What an entry does when something may be due: the host and the devices are looked at.
@@ -225,7 +229,9 @@ class Machine {
   // By slot; addresses encode the slot. A deque keeps each handler in place while a running
   // handler installs more.
   std::deque<ServiceFn> handlers_;
-  std::array<devices::IoDevice*, 0x400> ports_{};
+  // By port: 0 for none, else the device's place in devices_ plus one.
+  std::array<uint8_t, 0x400> ports_{};
+  std::vector<devices::IoDevice*> devices_;
   bool interrupts_enabled_ = true;
   bool in_interrupt_ = false;
 
@@ -254,6 +260,7 @@ class Machine {
   Micros idle_unscripted_{0};
   Micros next_timer_tick_{0};
   bool wake_each_second_ = false;
+  bool settled_ = false;  // a real-clock wait has come
   bool running_ = false;
   bool script_exhausted_ = false;
   int run_error_code_ = 0;

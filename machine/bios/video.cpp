@@ -35,7 +35,9 @@ Video::Video(Machine& m) : m_(m) {
   const bool mono = m_.config().adapter == VideoAdapter::Monochrome;
   const int rows = std::clamp(m_.config().rows, 1, 60);
   set_layout(mono ? 7 : 3, rows);
-  clear_memory();
+  // The screen the programs start on is blank; the pages behind it are as the machine's memory
+  // starts, and a mode set blanks them all.
+  clear_memory(page_bytes());
   changed_ = false;
 }
 
@@ -65,9 +67,9 @@ void Video::set_layout(uint8_t mode, int rows) {
   mem.write16(bda::at(bda::kEquipment), static_cast<uint16_t>((equipment & ~0x30U) | video_bits));
 }
 
-void Video::clear_memory() {
+void Video::clear_memory(uint32_t bytes) {
   const uint16_t seg = segment();
-  for (uint32_t off = 0; off < kVideoWindowBytes; off += 2) {
+  for (uint32_t off = 0; off < std::min(bytes, kVideoWindowBytes); off += 2) {
     m_.mem().write16(FarPtr{seg, static_cast<uint16_t>(off)}, kBlank);
   }
   changed_ = true;
@@ -136,7 +138,7 @@ bool Video::set_mode(uint8_t requested) {
   const auto mode_number = static_cast<uint8_t>(requested & 0x7F);
   if (!is_text_mode(mode_number)) return false;
   set_layout(mode_number, 25);
-  if ((requested & 0x80) == 0) clear_memory();
+  if ((requested & 0x80) == 0) clear_memory(kVideoWindowBytes);
   changed_ = true;
   return true;
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace machine::host {
 namespace {
@@ -145,15 +146,17 @@ uint64_t HostFolder::size_bytes() const {
 std::optional<std::vector<FolderEntry>> HostFolder::entries() const {
   if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return std::nullopt;
   std::vector<FolderEntry> entries;
-  std::vector<char> block(32768);
+  // Left as it comes: only what the system writes into it is touched.
+  constexpr std::size_t kBlockBytes = 32768;
+  const std::unique_ptr<char[]> block(new char[kBlockBytes]);
   for (;;) {
-    const ssize_t n = ::getdents64(fd_, block.data(), block.size());
+    const ssize_t n = ::getdents64(fd_, block.get(), kBlockBytes);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) break;
     // The records as getdents64 lays them out: a length, a type and a name ending in NUL.
     for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
-      const char* record = block.data() + at;
+      const char* record = block.get() + at;
       unsigned short length = 0;
       std::memcpy(&length, record + offsetof(dirent64, d_reclen), sizeof length);
       const auto type = static_cast<unsigned char>(record[offsetof(dirent64, d_type)]);
