@@ -26,16 +26,21 @@ struct DoorStatus {
   int32_t baud = 0;
   int16_t access_level = 0;
   bool local = true;
+  // The caller's numbers (node, speed) have been told.
+  bool caller_known = false;
   std::string user_name;  // code page 437 bytes, as the door holds them
   std::string alias;
   std::string page_reason;
   // Machine time at which the caller's time runs out, once the door has said.
   std::optional<Micros> deadline;
+  // How the program ended, once it has.
+  std::optional<int> exit_code;
   // Bumped on every change, so a watcher can tell whether it has seen the latest.
   uint32_t revision = 0;
 };
 
-enum class DoorEvent { Changed, PageStarted, PageEnded };
+// Ended: the program has ended and its exit chain has run; exit_code says how.
+enum class DoorEvent : uint8_t { Changed = 0, PageStarted = 1, PageEnded = 2, Ended = 3 };
 
 class DoorStatusWatcher {
  public:

@@ -337,6 +337,7 @@ int Machine::run(const std::function<void()>& program) {
   guarded(program);
   exit_chain_.run([&](ExitChain::Step& step) { guarded(step); });
   if (run_error_code_ != 0) write_run_error_line();
+  update_door_status([&code](DoorStatus& s) { s.exit_code = code & 0xFF; }, DoorEvent::Ended);
   finish_console();
   running_ = false;
   return code & 0xFF;

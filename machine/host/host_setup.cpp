@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
+#include "machine/host/attach_console.h"
 #include "machine/host/headless_console.h"
 #include "machine/host/line_factory.h"
 #include "machine/host/line_io.h"
+#include "machine/host/page_alert.h"
 #include "machine/host/speaker_factory.h"
+#include "machine/host/sysop_folder.h"
 #include "machine/host/terminal_console.h"
 
 namespace machine::host {
@@ -40,6 +44,23 @@ bool stderr_reaches_caller(const std::array<ComLine, 4>& lines) {
   return false;
 }
 
+std::optional<std::string> environment_value(const std::string& name) {
+  const char* v = std::getenv(name.c_str());  // NOLINT(concurrency-mt-unsafe): read at start-up
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+std::unique_ptr<AttachConsole> make_attach_console_from_environment(bool quiet) {
+  const std::optional<uint32_t> group = sysop_group(environment_value);
+  AttachOptions options;
+  options.folder = sysop_folder(environment_value);
+  options.sysop_group = group;
+  options.log = quiet ? nullptr : stderr;
+  options.last_screen_fd = quiet ? -1 : STDERR_FILENO;
+  prepare_sysop_folder(options.folder, group);
+  return make_attach_console(options);
+}
+
 }  // namespace
 
 HostBackends make_host_backends(const Settings& settings) {
@@ -53,16 +74,37 @@ HostBackends make_host_backends(const Settings& settings) {
   // The caller has the process's stdio, so the sysop's screen cannot be there.
   if (stdio_taken && kind == ConsoleKind::Terminal) {
     throw SettingError(
-        "NATTERBY_CONSOLE='terminal': standard input and output are a caller's line; use headless");
+        "NATTERBY_CONSOLE='terminal': standard input and output are a caller's line; use attach");
   }
-  if (stdio_taken) kind = ConsoleKind::Headless;
   // Lines first: a listening line waits for its caller before the sysop's screen is drawn.
   for (std::size_t i = 0; i < com_lines.size(); ++i) {
     host.lines.at(i) = open_line(com_lines.at(i), "NATTERBY_COM" + std::to_string(i + 1));
   }
+  // A door with no terminal of its own serves its console to the sysop's client; a key
+  // script (tests) keeps it headless.
   if (kind == ConsoleKind::Auto) {
-    kind = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1 ? ConsoleKind::Terminal
-                                                                       : ConsoleKind::Headless;
+    const bool own_terminal =
+        !stdio_taken && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
+    kind = settings.host.keys_given ? ConsoleKind::Headless
+           : own_terminal           ? ConsoleKind::Terminal
+                                    : ConsoleKind::Attach;
+  }
+  AttachConsole* attached = nullptr;
+  if (kind == ConsoleKind::Attach) {
+    try {
+      auto console = make_attach_console_from_environment(quiet);
+      attached = console.get();
+      host.console = std::move(console);
+    } catch (const SettingError&) {
+      throw;
+    } catch (const std::runtime_error& e) {
+      if (settings.host.console == ConsoleKind::Attach) {
+        throw SettingError(std::string("NATTERBY_CONSOLE='attach': ") + e.what());
+      }
+      // The caller is served all the same; only the sysop cannot look in.
+      if (!quiet) std::fprintf(stderr, "the sysop's console cannot be attached: %s\n", e.what());
+      kind = ConsoleKind::Headless;
+    }
   }
   if (kind == ConsoleKind::Terminal) {
     try {
@@ -70,7 +112,7 @@ HostBackends make_host_backends(const Settings& settings) {
     } catch (const std::runtime_error& e) {
       throw SettingError(std::string("NATTERBY_CONSOLE='terminal': ") + e.what());
     }
-  } else {
+  } else if (kind == ConsoleKind::Headless) {
     try {
       HeadlessOptions options;
       options.print_last_screen = !quiet;
@@ -80,6 +122,14 @@ HostBackends make_host_backends(const Settings& settings) {
     }
   }
   host.speaker = make_speaker(settings.host, *host.console);
+  if (attached != nullptr) host.speaker = make_tee_speaker(std::move(host.speaker), attached->tone_relay());
+  if (!settings.host.page_command.empty()) {
+    PageAlertOptions alert;
+    alert.command = settings.host.page_command;
+    alert.environment = process_environment();
+    alert.log = quiet ? nullptr : stderr;
+    host.watchers.push_back(make_page_alert(std::move(alert)));
+  }
   host.open_handed_line = [](const LineHandoffRequest& request) -> std::unique_ptr<LineDevice> {
     if (!is_open_fd(request.fd)) return nullptr;
     ComLine line;
