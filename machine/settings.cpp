@@ -27,7 +27,8 @@ T pick(const std::string& name, const std::string& value, const char* accepted,
   bad(name, value, accepted);
 }
 
-std::optional<int> parse_int(const std::string& s, std::size_t from = 0, std::size_t len = std::string::npos) {
+std::optional<int> parse_int(const std::string& s, std::size_t from = 0,
+                             std::size_t len = std::string::npos) {
   const std::string part = s.substr(from, len);
   int v = 0;
   const auto* end = part.data() + part.size();
@@ -149,7 +150,8 @@ constexpr const char* kSpeakerForms = "none, bell, alsa, alsa:DEVICE or wav:PATH
 const std::vector<SettingInfo>& setting_table() {
   static const std::vector<SettingInfo> table{
       {"NATTERBY_CONSOLE", kConsoleForms,
-       "terminal when standard input and output are a terminal, else attach (headless with NATTERBY_KEYS)"},
+       "terminal when standard input and output are a terminal, else attach (headless with "
+       "NATTERBY_KEYS)"},
       {"NATTERBY_KEYS", "keys for the headless console: text and {NAME} keys", "none"},
       {"NATTERBY_ROWS", kRowsForms, "25"},
       {"NATTERBY_VIDEO", kVideoForms, "colour"},
@@ -159,12 +161,13 @@ const std::vector<SettingInfo>& setting_table() {
       {"NATTERBY_DRIVE_A .. NATTERBY_DRIVE_Z", kDriveForms, "C: is /, no other drive"},
       {"NATTERBY_CLOCK", kClockForms, "real"},
       {"NATTERBY_HEAP", kHeapForms, "393216"},
-      {"NATTERBY_SPEAKER", kSpeakerForms, "alsa (the sound card; the console's bell where none can be opened)"},
+      {"NATTERBY_SPEAKER", kSpeakerForms,
+       "alsa (the sound card; the console's bell where none can be opened)"},
       {"NATTERBY_SYSOP_DIR", "a folder for the attachable console's socket",
        "$XDG_RUNTIME_DIR/natterby, else natterby-UID in the temporary folder"},
       {"NATTERBY_SYSOP_GROUP", "a group name or number whose members may attach too", "none"},
-      {"NATTERBY_PAGE_COMMAND", "a program and its arguments, split on blanks, run when a page starts",
-       "none"},
+      {"NATTERBY_PAGE_COMMAND",
+       "a program and its arguments, split on blanks, run when a page starts", "none"},
   };
   return table;
 }
@@ -185,22 +188,26 @@ Settings read_settings(const EnvLookup& lookup) {
   }
   if (auto v = get("NATTERBY_PAGE_COMMAND")) s.host.page_command = split_on_blanks(*v);
   if (auto v = get("NATTERBY_ROWS")) {
-    s.machine.rows = pick<int>("NATTERBY_ROWS", *v, kRowsForms, {{"25", 25}, {"43", 43}, {"50", 50}});
+    s.machine.rows =
+        pick<int>("NATTERBY_ROWS", *v, kRowsForms, {{"25", 25}, {"43", 43}, {"50", 50}});
   }
   if (auto v = get("NATTERBY_VIDEO")) {
-    s.machine.adapter = pick<VideoAdapter>(
-        "NATTERBY_VIDEO", *v, kVideoForms,
-        {{"colour", VideoAdapter::Colour}, {"color", VideoAdapter::Colour},
-         {"mono", VideoAdapter::Monochrome}, {"monochrome", VideoAdapter::Monochrome}});
+    s.machine.adapter = pick<VideoAdapter>("NATTERBY_VIDEO", *v, kVideoForms,
+                                           {{"colour", VideoAdapter::Colour},
+                                            {"color", VideoAdapter::Colour},
+                                            {"mono", VideoAdapter::Monochrome},
+                                            {"monochrome", VideoAdapter::Monochrome}});
   }
   if (auto v = get("NATTERBY_MULTITASKER")) {
-    s.machine.multitasker = pick<Multitasker>(
-        "NATTERBY_MULTITASKER", *v, kMultitaskerForms,
-        {{"none", Multitasker::None}, {"os2", Multitasker::Os2},
-         {"desqview", Multitasker::DesqView}, {"windows", Multitasker::Windows}});
+    s.machine.multitasker = pick<Multitasker>("NATTERBY_MULTITASKER", *v, kMultitaskerForms,
+                                              {{"none", Multitasker::None},
+                                               {"os2", Multitasker::Os2},
+                                               {"desqview", Multitasker::DesqView},
+                                               {"windows", Multitasker::Windows}});
   }
   if (auto v = get("NATTERBY_FOSSIL")) {
-    s.machine.fossil_resident = pick<bool>("NATTERBY_FOSSIL", *v, kYesNo, {{"yes", true}, {"no", false}});
+    s.machine.fossil_resident =
+        pick<bool>("NATTERBY_FOSSIL", *v, kYesNo, {{"yes", true}, {"no", false}});
   }
   for (int i = 0; i < 4; ++i) {
     const std::string name = "NATTERBY_COM" + std::to_string(i + 1);
@@ -249,7 +256,8 @@ Settings read_settings(const EnvLookup& lookup) {
       scale = 1024;
     }
     const auto n = parse_int(digits);
-    if (!n || static_cast<long long>(*n) * scale < 65536 || static_cast<long long>(*n) * scale > 524288) {
+    if (!n || static_cast<long long>(*n) * scale < 65536 ||
+        static_cast<long long>(*n) * scale > 524288) {
       bad("NATTERBY_HEAP", *v, kHeapForms);
     }
     s.machine.heap_bytes = static_cast<uint32_t>(*n * scale);
@@ -265,8 +273,9 @@ Settings read_settings(const EnvLookup& lookup) {
       s.host.speaker = SpeakerKind::Alsa;
       s.host.speaker_target = named ? target : "default";
     } else if (!named) {
-      s.host.speaker = pick<SpeakerKind>("NATTERBY_SPEAKER", *v, kSpeakerForms,
-                                         {{"none", SpeakerKind::None}, {"bell", SpeakerKind::Bell}});
+      s.host.speaker =
+          pick<SpeakerKind>("NATTERBY_SPEAKER", *v, kSpeakerForms,
+                            {{"none", SpeakerKind::None}, {"bell", SpeakerKind::Bell}});
     } else {
       bad("NATTERBY_SPEAKER", *v, kSpeakerForms);
     }

@@ -33,7 +33,7 @@ struct ComLine {
 struct HostSettings {
   ConsoleKind console = ConsoleKind::Auto;
   std::array<ComLine, 4> com_lines{};
-  std::string key_script;  // headless console: the keys it types
+  std::string key_script;   // headless console: the keys it types
   bool keys_given = false;  // NATTERBY_KEYS is set: the headless console, whatever else
   SpeakerKind speaker = SpeakerKind::Alsa;
   std::string speaker_target = "default";  // the WAV file's path, or the ALSA device

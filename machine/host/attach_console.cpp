@@ -138,8 +138,8 @@ class AttachConsoleImpl final : public AttachConsole {
 
   void present(const VideoView& view) override {
     if (ended_) return;
-    const bool anyone = std::any_of(clients_.begin(), clients_.end(),
-                                    [](const auto& c) { return c->attached(); });
+    const bool anyone =
+        std::any_of(clients_.begin(), clients_.end(), [](const auto& c) { return c->attached(); });
     if (!anyone) {
       shown_.reset();
       return;
@@ -151,10 +151,9 @@ class AttachConsoleImpl final : public AttachConsole {
         if (c->attached()) c->needs_screen = true;
       }
     } else if (differs(*shown_, view)) {
-      const attach::ScreenChanges changes =
-          attach::changes_between(std::span(reinterpret_cast<const uint8_t*>(shown_->cells.data()),
-                                            shown_->cells.size()),
-                                  view);
+      const attach::ScreenChanges changes = attach::changes_between(
+          std::span(reinterpret_cast<const uint8_t*>(shown_->cells.data()), shown_->cells.size()),
+          view);
       attach::apply(*shown_, changes);
       std::string frame;
       attach::put_screen_update(frame, changes);
@@ -295,13 +294,15 @@ class AttachConsoleImpl final : public AttachConsole {
       if (clients_.size() >= kMaxClients) {
         std::string frame;
         attach::put_bytes(frame, MessageType::Refused, "too many sysop clients on this door");
-        (void)write_some(fd.get(), std::span(reinterpret_cast<const uint8_t*>(frame.data()), frame.size()));
+        (void)write_some(fd.get(),
+                         std::span(reinterpret_cast<const uint8_t*>(frame.data()), frame.size()));
         continue;
       }
       auto c = std::make_unique<Client>(std::move(fd), *peer);
       watch(c->fd(), reading_paused_ ? 0U : static_cast<uint32_t>(EPOLLIN), EPOLL_CTL_ADD);
       std::string hello;
-      attach::put_hello(hello, attach::ServerHello{attach::kVersion, static_cast<uint32_t>(::getpid())});
+      attach::put_hello(hello,
+                        attach::ServerHello{attach::kVersion, static_cast<uint32_t>(::getpid())});
       send(*c, std::move(hello));
       clients_.push_back(std::move(c));
     }
@@ -312,13 +313,15 @@ class AttachConsoleImpl final : public AttachConsole {
     attach::put_bytes(frame, MessageType::Refused,
                       "this door's console is only for its own user" +
                           std::string(options_.sysop_group ? " and the sysop group" : ""));
-    (void)write_some(fd.get(), std::span(reinterpret_cast<const uint8_t*>(frame.data()), frame.size()));
+    (void)write_some(fd.get(),
+                     std::span(reinterpret_cast<const uint8_t*>(frame.data()), frame.size()));
     if (options_.log == nullptr) return;
     if (peer) {
-      std::fprintf(options_.log,
-                   "sysop console: refused user %u (process %d): only the door's user%s may attach\n",
-                   static_cast<unsigned>(peer->uid), static_cast<int>(peer->pid),
-                   options_.sysop_group ? " and the sysop group" : "");
+      std::fprintf(
+          options_.log,
+          "sysop console: refused user %u (process %d): only the door's user%s may attach\n",
+          static_cast<unsigned>(peer->uid), static_cast<int>(peer->pid),
+          options_.sysop_group ? " and the sysop group" : "");
     } else {
       std::fprintf(options_.log, "sysop console: refused a client whose user cannot be told\n");
     }
@@ -368,7 +371,8 @@ class AttachConsoleImpl final : public AttachConsole {
         return;
       }
       case MessageType::Mode:
-        if (const auto mode = attach::read_mode(frame.payload); mode && c.greeted) set_mode(c, *mode);
+        if (const auto mode = attach::read_mode(frame.payload); mode && c.greeted)
+          set_mode(c, *mode);
         return;
       case MessageType::Key:
         if (const auto code = attach::read_key(frame.payload); code && c.greeted) {
@@ -478,7 +482,9 @@ class AttachConsoleImpl final : public AttachConsole {
   bool ended_ = false;
 };
 
-void ToneRelay::set_tone(Micros at, uint32_t freq_hz) { console_.tone(at, freq_hz); }
+void ToneRelay::set_tone(Micros at, uint32_t freq_hz) {
+  console_.tone(at, freq_hz);
+}
 
 class TeeSpeaker final : public SpeakerSink {
  public:

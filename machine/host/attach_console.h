@@ -22,9 +22,9 @@
 namespace machine::host {
 
 struct AttachOptions {
-  std::string folder;               // the sysop folder, prepared
+  std::string folder;                // the sysop folder, prepared
   std::optional<gid_t> sysop_group;  // whose members may attach too
-  FILE* log = stderr;               // refusals; nullptr when standard error is the caller's
+  FILE* log = stderr;                // refusals; nullptr when standard error is the caller's
   // Where the last screen's text goes when the program ends; -1 for nowhere.
   int last_screen_fd = 2;
 };

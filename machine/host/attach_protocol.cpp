@@ -174,7 +174,8 @@ ScreenImage image_of(const VideoView& view) {
   s.cursor_column = view.cursor_column;
   s.cursor_row = view.cursor_row;
   s.cursor_shape = view.cursor_shape;
-  const auto size = std::min(view.cells.size(), static_cast<std::size_t>(view.columns * view.rows * 2));
+  const auto size =
+      std::min(view.cells.size(), static_cast<std::size_t>(view.columns * view.rows * 2));
   s.cells.assign(reinterpret_cast<const char*>(view.cells.data()), size);
   return s;
 }
@@ -184,8 +185,7 @@ ScreenChanges changes_between(std::span<const uint8_t> before, const VideoView& 
   c.cursor_column = after.cursor_column;
   c.cursor_row = after.cursor_row;
   c.cursor_shape = after.cursor_shape;
-  const std::size_t cells =
-      std::min(before.size(), after.cells.size()) / 2;
+  const std::size_t cells = std::min(before.size(), after.cells.size()) / 2;
   std::size_t i = 0;
   while (i < cells) {
     if (before[2 * i] == after.cells[2 * i] && before[2 * i + 1] == after.cells[2 * i + 1]) {
@@ -200,7 +200,8 @@ ScreenChanges changes_between(std::span<const uint8_t> before, const VideoView& 
       }
     }
     const auto* from = reinterpret_cast<const char*>(after.cells.data() + 2 * first);
-    c.runs.push_back(CellRun{static_cast<uint16_t>(first), std::string(from, 2 * (last - first + 1))});
+    c.runs.push_back(
+        CellRun{static_cast<uint16_t>(first), std::string(from, 2 * (last - first + 1))});
     i = last + 1;
   }
   return c;
@@ -300,7 +301,9 @@ void put_shell_window(std::string& out, int rows, int columns) {
   w.u16(static_cast<unsigned>(std::clamp(columns, 0, 0xFFFF)));
 }
 
-void put_empty(std::string& out, MessageType type) { Writer w(out, type); }
+void put_empty(std::string& out, MessageType type) {
+  Writer w(out, type);
+}
 
 // ---- Decoding ----
 

@@ -60,7 +60,9 @@ ConsoleSocket::ConsoleSocket(std::string folder, bool group_access) : folder_(st
   }
 }
 
-ConsoleSocket::~ConsoleSocket() { remove(); }
+ConsoleSocket::~ConsoleSocket() {
+  remove();
+}
 
 void ConsoleSocket::remove() {
   if (path_.empty()) return;

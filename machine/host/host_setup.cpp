@@ -122,7 +122,8 @@ HostBackends make_host_backends(const Settings& settings) {
     }
   }
   host.speaker = make_speaker(settings.host, *host.console);
-  if (attached != nullptr) host.speaker = make_tee_speaker(std::move(host.speaker), attached->tone_relay());
+  if (attached != nullptr)
+    host.speaker = make_tee_speaker(std::move(host.speaker), attached->tone_relay());
   if (!settings.host.page_command.empty()) {
     PageAlertOptions alert;
     alert.command = settings.host.page_command;

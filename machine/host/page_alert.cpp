@@ -19,7 +19,8 @@ constexpr unsigned kGraceSeconds = 2;
 
 std::string utf8_of(const std::string& cp437_text) {
   std::string out;
-  for (const char c : cp437_text) cp437::append_utf8(out, cp437::to_unicode(static_cast<uint8_t>(c)));
+  for (const char c : cp437_text)
+    cp437::append_utf8(out, cp437::to_unicode(static_cast<uint8_t>(c)));
   return out;
 }
 
@@ -156,8 +157,9 @@ std::vector<std::string> page_alert_environment(const std::vector<std::string>& 
   for (const std::string& entry : environment) {
     bool replaced = false;
     for (const auto& [name, value] : page) {
-      replaced = replaced || (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
-                              entry[name.size()] == '=');
+      replaced =
+          replaced || (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+                       entry[name.size()] == '=');
     }
     if (!replaced) env.push_back(entry);
   }

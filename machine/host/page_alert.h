@@ -20,7 +20,7 @@
 namespace machine::host {
 
 struct PageAlertOptions {
-  std::vector<std::string> command;  // the program and its arguments
+  std::vector<std::string> command;      // the program and its arguments
   std::vector<std::string> environment;  // the door's, "NAME=value" each
   std::chrono::seconds time_limit{30};
   FILE* log = stderr;  // why a program could not be started; nullptr for nowhere

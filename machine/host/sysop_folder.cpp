@@ -25,7 +25,9 @@ std::string temporary_folder(const EnvLookup& lookup) {
   return base + "/natterby-" + std::to_string(::geteuid());
 }
 
-std::string error_text(int error) { return std::strerror(error); }
+std::string error_text(int error) {
+  return std::strerror(error);
+}
 
 std::optional<int> whole_number(std::string_view s) {
   int v = 0;
@@ -68,7 +70,8 @@ std::optional<uint32_t> sysop_group(const EnvLookup& lookup) {
   std::vector<char> buf(16384);
   group entry{};
   group* found = nullptr;
-  if (::getgrnam_r(name->c_str(), &entry, buf.data(), buf.size(), &found) != 0 || found == nullptr) {
+  if (::getgrnam_r(name->c_str(), &entry, buf.data(), buf.size(), &found) != 0 ||
+      found == nullptr) {
     throw SettingError("NATTERBY_SYSOP_GROUP='" + *name + "': no such group");
   }
   return static_cast<uint32_t>(found->gr_gid);
@@ -106,8 +109,8 @@ void prepare_sysop_folder(const std::string& path, std::optional<uint32_t> group
                              std::to_string(*group) + ": " + error_text(errno));
   }
   if ((st.st_mode & 07777) != mode && ::fchmod(dir.get(), mode) != 0) {
-    throw std::runtime_error("cannot make the sysop folder " + path + " private: " +
-                             error_text(errno));
+    throw std::runtime_error("cannot make the sysop folder " + path +
+                             " private: " + error_text(errno));
   }
 }
 
@@ -128,7 +131,9 @@ std::vector<std::string> list_door_sockets(const std::string& folder) {
   return names;
 }
 
-std::string pid_socket_name(int pid) { return "pid-" + std::to_string(pid) + ".sock"; }
+std::string pid_socket_name(int pid) {
+  return "pid-" + std::to_string(pid) + ".sock";
+}
 
 std::string node_socket_name(uint16_t node, std::optional<int> pid) {
   std::string name = "node-" + std::to_string(node);
