@@ -58,7 +58,8 @@ void DoorDirectory::scan(std::vector<std::unique_ptr<DoorLink>>& links) {
   for (const std::string& folder : folders_) {
     for (const std::string& name : host::list_door_sockets(folder)) {
       const std::string path = folder + "/" + name;
-      if (std::any_of(links.begin(), links.end(), [&](const auto& l) { return l->path() == path; })) {
+      if (std::any_of(links.begin(), links.end(),
+                      [&](const auto& l) { return l->path() == path; })) {
         continue;
       }
       auto c = host::connect_to_door(path);

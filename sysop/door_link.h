@@ -20,8 +20,8 @@ struct LinkEvent {
   enum class Kind { Status, Screen, Tone, Bell, ShellStart, ShellOutput, ShellEnd };
   Kind kind = Kind::Status;
   machine::DoorEvent door_event = machine::DoorEvent::Changed;  // Status
-  attach::Tone tone;                                           // Tone
-  std::string bytes;                                           // ShellOutput
+  attach::Tone tone;                                            // Tone
+  std::string bytes;                                            // ShellOutput
 };
 
 class DoorLink {

@@ -72,7 +72,9 @@ std::string clock_text(int32_t seconds) {
   return std::to_string(seconds / 60) + ":" + (s < 10 ? "0" : "") + std::to_string(s);
 }
 
-bool paging(const DoorRow& row) { return row.status.phase == DoorPhase::Paging; }
+bool paging(const DoorRow& row) {
+  return row.status.phase == DoorPhase::Paging;
+}
 
 }  // namespace
 
@@ -87,13 +89,27 @@ void sort_rows(std::vector<DoorRow>& rows) {
 std::string phase_name(DoorPhase phase, bool for_script) {
   std::string name;
   switch (phase) {
-    case DoorPhase::Starting: name = "starting"; break;
-    case DoorPhase::ReasonPrompt: name = "reason prompt"; break;
-    case DoorPhase::Paging: name = "paging"; break;
-    case DoorPhase::LineChat: name = "line chat"; break;
-    case DoorPhase::SplitChat: name = "split chat"; break;
-    case DoorPhase::Shell: name = "shell"; break;
-    case DoorPhase::Ending: name = "ending"; break;
+    case DoorPhase::Starting:
+      name = "starting";
+      break;
+    case DoorPhase::ReasonPrompt:
+      name = "reason prompt";
+      break;
+    case DoorPhase::Paging:
+      name = "paging";
+      break;
+    case DoorPhase::LineChat:
+      name = "line chat";
+      break;
+    case DoorPhase::SplitChat:
+      name = "split chat";
+      break;
+    case DoorPhase::Shell:
+      name = "shell";
+      break;
+    case DoorPhase::Ending:
+      name = "ending";
+      break;
   }
   if (for_script) std::replace(name.begin(), name.end(), ' ', '-');
   return name;
@@ -104,12 +120,24 @@ std::string ending_text(std::optional<int> exit_code) {
   const int code = *exit_code;
   std::string how;
   switch (code) {
-    case 0: how = "normal end"; break;
-    case 1: how = "the caller's port could not be used"; break;
-    case 2: how = "a drop file could not be opened"; break;
-    case 3: how = "the caller's carrier was lost"; break;
-    case 4: how = "the caller's time ran out"; break;
-    case 255: how = "Ctrl-Break"; break;
+    case 0:
+      how = "normal end";
+      break;
+    case 1:
+      how = "the caller's port could not be used";
+      break;
+    case 2:
+      how = "a drop file could not be opened";
+      break;
+    case 3:
+      how = "the caller's carrier was lost";
+      break;
+    case 4:
+      how = "the caller's time ran out";
+      break;
+    case 255:
+      how = "Ctrl-Break";
+      break;
     default:
       how = code > 128 && code < 160 ? "ended by signal " + std::to_string(code - 128)
                                      : "run-time error " + std::to_string(code);
@@ -171,14 +199,15 @@ machine::host::attach::ScreenImage draw_overview(const std::vector<DoorRow>& row
     const DoorRow& row = rows[static_cast<std::size_t>(index)];
     const int at = kRowsAbove + i;
     const bool selected = index == look.selected;
-    const uint8_t attr = selected ? (paging(row) ? kSelectedPaging : kSelected)
-                                  : (paging(row) ? kPaging : kRow);
+    const uint8_t attr =
+        selected ? (paging(row) ? kSelectedPaging : kSelected) : (paging(row) ? kPaging : kRow);
     canvas.fill(at, attr);
     if (selected) canvas.text(at, 0, "\x10", attr);
     const auto& s = row.status;
     canvas.field(at, kNode, s.caller_known ? std::to_string(s.node) : "-", attr);
     canvas.field(at, kUser, s.user_name, attr);
-    canvas.field(at, kBaud, s.caller_known ? (s.local ? "local" : std::to_string(s.baud)) : "", attr);
+    canvas.field(at, kBaud, s.caller_known ? (s.local ? "local" : std::to_string(s.baud)) : "",
+                 attr);
     canvas.field(at, kPhase, phase_name(s.phase), attr);
     canvas.field(at, kLeft, row.seconds_left ? clock_text(*row.seconds_left) : "", attr);
     if (paging(row)) canvas.field(at, kReason, s.page_reason, attr);

@@ -29,9 +29,12 @@ constexpr milliseconds kDigitGap{1500};
 constexpr milliseconds kPollFolders{2000};
 constexpr uint8_t kHintAttr = 0x70;
 
-std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string base_name(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
 
-std::vector<DoorRow> rows_of(const std::vector<std::unique_ptr<DoorLink>>& links, Clock::time_point now) {
+std::vector<DoorRow> rows_of(const std::vector<std::unique_ptr<DoorLink>>& links,
+                             Clock::time_point now) {
   std::vector<DoorRow> rows;
   for (const auto& link : links) {
     if (link->closed() || !link->status() || !link->hello()) continue;
@@ -51,7 +54,8 @@ void gather(DoorDirectory& dir, std::vector<std::unique_ptr<DoorLink>>& links) {
     for (const auto& link : links) {
       if (link->closed() || link->status()) continue;
       link->flush();
-      fds.push_back(pollfd{link->fd(), static_cast<short>(POLLIN | (link->has_output() ? POLLOUT : 0)), 0});
+      fds.push_back(
+          pollfd{link->fd(), static_cast<short>(POLLIN | (link->has_output() ? POLLOUT : 0)), 0});
     }
     const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
     if (fds.empty() || left <= 0) break;
@@ -64,7 +68,8 @@ void gather(DoorDirectory& dir, std::vector<std::unique_ptr<DoorLink>>& links) {
 }
 
 std::string door_name(const DoorLink& link) {
-  if (link.status() && link.status()->caller_known) return "Node " + std::to_string(link.status()->node);
+  if (link.status() && link.status()->caller_known)
+    return "Node " + std::to_string(link.status()->node);
   return base_name(link.path());
 }
 
@@ -144,8 +149,8 @@ class Session {
       attach::ScreenImage image = *attached_->screen();
       if (rows > image.rows) {
         // A line under the door's screen, where the terminal has room for one.
-        std::string hint = " " + door_name(*attached_) + ": " + kDetachKeyName +
-                           " returns to the overview";
+        std::string hint =
+            " " + door_name(*attached_) + ": " + kDetachKeyName + " returns to the overview";
         if (!message_.empty()) hint += "   " + message_;
         hint.resize(static_cast<std::size_t>(image.columns), ' ');
         for (const char c : hint) image.cells += std::string{c, static_cast<char>(kHintAttr)};
@@ -159,7 +164,8 @@ class Session {
     OverviewLook look;
     look.folders = dir_.folders();
     look.screen_rows = rows;
-    look.message = attached_ != nullptr ? "Attaching to " + door_name(*attached_) + "..." : message_;
+    look.message =
+        attached_ != nullptr ? "Attaching to " + door_name(*attached_) + "..." : message_;
     look.selected = selected_index(rows_now);
     const int lines = overview_lines(rows);
     if (look.selected < first_row_) first_row_ = look.selected;
@@ -195,11 +201,14 @@ class Session {
       const bool clocks = std::any_of(links_.begin(), links_.end(), [](const auto& l) {
         return l->status() && l->status()->seconds_left;
       });
-      if (clocks) at_most(milliseconds(1000) - std::chrono::duration_cast<milliseconds>(
-                                                    now.time_since_epoch()) % 1000);
-      if (!digits_.empty()) at_most(std::chrono::duration_cast<milliseconds>(digit_time_ + kDigitGap - now));
+      if (clocks)
+        at_most(milliseconds(1000) -
+                std::chrono::duration_cast<milliseconds>(now.time_since_epoch()) % 1000);
+      if (!digits_.empty())
+        at_most(std::chrono::duration_cast<milliseconds>(digit_time_ + kDigitGap - now));
     }
-    if (dir_.needs_polling()) at_most(std::chrono::duration_cast<milliseconds>(next_folder_look_ - now));
+    if (dir_.needs_polling())
+      at_most(std::chrono::duration_cast<milliseconds>(next_folder_look_ - now));
     (void)::poll(fds.data(), fds.size(), timeout);
     if (!digits_.empty() && Clock::now() - digit_time_ > kDigitGap) digits_.clear();
   }
