@@ -40,6 +40,8 @@ std::vector<LinkEvent> DoorLink::take() {
       if (auto frame = decoder_.feed(buf.at(i))) handle(*frame, events);
     }
     if (decoder_.failed()) closed_ = true;
+    // Less than asked for: the socket is empty for now, and the next poll tells of more.
+    if (r.bytes < buf.size()) break;
   }
   return events;
 }

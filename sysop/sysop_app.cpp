@@ -97,17 +97,20 @@ class Session {
     if (options_.attach_node && !attach_node(*options_.attach_node)) return 1;
     while (!quit_) {
       draw();
-      wait();
+      const Ready ready = wait();
       if (console_->termination_signal()) break;
-      console_->take_input();
-      while (auto k = console_->read_key()) on_key(*k);
-      if (dir_.take_changes() || (dir_.needs_polling() && Clock::now() >= next_folder_look_)) {
-        next_folder_look_ = Clock::now() + kPollFolders;
-        dir_.scan(links_);
-      }
-      for (const auto& link : links_) {
+      // Only what is ready is looked at: an update costs the same with one door or a hundred.
+      for (DoorLink* link : ready.links) {
         link->flush();
         for (const LinkEvent& e : link->take()) on_event(*link, e);
+      }
+      if (ready.console || console_->input_queued()) {
+        while (auto k = console_->read_key()) on_key(*k);
+      }
+      if ((ready.folders && dir_.take_changes()) ||
+          (dir_.needs_polling() && Clock::now() >= next_folder_look_)) {
+        next_folder_look_ = Clock::now() + kPollFolders;
+        dir_.scan(links_);
       }
       merge_renamed(links_);
       drop_closed();
@@ -182,7 +185,13 @@ class Session {
     return 0;
   }
 
-  void wait() {
+  struct Ready {
+    bool console = false;
+    bool folders = false;
+    std::vector<DoorLink*> links;
+  };
+
+  Ready wait() {
     std::vector<pollfd> fds;
     fds.push_back(pollfd{console_->wake_fd(), POLLIN, 0});
     if (dir_.wake_fd() >= 0) fds.push_back(pollfd{dir_.wake_fd(), POLLIN, 0});
@@ -209,8 +218,17 @@ class Session {
     }
     if (dir_.needs_polling())
       at_most(std::chrono::duration_cast<milliseconds>(next_folder_look_ - now));
-    (void)::poll(fds.data(), fds.size(), timeout);
+    Ready ready;
+    if (::poll(fds.data(), fds.size(), timeout) > 0) {
+      std::size_t i = 0;
+      ready.console = fds[i++].revents != 0;
+      if (dir_.wake_fd() >= 0) ready.folders = fds[i++].revents != 0;
+      for (const auto& link : links_) {
+        if (fds[i++].revents != 0) ready.links.push_back(link.get());
+      }
+    }
     if (!digits_.empty() && Clock::now() - digit_time_ > kDigitGap) digits_.clear();
+    return ready;
   }
 
   void on_key(const host::KeyEvent& k) {
