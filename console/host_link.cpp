@@ -92,6 +92,13 @@ void HostLink::PageEnded(bool answered) {
   m_.intr(0x2F, r);
 }
 
+bool HostLink::ChildGetsTerminal() {
+  if (!Present()) return true;
+  Regs r = link_call(0x07);
+  m_.intr(0x2F, r);
+  return !r.carry() && (r.bx & 0x0001U) != 0;
+}
+
 uint16_t HostLink::HandOverLine(uint8_t com, machine::LineHandoff kind, uint16_t descriptor) {
   if (!Present()) return 1;
   Regs r = link_call(0x08);

@@ -25,6 +25,9 @@ class HostLink {
   void SetTimeLeft(int32_t seconds);
   void PageStarted(std::string_view reason);
   void PageEnded(bool answered);
+  // Whether a program the door starts gets the sysop's terminal; without the link, as on DOS,
+  // it gets the console.
+  [[nodiscard]] bool ChildGetsTerminal();
   // Puts the descriptor the BBS handed over on COM port com (1-4); the result is a DOS error
   // code, 0 when the port has the line.
   uint16_t HandOverLine(uint8_t com, machine::LineHandoff kind, uint16_t descriptor);

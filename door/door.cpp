@@ -26,7 +26,7 @@ Door::Door(machine::Machine& machine)
       split_chat_mode(in, out, editor, crt, time, ra_config, caller, chat),
       paging(machine, crt, dos, util, out, in, editor),
       display(crt, screen, dos, util, port, out, in, editor, caller, time, PageLength, RandomSeed),
-      shell(crt, screen, dos, util, out, terminal, display) {
+      shell(crt, screen, dos, util, link, out, terminal) {
   line_chat = [this] {
     SetPhase(machine::DoorPhase::LineChat);
     line_chat_mode.LineChat();

@@ -16,6 +16,7 @@
 #include "machine/dos/dos_files.h"
 #include "machine/dos/dos_system.h"
 #include "machine/host/host_wait.h"
+#include "machine/host/process_runner.h"
 #include "machine/services.h"
 
 namespace machine {
@@ -203,6 +204,7 @@ void Machine::wait_until(Micros until) {
     }
     host::wait_for_input(sources, clock_->now(), until);
   }
+  for (auto& uart : uarts_) uart->unseen_bytes_woke();
   pump_host(true);
 }
 
@@ -346,6 +348,19 @@ int Machine::run(const std::function<void()>& program) {
 }  // namespace machine
 
 namespace machine {
+
+std::optional<host::ChildTerminal> Machine::child_terminal() const {
+  if (!host_.console) return std::nullopt;
+  const std::optional<host::ChildTerminal> terminal = host_.console->child_terminal();
+  if (!terminal) return std::nullopt;
+  std::vector<int> line_fds;
+  for (const auto& line : host_.lines) {
+    if (!line) continue;
+    const std::vector<int> fds = line->descriptors();
+    line_fds.insert(line_fds.end(), fds.begin(), fds.end());
+  }
+  return host::without_lines(*terminal, line_fds);
+}
 
 void Machine::suspend_console() {
   present();

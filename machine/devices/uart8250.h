@@ -37,7 +37,16 @@ class Pic8259;
 class Uart8250 final : public IoDevice {
  public:
   // Register offsets from the base address.
-  enum class Reg : uint8_t { Data = 0, Ier = 1, Iir = 2, Lcr = 3, Mcr = 4, Lsr = 5, Msr = 6, Scratch = 7 };
+  enum class Reg : uint8_t {
+    Data = 0,
+    Ier = 1,
+    Iir = 2,
+    Lcr = 3,
+    Mcr = 4,
+    Lsr = 5,
+    Msr = 6,
+    Scratch = 7
+  };
 
   Uart8250(uint16_t base, int irq, Pic8259& pic, Clock& clock);
 
@@ -62,6 +71,9 @@ class Uart8250 final : public IoDevice {
     rx_unseen_ = false;
     return host_rx_;
   }
+  // A wait has ended for the bytes the driver has not looked at: they wake no further wait
+  // until more come, so a busy delay meanwhile does not spin.
+  void unseen_bytes_woke() { rx_unseen_ = false; }
 
   // The line as the registers describe it now.
   [[nodiscard]] host::LineSettings settings() const;
@@ -70,7 +82,12 @@ class Uart8250 final : public IoDevice {
   [[nodiscard]] bool irq_level() const { return irq_level_; }
 
  private:
-  enum class Source : uint8_t { LineStatus = 0b110, ReceivedData = 0b100, ThrEmpty = 0b010, ModemStatus = 0b000 };
+  enum class Source : uint8_t {
+    LineStatus = 0b110,
+    ReceivedData = 0b100,
+    ThrEmpty = 0b010,
+    ModemStatus = 0b000
+  };
 
   [[nodiscard]] std::optional<Micros> byte_time() const;
   [[nodiscard]] bool thr_empty(Micros now) const;
@@ -94,17 +111,17 @@ class Uart8250 final : public IoDevice {
   uint8_t rbr_ = 0;
   bool data_ready_ = false;
   uint8_t ier_ = 0;
-  uint8_t lcr_ = 0x03;      // 8N1 at 2400 bps, as the BIOS leaves a port after POST
+  uint8_t lcr_ = 0x03;  // 8N1 at 2400 bps, as the BIOS leaves a port after POST
   uint16_t divisor_ = 48;
   uint8_t mcr_ = 0;
   uint8_t msr_deltas_ = 0;
   uint8_t scratch_ = 0;
 
-  std::deque<uint8_t> host_rx_;           // arrived from the line, not yet in RBR
-  Micros rx_ready_at_{0};                 // earliest time the next byte may move into RBR
-  std::optional<Micros> tx_done_at_;      // THR empty again at this time
-  std::vector<uint8_t> tx_held_;          // written while the baud clock stood still
-  bool thre_interrupt_ = false;           // THR-empty interrupt latched, cleared by IIR or THR
+  std::deque<uint8_t> host_rx_;       // arrived from the line, not yet in RBR
+  Micros rx_ready_at_{0};             // earliest time the next byte may move into RBR
+  std::optional<Micros> tx_done_at_;  // THR empty again at this time
+  std::vector<uint8_t> tx_held_;      // written while the baud clock stood still
+  bool thre_interrupt_ = false;       // THR-empty interrupt latched, cleared by IIR or THR
   host::ModemStatus last_status_{};
   bool status_known_ = false;
   std::optional<host::LineSettings> configured_;

@@ -72,6 +72,9 @@ void install_host_link_services(Machine& m, ServiceTable& multiplex) {
   t.set(0x06, [&m](Regs&) {  // the page ended
     m.update_door_status([](DoorStatus&) {}, DoorEvent::PageEnded);
   });
+  t.set(0x07, [&m](Regs& r) {  // what the host offers
+    r.bx = m.child_terminal() ? 0x0001 : 0x0000;
+  });
   t.set(0x08, [&m](Regs& r) {  // a line the BBS handed over
     const uint8_t com = r.bx.l();
     const uint8_t kind = r.bx.h();

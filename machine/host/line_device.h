@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "machine/host/wait_source.h"
 
@@ -34,6 +35,8 @@ class LineDevice : public WaitSource {
   virtual void set_rts(bool on) = 0;
   virtual void set_break(bool on) = 0;
   virtual void configure(const LineSettings& settings) = 0;
+  // The host descriptors the line reads and writes: a child program never gets one.
+  [[nodiscard]] virtual std::vector<int> descriptors() const { return {}; }
 };
 
 }  // namespace machine::host

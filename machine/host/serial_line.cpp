@@ -11,6 +11,7 @@
 #include <deque>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "machine/host/line_io.h"
 #include "machine/host/line_output.h"
@@ -26,10 +27,23 @@ struct Speed {
   speed_t code;
 };
 constexpr std::array<Speed, 17> kSpeeds{{
-    {50, B50},       {75, B75},       {110, B110},     {150, B150},     {300, B300},
-    {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400},   {4800, B4800},
-    {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
-    {230400, B230400}, {460800, B460800},
+    {50, B50},
+    {75, B75},
+    {110, B110},
+    {150, B150},
+    {300, B300},
+    {600, B600},
+    {1200, B1200},
+    {1800, B1800},
+    {2400, B2400},
+    {4800, B4800},
+    {9600, B9600},
+    {19200, B19200},
+    {38400, B38400},
+    {57600, B57600},
+    {115200, B115200},
+    {230400, B230400},
+    {460800, B460800},
 }};
 
 // The nearest speed the device knows at or below bps (the lowest for less).
@@ -43,10 +57,14 @@ speed_t speed_code(uint32_t bps) {
 
 tcflag_t size_flag(uint8_t data_bits) {
   switch (data_bits) {
-    case 5: return CS5;
-    case 6: return CS6;
-    case 7: return CS7;
-    default: return CS8;
+    case 5:
+      return CS5;
+    case 6:
+      return CS6;
+    case 7:
+      return CS7;
+    default:
+      return CS8;
   }
 }
 
@@ -116,17 +134,27 @@ class SerialLine final : public LineDevice {
     t.c_cflag |= size_flag(s.data_bits);
     if (s.stop_bits == 2) t.c_cflag |= CSTOPB;
     switch (s.parity) {
-      case 'E': t.c_cflag |= PARENB; break;
-      case 'O': t.c_cflag |= PARENB | PARODD; break;
-      case 'M': t.c_cflag |= PARENB | PARODD | CMSPAR; break;
-      case 'S': t.c_cflag |= PARENB | CMSPAR; break;
-      default: break;
+      case 'E':
+        t.c_cflag |= PARENB;
+        break;
+      case 'O':
+        t.c_cflag |= PARENB | PARODD;
+        break;
+      case 'M':
+        t.c_cflag |= PARENB | PARODD | CMSPAR;
+        break;
+      case 'S':
+        t.c_cflag |= PARENB | CMSPAR;
+        break;
+      default:
+        break;
     }
     (void)::tcsetattr(fd_.get(), TCSADRAIN, &t);
   }
 
   void before_wait() override { beat_.wait_coming(); }
   int wake_fd() const override { return open_ ? wake_.fd() : -1; }
+  std::vector<int> descriptors() const override { return {fd_.get()}; }
 
  private:
   void take_due() {
@@ -165,8 +193,8 @@ class SerialLine final : public LineDevice {
       status_ = ModemStatus{true, true, true, false};
       return;
     }
-    status_ = ModemStatus{(bits & TIOCM_CAR) != 0, (bits & TIOCM_CTS) != 0,
-                          (bits & TIOCM_DSR) != 0, (bits & TIOCM_RNG) != 0};
+    status_ = ModemStatus{(bits & TIOCM_CAR) != 0, (bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0,
+                          (bits & TIOCM_RNG) != 0};
   }
 
   void modem_bit(int bit, bool on) {

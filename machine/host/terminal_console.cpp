@@ -103,7 +103,8 @@ class SignalPipe {
     }
   }
   ~SignalPipe() {
-    for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals.at(i), &saved_.at(i), nullptr);
+    for (std::size_t i = 0; i < kSignals.size(); ++i)
+      ::sigaction(kSignals.at(i), &saved_.at(i), nullptr);
     g_signal_pipe.store(-1);
   }
   SignalPipe(const SignalPipe&) = delete;
@@ -128,7 +129,7 @@ class SignalPipe {
 };
 
 // PC colour numbers in curses's order: black, blue, green, cyan, red, magenta, brown, grey.
-constexpr std::array<short, 8> kCursesColour{COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+constexpr std::array<short, 8> kCursesColour{COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                              COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 void ensure_utf8_locale() {
@@ -303,6 +304,11 @@ class TerminalConsole final : public ConsoleBackend {
     ::reset_prog_mode();
     suspended_ = false;
     redraw_all();
+  }
+
+  // The terminal itself; the child takes its foreground while it runs.
+  [[nodiscard]] std::optional<ChildTerminal> child_terminal() const override {
+    return ChildTerminal{in_fd_, out_fd_, out_fd_, in_fd_};
   }
 
   void finish(const VideoView& last) override {

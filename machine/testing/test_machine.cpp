@@ -28,6 +28,7 @@ TestMachine::TestMachine(MachineConfig config,
   host.speaker = std::move(speaker);
   host.lines = std::move(lines);
   machine_ = std::make_unique<Machine>(std::move(config), std::move(host));
+  machine_->trace().dos_actions_enabled = true;
 }
 
 void TestMachine::type_at(Micros at, std::string_view text) {

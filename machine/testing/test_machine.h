@@ -1,6 +1,6 @@
 #pragma once
 // A machine for tests: virtual clock, scripted keyboard, recorded speaker, optional scripted
-// lines; and helpers to look at its screen.
+// lines, DOS's execs and deletes recorded in the trace; and helpers to look at its screen.
 
 #include <array>
 #include <functional>
@@ -38,7 +38,7 @@ class TestMachine {
   [[nodiscard]] uint8_t char_at(int column, int row) const;
   [[nodiscard]] uint8_t attr_at(int column, int row) const;
   [[nodiscard]] std::string row_text(int row) const;  // trailing blanks dropped
-  [[nodiscard]] std::string screen_text() const;       // rows joined with '\n'
+  [[nodiscard]] std::string screen_text() const;      // rows joined with '\n'
 
  private:
   host::ScriptedConsole* console_;

@@ -80,6 +80,21 @@ TEST(HostLink, ABadPhaseOrFieldIsRefused) {
   EXPECT_TRUE(t.console().status_log().empty());
 }
 
+TEST(HostLink, SaysWhetherAProgramGetsTheSysopsTerminal) {
+  for (const bool terminal : {true, false}) {
+    TestMachine t;
+    if (!terminal) t.console().set_child_terminal(std::nullopt);
+    console::HostLink link(t.m());
+    EXPECT_EQ(link.ChildGetsTerminal(), terminal);
+    Regs r;
+    r.ax = 0xD307;
+    r.bx = 0xFFFE;
+    t.m().intr(0x2F, r);
+    EXPECT_FALSE(r.carry());
+    EXPECT_EQ(r.bx, terminal ? 1 : 0);
+  }
+}
+
 TEST(HostLink, AHandedOverLineNeedsAHostThatTakesOne) {
   // The test machine opens no host lines: the call fails and the port stays as it was.
   TestMachine t;
