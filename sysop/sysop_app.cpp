@@ -2,9 +2,12 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 
@@ -104,7 +107,9 @@ class Session {
         link->flush();
         for (const LinkEvent& e : link->take()) on_event(*link, e);
       }
-      if (ready.console || console_->input_queued()) {
+      if (shell_) {
+        if (ready.console) relay_typing();
+      } else if (ready.console || console_->input_queued()) {
         while (auto k = console_->read_key()) on_key(*k);
       }
       if ((ready.folders && dir_.take_changes()) ||
@@ -147,6 +152,7 @@ class Session {
   }
 
   void draw() {
+    if (shell_) return;
     const int rows = terminal_rows();
     if (attached_ != nullptr && attached_->screen()) {
       attach::ScreenImage image = *attached_->screen();
@@ -313,8 +319,68 @@ class Session {
       case LinkEvent::Kind::Bell:
         if (attached_ == &link) console_->bell();
         return;
-      default:
+      case LinkEvent::Kind::ShellStart:
+        if (attached_ == &link) start_shell();
         return;
+      case LinkEvent::Kind::ShellOutput:
+        if (shell_ && attached_ == &link) write_out(e.bytes);
+        return;
+      case LinkEvent::Kind::ShellEnd:
+        if (attached_ == &link) end_shell();
+        return;
+      case LinkEvent::Kind::Screen:
+        return;  // drawn at the next turn
+    }
+  }
+
+  // The door runs the sysop's shell for this client: the door's screen as it stands (the
+  // shell's information lines on it) stays, and from here the terminal is the shell's.
+  void start_shell() {
+    if (shell_) return;
+    draw();
+    console_->suspend();
+    if (::tcgetattr(STDIN_FILENO, &cooked_) == 0) {
+      termios raw = cooked_;
+      ::cfmakeraw(&raw);
+      (void)::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    }
+    shell_ = true;
+    shell_rows_ = 0;
+    send_window();
+  }
+
+  void end_shell() {
+    if (!shell_) return;
+    (void)::tcsetattr(STDIN_FILENO, TCSANOW, &cooked_);
+    shell_ = false;
+    console_->resume();
+  }
+
+  void send_window() {
+    winsize ws{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0) return;
+    if (ws.ws_row == shell_rows_ && ws.ws_col == shell_columns_) return;
+    shell_rows_ = ws.ws_row;
+    shell_columns_ = ws.ws_col;
+    attached_->send_shell_window(ws.ws_row, ws.ws_col);
+  }
+
+  // What the sysop types goes to the shell as it is.
+  void relay_typing() {
+    std::array<char, 4096> buf{};
+    const ssize_t n = ::read(STDIN_FILENO, buf.data(), buf.size());
+    if (n > 0)
+      attached_->send_shell_input(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+    send_window();
+  }
+
+  static void write_out(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
     }
   }
 
@@ -333,7 +399,10 @@ class Session {
                    ending_text(ended ? std::optional<int>(link.status()->exit_code.value_or(0))
                                      : std::nullopt);
       }
-      if (attached_ == &link) attached_ = nullptr;
+      if (attached_ == &link) {
+        end_shell();
+        attached_ = nullptr;
+      }
       if (link.hello() && ring_pid_ == link.hello()->pid) ring_pid_.reset();
       it = links_.erase(it);
     }
@@ -354,6 +423,10 @@ class Session {
   Clock::time_point next_folder_look_{};
   int first_row_ = 0;
   bool quit_ = false;
+  bool shell_ = false;  // the door's shell has the terminal
+  termios cooked_{};
+  unsigned short shell_rows_ = 0;
+  unsigned short shell_columns_ = 0;
   std::string error_;
 };
 

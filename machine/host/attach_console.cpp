@@ -18,6 +18,7 @@
 #include "machine/host/console_socket.h"
 #include "machine/host/cp437.h"
 #include "machine/host/line_io.h"
+#include "machine/host/shell_relay.h"
 
 namespace machine::host {
 namespace {
@@ -36,7 +37,10 @@ constexpr auto kFinishFlush = std::chrono::milliseconds(1000);
 
 class Client {
  public:
-  Client(UniqueFd fd, PeerCredentials peer) : fd_(std::move(fd)), peer_(std::move(peer)) {}
+  Client(uint64_t serial, UniqueFd fd, PeerCredentials peer)
+      : id(serial), fd_(std::move(fd)), peer_(std::move(peer)) {}
+
+  const uint64_t id;  // never used again in the door's life, unlike a descriptor
 
   [[nodiscard]] int fd() const { return fd_.get(); }
   [[nodiscard]] const PeerCredentials& peer() const { return peer_; }
@@ -47,7 +51,8 @@ class Client {
   bool needs_screen = false;  // sent at the next present
   bool resync = false;        // output was dropped: status and screen anew once it catches up
   bool closing = false;
-  bool watching_output = false;  // EPOLLOUT is asked for
+  bool watching_output = false;              // EPOLLOUT is asked for
+  std::optional<attach::WindowSize> window;  // the client's terminal, for a shell
 
   [[nodiscard]] bool attached() const { return greeted && mode == ViewMode::Attach; }
   [[nodiscard]] bool has_output() const { return !queue_.empty(); }
@@ -174,7 +179,8 @@ class AttachConsoleImpl final : public AttachConsole {
 
   std::optional<KeyEvent> read_key() override {
     if (keys_.empty()) return std::nullopt;
-    const KeyEvent k = keys_.front();
+    const KeyEvent k = keys_.front().key;
+    last_key_client_ = keys_.front().client;
     keys_.pop_front();
     if (reading_paused_ && keys_.size() < kKeyQueueLimit / 2) pause_reading(false);
     return k;
@@ -192,7 +198,7 @@ class AttachConsoleImpl final : public AttachConsole {
         accept_clients();
         continue;
       }
-      Client* c = find(e.data.fd);
+      Client* c = find_by_fd(e.data.fd);
       if (c == nullptr) continue;
       if ((e.events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) read_from(*c);
       if ((e.events & EPOLLOUT) != 0) flush(*c, true);
@@ -202,9 +208,46 @@ class AttachConsoleImpl final : public AttachConsole {
 
   void bell() override { broadcast(frame_of(MessageType::Bell)); }
 
-  // A child program gets no terminal from this console.
-  void suspend() override {}
-  void resume() override {}
+  // A child program (the sysop's shell) gets a pseudo-terminal relayed to the attached
+  // client whose key started it; with none, no terminal at all.
+  [[nodiscard]] std::optional<ChildTerminal> child_terminal() const override {
+    const Client* c = find(last_key_client_);
+    if (c == nullptr || !c->attached() || c->closing || ended_) return std::nullopt;
+    if (!pty_ || pty_client_ != c->id) {
+      const attach::WindowSize size = c->window.value_or(attach::WindowSize{25, 80});
+      try {
+        pty_ = open_pseudo_terminal(size.rows, size.columns);
+      } catch (const std::runtime_error&) {
+        return std::nullopt;
+      }
+      pty_client_ = c->id;
+    }
+    const int slave = pty_->slave.get();
+    return ChildTerminal{slave, slave, slave, -1, true};
+  }
+
+  void suspend() override {
+    if (!pty_) return;
+    Client* c = find(pty_client_);
+    // What the client has not taken yet goes first: the relay writes the socket itself.
+    if (c != nullptr && !drain(*c)) c->closing = true;
+    if (c == nullptr || c->closing) {
+      pty_.reset();  // the shell starts hung up and ends at once
+      return;
+    }
+    shell_ = std::make_unique<ShellRelay>(c->fd(), c->decoder, std::move(pty_->master));
+  }
+
+  void resume() override {
+    if (!shell_) {
+      pty_.reset();
+      return;
+    }
+    shell_->stop();
+    if (Client* c = find(pty_client_); c != nullptr && shell_->client_lost()) c->closing = true;
+    shell_.reset();
+    pty_.reset();
+  }
 
   void finish(const VideoView& last) override {
     if (ended_) return;
@@ -275,11 +318,33 @@ class AttachConsoleImpl final : public AttachConsole {
     for (auto& c : clients_) rewatch(*c);
   }
 
-  Client* find(int fd) {
+  Client* find_by_fd(int fd) {
     for (auto& c : clients_) {
       if (c->fd() == fd) return c.get();
     }
     return nullptr;
+  }
+  [[nodiscard]] Client* find(uint64_t id) const {
+    for (const auto& c : clients_) {
+      if (c->id == id) return c.get();
+    }
+    return nullptr;
+  }
+
+  // Writes the client's queue out, waiting a little for a slow reader; false when it would
+  // not take it.
+  static bool drain(Client& c) {
+    const auto until = std::chrono::steady_clock::now() + kFinishFlush;
+    c.flush();
+    while (c.has_output() && !c.closing) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{c.fd(), POLLOUT, 0};
+      (void)::poll(&p, 1, static_cast<int>(left.count()));
+      c.flush();
+    }
+    return !c.closing;
   }
 
   void accept_clients() {
@@ -298,7 +363,7 @@ class AttachConsoleImpl final : public AttachConsole {
                          std::span(reinterpret_cast<const uint8_t*>(frame.data()), frame.size()));
         continue;
       }
-      auto c = std::make_unique<Client>(std::move(fd), *peer);
+      auto c = std::make_unique<Client>(++last_client_id_, std::move(fd), *peer);
       watch(c->fd(), reading_paused_ ? 0U : static_cast<uint32_t>(EPOLLIN), EPOLL_CTL_ADD);
       std::string hello;
       attach::put_hello(hello,
@@ -376,11 +441,14 @@ class AttachConsoleImpl final : public AttachConsole {
         return;
       case MessageType::Key:
         if (const auto code = attach::read_key(frame.payload); code && c.greeted) {
-          keys_.push_back(KeyEvent{KeyEvent::Kind::Key, *code});
+          keys_.push_back(QueuedKey{KeyEvent{KeyEvent::Kind::Key, *code}, c.id});
         }
         return;
       case MessageType::CtrlBreak:
-        if (c.greeted) keys_.push_back(KeyEvent{KeyEvent::Kind::CtrlBreak, 0});
+        if (c.greeted) keys_.push_back(QueuedKey{KeyEvent{KeyEvent::Kind::CtrlBreak, 0}, c.id});
+        return;
+      case MessageType::ShellWindow:
+        c.window = attach::read_shell_window(frame.payload);
         return;
       default:
         return;  // not for this door
@@ -473,7 +541,17 @@ class AttachConsoleImpl final : public AttachConsole {
   UniqueFd epoll_;
   const Clock* clock_ = nullptr;
   std::vector<std::unique_ptr<Client>> clients_;
-  std::deque<KeyEvent> keys_;
+  struct QueuedKey {
+    KeyEvent key;
+    uint64_t client = 0;  // who typed it
+  };
+  std::deque<QueuedKey> keys_;
+  uint64_t last_key_client_ = 0;  // whose key the program took last
+  uint64_t last_client_id_ = 0;
+  // The shell's terminal, made when the program asks for one, and its relay while it runs.
+  mutable std::optional<PseudoTerminal> pty_;
+  mutable uint64_t pty_client_ = 0;
+  std::unique_ptr<ShellRelay> shell_;
   bool reading_paused_ = false;
   std::optional<attach::ScreenImage> shown_;  // the screen as attached clients have it
   DoorStatus status_;

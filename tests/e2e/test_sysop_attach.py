@@ -186,3 +186,31 @@ def test_a_killed_doors_stale_socket_is_replaced_and_passed_over(sysop_dir):
                    lambda: "the stale sockets to go: " + str(os.listdir(sysop_dir)))
     finally:
         client.close()
+
+
+def test_f3_runs_the_shell_for_the_attached_client_that_pressed_it(sysop_dir):
+    env = base_env(sysop_dir, SHELL="/bin/sh")
+    door = Door(env, node=6)
+    caller = door.caller
+    client = None
+    try:
+        caller.wait_for(lambda: caller.shows("Please enter reason to page SysOp"))
+        client = SysopClient(env, ["6"])
+        client.wait_text("Please enter reason to page SysOp")
+        client.type(b"\x1bOR")  # F3
+        # The door's screen as it stands, the shell's information lines on it, then the shell.
+        client.wait_text("Type EXIT to return")
+        caller.wait_for(lambda: caller.shows("Please wait while Sysop is shelling to dos.."))
+        client.type(b"echo shell-$((6*7))\r")
+        client.wait_text("shell-42")
+        client.type(b"exit\r")
+        client.wait_text("Node 6: Ctrl-] returns to the overview")
+        client.wait_text("Please enter reason to page SysOp")
+        caller.wait_for(lambda: not caller.shows("Please wait while Sysop"))
+        assert "shell-42" not in caller.text() and "Type EXIT" not in caller.text()
+        client.type(b"\x1b[21~")  # F10: the door goes on as after any shell
+        assert door.proc.wait(timeout=20) == 0
+    finally:
+        if client:
+            client.close()
+        door.stop()

@@ -370,3 +370,35 @@ TEST(AttachConsole, AClientOfAnotherMajorVersionIsTurnedAway) {
 
 }  // namespace
 }  // namespace machine::host
+
+namespace machine::host {
+namespace {
+
+TEST(AttachConsole, OnlyAnAttachedClientsKeyGetsAShellTerminal) {
+  TempFolder folder;
+  auto console = console_in(folder);
+  TestClient watcher(console->socket_path());
+  TestClient sysop(console->socket_path());
+  watcher.hello(attach::ViewMode::Watch);
+  sysop.hello(attach::ViewMode::Attach);
+  std::string f3;
+  attach::put_key(f3, 0x3D00);
+  const auto key_from = [&](const TestClient& c) {
+    c.send(f3);
+    std::optional<KeyEvent> k;
+    EXPECT_TRUE(pump_until(*console, [&] { return (k = console->read_key()).has_value(); }));
+  };
+  EXPECT_FALSE(console->child_terminal());  // no key yet: nobody to run it for
+  key_from(watcher);
+  EXPECT_FALSE(console->child_terminal());
+  key_from(sysop);
+  const auto terminal = console->child_terminal();
+  ASSERT_TRUE(terminal);
+  EXPECT_TRUE(terminal->own_session);
+  EXPECT_EQ(::isatty(terminal->input), 1);
+  EXPECT_EQ(terminal->output, terminal->input);
+  console->resume();  // no shell ran: the terminal goes
+}
+
+}  // namespace
+}  // namespace machine::host
