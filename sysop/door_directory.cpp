@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 
 #include "machine/host/sysop_folder.h"
 
@@ -56,6 +58,10 @@ bool DoorDirectory::take_changes() {
 
 void DoorDirectory::scan(std::vector<std::unique_ptr<DoorLink>>& links) {
   for (const std::string& folder : folders_) {
+    if (::access(folder.c_str(), F_OK) == 0 && ::access(folder.c_str(), R_OK | X_OK) != 0) {
+      problems_.push_back(folder + ": " + std::strerror(errno));
+      continue;
+    }
     for (const std::string& name : host::list_door_sockets(folder)) {
       const std::string path = folder + "/" + name;
       if (std::any_of(links.begin(), links.end(),
@@ -67,9 +73,23 @@ void DoorDirectory::scan(std::vector<std::unique_ptr<DoorLink>>& links) {
         (void)host::remove_if_stale(path);
       } else if (c.outcome == host::ConnectOutcome::Connected) {
         links.push_back(std::make_unique<DoorLink>(path, std::move(c.fd), attach::ViewMode::Watch));
+      } else {
+        problems_.push_back(path + ": " + std::strerror(c.error));
       }
     }
   }
+}
+
+std::vector<std::string> DoorDirectory::take_problems() {
+  std::vector<std::string> fresh;
+  for (std::string& p : problems_) {
+    if (std::find(told_.begin(), told_.end(), p) == told_.end()) {
+      told_.push_back(p);
+      fresh.push_back(std::move(p));
+    }
+  }
+  problems_.clear();
+  return fresh;
 }
 
 void merge_renamed(std::vector<std::unique_ptr<DoorLink>>& links) {

@@ -27,6 +27,8 @@ class DoorDirectory {
   // Connects, watching, to every door not yet in links; a door that answers under a second
   // name (it took its node's name) is matched by its process id once it has said hello.
   void scan(std::vector<std::unique_ptr<DoorLink>>& links);
+  // What a scan could not reach (a folder or socket this user may not open), once each.
+  std::vector<std::string> take_problems();
 
  private:
   void watch_folders();
@@ -35,6 +37,8 @@ class DoorDirectory {
   machine::host::UniqueFd notify_;
   std::vector<int> watches_;  // per folder, -1 when not watched
   int unwatched_ = 0;
+  std::vector<std::string> problems_;
+  std::vector<std::string> told_;  // problems already told
 };
 
 // Links that answered with a process id another link already has are the same door under its

@@ -117,6 +117,7 @@ class Session {
         next_folder_look_ = Clock::now() + kPollFolders;
         dir_.scan(links_);
       }
+      for (const std::string& problem : dir_.take_problems()) message_ = "Cannot reach " + problem;
       merge_renamed(links_);
       drop_closed();
     }
@@ -455,6 +456,9 @@ int print_list(const std::vector<std::string>& folders, FILE* out, FILE* err) {
   DoorDirectory dir(folders);
   std::vector<std::unique_ptr<DoorLink>> links;
   gather(dir, links);
+  for (const std::string& problem : dir.take_problems()) {
+    std::fprintf(err, "natterby-sysop: cannot reach %s\n", problem.c_str());
+  }
   for (const auto& link : links) {
     if (!link->refusal().empty()) {
       std::fprintf(err, "natterby-sysop: %s: refused: %s\n", link->path().c_str(),
