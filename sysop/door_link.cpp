@@ -125,7 +125,7 @@ void DoorLink::queue(std::string frame) {
 void DoorLink::flush() {
   while (has_output() && !closed_) {
     const auto* data = reinterpret_cast<const uint8_t*>(out_.data()) + sent_;
-    const auto r = machine::host::write_some(fd_.get(), std::span(data, out_.size() - sent_));
+    const auto r = machine::host::send_some(fd_.get(), std::span(data, out_.size() - sent_));
     if (r.outcome == IoOutcome::WouldBlock) return;
     if (r.outcome == IoOutcome::Closed) {
       closed_ = true;

@@ -102,6 +102,8 @@ class Session {
       draw();
       const Ready ready = wait();
       if (console_->termination_signal()) break;
+      // A resize comes through the console's descriptor, like a key.
+      if (ready.console) rows_ = terminal_rows();
       // Only what is ready is looked at: an update costs the same with one door or a hundred.
       for (DoorLink* link : ready.links) {
         link->flush();
@@ -154,7 +156,7 @@ class Session {
 
   void draw() {
     if (shell_) return;
-    const int rows = terminal_rows();
+    const int rows = rows_;
     if (attached_ != nullptr && attached_->screen()) {
       attach::ScreenImage image = *attached_->screen();
       if (rows > image.rows) {
@@ -256,7 +258,7 @@ class Session {
       index = std::clamp(index, 0, static_cast<int>(rows.size()) - 1);
       selected_pid_ = rows[static_cast<std::size_t>(index)].pid;
     };
-    const int page = overview_lines(terminal_rows());
+    const int page = overview_lines(rows_);
     if (k.kind == host::KeyEvent::Kind::CtrlBreak || k.code == key::kEsc || k.code == key::kF10 ||
         (k.code & 0xFF) == 'q' || (k.code & 0xFF) == 'Q') {
       quit_ = true;
@@ -423,6 +425,7 @@ class Session {
   Clock::time_point digit_time_{};
   Clock::time_point next_folder_look_{};
   int first_row_ = 0;
+  int rows_ = terminal_rows();
   bool quit_ = false;
   bool shell_ = false;  // the door's shell has the terminal
   termios cooked_{};

@@ -1,5 +1,6 @@
 // natterby-sysop: the sysop's console for doors that run without a terminal of their own.
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -77,5 +78,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "natterby-sysop: %s\n", e.what());
     return 1;
   }
+  // Ctrl-Z is a key for the door, and the terminal is raw: no stop to take care of.
+  ::signal(SIGTSTP, SIG_IGN);
   return sysop::run_interactive(options);
 }

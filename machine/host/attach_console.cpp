@@ -79,7 +79,7 @@ class Client {
     while (!queue_.empty() && !closing) {
       const std::string& front = queue_.front();
       const auto* data = reinterpret_cast<const uint8_t*>(front.data()) + sent_;
-      const IoResult r = write_some(fd_.get(), std::span(data, front.size() - sent_));
+      const IoResult r = send_some(fd_.get(), std::span(data, front.size() - sent_));
       if (r.outcome == IoOutcome::Closed) {
         closing = true;
       } else if (r.outcome == IoOutcome::WouldBlock) {
@@ -359,8 +359,8 @@ class AttachConsoleImpl final : public AttachConsole {
       if (clients_.size() >= kMaxClients) {
         std::string frame;
         attach::put_bytes(frame, MessageType::Refused, "too many sysop clients on this door");
-        (void)write_some(fd.get(),
-                         std::span(reinterpret_cast<const uint8_t*>(frame.data()), frame.size()));
+        (void)send_some(fd.get(),
+                        std::span(reinterpret_cast<const uint8_t*>(frame.data()), frame.size()));
         continue;
       }
       auto c = std::make_unique<Client>(++last_client_id_, std::move(fd), *peer);
@@ -378,8 +378,8 @@ class AttachConsoleImpl final : public AttachConsole {
     attach::put_bytes(frame, MessageType::Refused,
                       "this door's console is only for its own user" +
                           std::string(options_.sysop_group ? " and the sysop group" : ""));
-    (void)write_some(fd.get(),
-                     std::span(reinterpret_cast<const uint8_t*>(frame.data()), frame.size()));
+    (void)send_some(fd.get(),
+                    std::span(reinterpret_cast<const uint8_t*>(frame.data()), frame.size()));
     if (options_.log == nullptr) return;
     if (peer) {
       std::fprintf(

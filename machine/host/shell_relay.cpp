@@ -114,7 +114,7 @@ bool ShellRelay::send(std::string frame) {
   std::size_t done = 0;
   while (done < frame.size()) {
     const auto* data = reinterpret_cast<const uint8_t*>(frame.data()) + done;
-    const IoResult r = write_some(client_fd_, std::span(data, frame.size() - done));
+    const IoResult r = send_some(client_fd_, std::span(data, frame.size() - done));
     if (r.outcome == IoOutcome::Closed) return false;
     if (r.outcome == IoOutcome::Moved) {
       done += r.bytes;
