@@ -42,16 +42,31 @@ void HostLink::SetPhase(machine::DoorPhase phase) {
   m_.intr(0x2F, r);
 }
 
-void HostLink::SetText(machine::DoorTextField field, std::string_view text) {
-  if (!Present()) return;
+machine::FarPtr HostLink::PlaceText(std::string_view text) {
   const machine::FarPtr at{machine::memmap::kProgramDataSeg, kTextBuffer};
   const auto n = static_cast<uint8_t>(std::min<std::size_t>(text.size(), 255));
   m_.mem().write8(at, n);
   for (uint8_t i = 0; i < n; ++i) {
     m_.mem().write8(at.plus(static_cast<uint16_t>(1 + i)), static_cast<uint8_t>(text[i]));
   }
+  return at;
+}
+
+void HostLink::SetText(machine::DoorTextField field, std::string_view text) {
+  if (!Present()) return;
+  const machine::FarPtr at = PlaceText(text);
   Regs r = link_call(0x02);
   r.bx.set_l(static_cast<uint8_t>(field));
+  r.ds = at.seg;
+  r.si = at.off;
+  m_.intr(0x2F, r);
+}
+
+void HostLink::ChatLineFinished(machine::ChatSide side, std::string_view text) {
+  if (!Present()) return;
+  const machine::FarPtr at = PlaceText(text);
+  Regs r = link_call(0x09);
+  r.bx.set_l(static_cast<uint8_t>(side));
   r.ds = at.seg;
   r.si = at.off;
   m_.intr(0x2F, r);
@@ -107,6 +122,14 @@ uint16_t HostLink::HandOverLine(uint8_t com, machine::LineHandoff kind, uint16_t
   r.cx = descriptor;
   m_.intr(0x2F, r);
   return r.carry() ? static_cast<uint16_t>(r.ax) : 0;
+}
+
+bool HostLink::LineSpeaksUtf8(uint8_t com) {
+  if (!Present()) return false;
+  Regs r = link_call(0x0A);
+  r.bx.set_l(com);
+  m_.intr(0x2F, r);
+  return !r.carry() && r.ax.l() == 1;
 }
 
 }  // namespace console

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "machine/door_status.h"
+#include "machine/far_ptr.h"
 
 namespace machine {
 class Machine;
@@ -15,6 +16,11 @@ namespace console {
 
 class HostLink {
  public:
+  // DOS error codes the link answers with.
+  static constexpr uint16_t kBadValue = 0x000D;
+  // The port already has a line: a NATTERBY_COMn setting wins over a handed-over one.
+  static constexpr uint16_t kPortHasLine = 0x0055;
+
   explicit HostLink(machine::Machine& m);
 
   // Whether the machine answers the host link at all; the other calls do nothing without it.
@@ -31,8 +37,15 @@ class HostLink {
   // Puts the descriptor the BBS handed over on COM port com (1-4); the result is a DOS error
   // code, 0 when the port has the line.
   uint16_t HandOverLine(uint8_t com, machine::LineHandoff kind, uint16_t descriptor);
+  // A line of chat that side finished typing.
+  void ChatLineFinished(machine::ChatSide side, std::string_view text);
+  // Whether the caller on COM port com (1-4) has a UTF-8 terminal; code page 437 otherwise.
+  [[nodiscard]] bool LineSpeaksUtf8(uint8_t com);
 
  private:
+  // Puts a text where the link's calls take it from (DS:SI).
+  [[nodiscard]] machine::FarPtr PlaceText(std::string_view text);
+
   machine::Machine& m_;
   int present_ = -1;  // not yet asked
 };

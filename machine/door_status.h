@@ -20,6 +20,9 @@ enum class DoorPhase : uint8_t {
   Ending = 6,
 };
 
+// Who typed a line of chat.
+enum class ChatSide : uint8_t { Sysop = 0, Caller = 1 };
+
 struct DoorStatus {
   DoorPhase phase = DoorPhase::Starting;
   uint16_t node = 0;
@@ -35,12 +38,18 @@ struct DoorStatus {
   std::optional<Micros> deadline;
   // How the program ended, once it has.
   std::optional<int> exit_code;
+  // The line of chat finished last (DoorEvent::ChatLine tells of each), code page 437.
+  ChatSide chat_side = ChatSide::Sysop;
+  std::string chat_line;
+  // The local date and time of the latest change.
+  CivilTime at;
   // Bumped on every change, so a watcher can tell whether it has seen the latest.
   uint32_t revision = 0;
 };
 
-// Ended: the program has ended and its exit chain has run; exit_code says how.
-enum class DoorEvent : uint8_t { Changed = 0, PageStarted = 1, PageEnded = 2, Ended = 3 };
+// ChatLine: a line of chat was finished (chat_side, chat_line). Ended: the program has ended
+// and its exit chain has run; exit_code says how.
+enum class DoorEvent : uint8_t { Changed, PageStarted, PageEnded, ChatLine, Ended };
 
 class DoorStatusWatcher {
  public:

@@ -379,6 +379,7 @@ namespace machine {
 
 void Machine::update_door_status(const std::function<void(DoorStatus&)>& change, DoorEvent event) {
   change(door_status_);
+  door_status_.at = local_time();
   ++door_status_.revision;
   if (host_.console) host_.console->door_status_changed(door_status_, event);
   for (const auto& watcher : host_.watchers) watcher->door_status_changed(door_status_, event);

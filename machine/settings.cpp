@@ -66,7 +66,10 @@ constexpr const char* kYesNo = "yes or no";
 constexpr const char* kComForms =
     "none (nothing attached), absent (no such port), tcp-listen:PORT, tcp-listen:ADDR:PORT, "
     "tcp:HOST:PORT, stdio, fd:N or serial:/dev/DEVICE; tcp-listen, tcp, fd and stdio may end in "
-    ",raw or ,telnet (telnet is the default for tcp-listen, tcp and fd, raw for stdio)";
+    ",raw or ,telnet (telnet is the default for tcp-listen, tcp and fd, raw for stdio), and any "
+    "line in ,utf8 or ,cp437 (NATTERBY_CHARSET is the default)";
+constexpr const char* kCharsetForms = "cp437 or utf8";
+constexpr const char* kChatLogForms = "an absolute host folder";
 // [ADDR:]PORT, where ADDR may be a bracketed IPv6 address.
 bool split_endpoint(const std::string& text, bool address_required, ComLine& line) {
   const auto colon = text.rfind(':');
@@ -84,16 +87,27 @@ bool split_endpoint(const std::string& text, bool address_required, ComLine& lin
   return true;
 }
 
-std::optional<ComLine> parse_com_line(const std::string& value) {
+std::optional<ComLine> parse_com_line(const std::string& value, bool utf8_default) {
   ComLine line;
-  std::string form = value;
   std::optional<bool> telnet;
-  if (const auto comma = form.rfind(','); comma != std::string::npos) {
-    const std::string suffix = lower(form.substr(comma + 1));
-    if (suffix != "raw" && suffix != "telnet") return std::nullopt;
-    telnet = suffix == "telnet";
-    form = form.substr(0, comma);
+  std::optional<bool> utf8;
+  // The form, then its options after commas: one protocol and one character set at most.
+  const auto first_comma = value.find(',');
+  const std::string form = value.substr(0, first_comma);
+  for (std::size_t at = first_comma; at != std::string::npos;) {
+    const auto next = value.find(',', at + 1);
+    const std::string option =
+        lower(value.substr(at + 1, next == std::string::npos ? next : next - at - 1));
+    if ((option == "raw" || option == "telnet") && !telnet) {
+      telnet = option == "telnet";
+    } else if ((option == "utf8" || option == "cp437") && !utf8) {
+      utf8 = option == "utf8";
+    } else {
+      return std::nullopt;
+    }
+    at = next;
   }
+  line.utf8 = utf8.value_or(utf8_default);
   const auto colon = form.find(':');
   const std::string kind = lower(form.substr(0, colon));
   const std::string rest = colon == std::string::npos ? std::string() : form.substr(colon + 1);
@@ -168,6 +182,8 @@ const std::vector<SettingInfo>& setting_table() {
       {"NATTERBY_SYSOP_GROUP", "a group name or number whose members may attach too", "none"},
       {"NATTERBY_PAGE_COMMAND",
        "a program and its arguments, split on blanks, run when a page starts", "none"},
+      {"NATTERBY_CHARSET", kCharsetForms, "cp437"},
+      {"NATTERBY_CHAT_LOG", kChatLogForms, "none (no chat log)"},
   };
   return table;
 }
@@ -209,6 +225,15 @@ Settings read_settings(const EnvLookup& lookup) {
     s.machine.fossil_resident =
         pick<bool>("NATTERBY_FOSSIL", *v, kYesNo, {{"yes", true}, {"no", false}});
   }
+  // Read before the lines: it is their default.
+  if (auto v = get("NATTERBY_CHARSET")) {
+    s.host.utf8 = pick<bool>("NATTERBY_CHARSET", *v, kCharsetForms,
+                             {{"cp437", false}, {"utf8", true}, {"utf-8", true}});
+  }
+  if (auto v = get("NATTERBY_CHAT_LOG")) {
+    if (v->empty() || v->front() != '/') bad("NATTERBY_CHAT_LOG", *v, kChatLogForms);
+    s.host.chat_log_folder = *v;
+  }
   for (int i = 0; i < 4; ++i) {
     const std::string name = "NATTERBY_COM" + std::to_string(i + 1);
     if (auto v = get(name)) {
@@ -217,7 +242,7 @@ Settings read_settings(const EnvLookup& lookup) {
       if (word == "none" || word == "absent") {
         s.machine.com_present.at(index) = word == "none";
         s.host.com_lines.at(index) = ComLine{};
-      } else if (auto line = parse_com_line(*v)) {
+      } else if (auto line = parse_com_line(*v, s.host.utf8)) {
         s.machine.com_present.at(index) = true;
         s.host.com_lines.at(index) = *line;
       } else {

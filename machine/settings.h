@@ -28,6 +28,7 @@ struct ComLine {
   int fd = -1;          // Fd: the inherited descriptor
   std::string path;     // Serial: the device
   bool telnet = false;  // the line speaks the telnet protocol
+  bool utf8 = false;    // the caller's terminal speaks UTF-8 rather than code page 437
 };
 
 struct HostSettings {
@@ -39,6 +40,10 @@ struct HostSettings {
   std::string speaker_target = "default";  // the WAV file's path, or the ALSA device
   // The program and its arguments run when a page starts; empty for none.
   std::vector<std::string> page_command;
+  // Callers' terminals speak UTF-8: every line's default, and that of a handed-over line.
+  bool utf8 = false;
+  // The folder where each call that reaches a chat leaves its log; none when empty.
+  std::string chat_log_folder;
 };
 
 struct Settings {

@@ -10,6 +10,7 @@
 #include "console/utilities.h"
 #include "machine/machine.h"
 #include "term/attr_sequence.h"
+#include "term/caller_charset.h"
 #include "term/frame_sets.h"
 #include "term/screen_dump.h"
 
@@ -120,7 +121,7 @@ void DoorOutput::PutChar(uint8_t b) {
   }
   if (CallerSide()) {
     std::string out = AttrSequence();
-    out += Byte(b);
+    AppendCallerChar(out, b, settings_.CallerCharset);
     Send(out);
   }
 }
@@ -234,7 +235,8 @@ void DoorOutput::ClearScreen() {
   if (LocalSide()) crt_.ClearWindow();
   if (CallerSide()) {
     Send(AttrSequence());
-    Send(Ansi() ? "\x1b[2J" : "\f");
+    // The home is for VT-style terminals, which clear without moving the cursor.
+    Send(Ansi() ? "\x1b[2J\x1b[H" : "\f");
   }
   LastSentAttr = AttrUnknown;
 }
@@ -327,13 +329,15 @@ void DoorOutput::RepeatText(std::string_view pattern, uint8_t count) {
   }
   if (CallerSide()) {
     std::string out = AttrSequence();
+    // The codes count characters, whatever bytes a character takes on the caller's side.
     if (pattern.size() == 1) {
-      out += {Byte(kRepeatChar), pattern[0], Byte(count)};
+      out += Byte(kRepeatChar);
+      AppendCallerChar(out, static_cast<uint8_t>(pattern[0]), settings_.CallerCharset);
     } else {
       out += {Byte(kAvatarLead), Byte(kRepeatPattern), Byte(static_cast<uint8_t>(pattern.size()))};
-      out += pattern;
-      out += Byte(count);
+      out += CallerPattern(pattern, settings_.CallerCharset);
     }
+    out += Byte(count);
     Send(out);
   }
   if (LocalSide()) {

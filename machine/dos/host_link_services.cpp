@@ -86,6 +86,25 @@ void install_host_link_services(Machine& m, ServiceTable& multiplex) {
     r.set_carry(false);
   });
 
+  t.set(0x09, [&m](Regs& r) {  // a finished line of chat
+    const uint8_t side = r.bx.l();
+    if (side > static_cast<uint8_t>(ChatSide::Caller)) return fail(r, error::kInvalidData);
+    std::string text = read_counted_text(m.mem(), FarPtr{r.ds, r.si});
+    m.update_door_status(
+        [&](DoorStatus& s) {
+          s.chat_side = static_cast<ChatSide>(side);
+          s.chat_line = std::move(text);
+        },
+        DoorEvent::ChatLine);
+  });
+  t.set(0x0A, [&m](Regs& r) {  // the character set of a port's caller
+    const uint8_t com = r.bx.l();
+    if (com < 1 || com > 4) return fail(r, error::kInvalidData);
+    const host::LineDevice* line = m.line(com - 1);
+    const bool utf8 = line != nullptr && line->charset() == host::LineCharset::Utf8;
+    r.ax.set_l(utf8 ? 1 : 0);
+  });
+
   multiplex.set(kHostLinkId, [functions](Regs& r) {
     r.set_carry(false);
     if (!functions->dispatch(r.ax.l(), r)) fail(r, error::kInvalidFunction);

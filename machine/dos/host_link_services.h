@@ -13,8 +13,11 @@
 //   AL=07h  what the host offers: BX bit 0 = a child program gets the sysop's terminal
 //   AL=08h  caller's line handed over by the BBS: BL = COM number (1-4), BH = LineHandoff,
 //           CX = host descriptor
-// Errors: CF set, AX = 0001h unknown function, 0006h descriptor not open, 0055h the port already
-// has a line (a NATTERBY_COMn setting wins), 001Fh the line could not be taken.
+//   AL=09h  a finished line of chat: BL = ChatSide, DS:SI = length-prefixed text (code page 437)
+//   AL=0Ah  the character set of COM port BL (1-4): AL = 0 code page 437, 1 UTF-8
+// Errors: CF set, AX = 0001h unknown function, 000Dh a value out of range, 0006h descriptor not
+// open, 0055h the port already has a line (a NATTERBY_COMn setting wins), 001Fh the line could
+// not be taken.
 
 #include <cstdint>
 

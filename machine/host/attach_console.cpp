@@ -255,20 +255,12 @@ class AttachConsoleImpl final : public AttachConsole {
     send_last_words();
     clients_.clear();
     socket_.remove();
-    if (options_.last_screen_fd >= 0) {
-      const std::string text = cp437::screen_text(last);
-      std::size_t done = 0;
-      while (done < text.size()) {
-        const ssize_t n = ::write(options_.last_screen_fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-      }
-    }
+    if (options_.last_screen) options_.last_screen(cp437::screen_text(last));
   }
 
   void door_status_changed(const DoorStatus& status, DoorEvent event) override {
     status_ = status;
+    if (event == DoorEvent::ChatLine) return;  // the chat is on the screen already
     if (status.caller_known && named_node_ != status.node) {
       socket_.name_for_node(status.node);
       named_node_ = status.node;
@@ -380,17 +372,12 @@ class AttachConsoleImpl final : public AttachConsole {
                           std::string(options_.sysop_group ? " and the sysop group" : ""));
     (void)send_some(fd.get(),
                     std::span(reinterpret_cast<const uint8_t*>(frame.data()), frame.size()));
-    if (options_.log == nullptr) return;
-    if (peer) {
-      std::fprintf(
-          options_.log,
-          "sysop console: refused user %u (process %d): only the door's user%s may attach\n",
-          static_cast<unsigned>(peer->uid), static_cast<int>(peer->pid),
-          options_.sysop_group ? " and the sysop group" : "");
-    } else {
-      std::fprintf(options_.log, "sysop console: refused a client whose user cannot be told\n");
-    }
-    std::fflush(options_.log);
+    if (!options_.log) return;
+    const std::string who =
+        peer ? "user " + std::to_string(peer->uid) + " (process " + std::to_string(peer->pid) + ")"
+             : "a client whose user cannot be told";
+    options_.log("sysop console: refused " + who + ": only the door's user" +
+                 (options_.sysop_group ? " and the sysop group" : "") + " may attach");
   }
 
   void read_from(Client& c) {

@@ -11,7 +11,7 @@
 
 #include <sys/types.h>
 
-#include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,9 +24,10 @@ namespace machine::host {
 struct AttachOptions {
   std::string folder;                // the sysop folder, prepared
   std::optional<gid_t> sysop_group;  // whose members may attach too
-  FILE* log = stderr;                // refusals; nullptr when standard error is the caller's
-  // Where the last screen's text goes when the program ends; -1 for nowhere.
-  int last_screen_fd = 2;
+  // Where refusals are told, a line each; none when standard error is the caller's.
+  std::function<void(const std::string&)> log;
+  // Where the last screen's text goes when the program ends; none for nowhere.
+  std::function<void(const std::string&)> last_screen;
 };
 
 class AttachConsole : public ConsoleBackend {

@@ -95,6 +95,37 @@ class Reader {
   bool ok_ = true;
 };
 
+// The events as the protocol numbers them, whatever the machine's own order.
+uint8_t event_code(DoorEvent event) {
+  switch (event) {
+    case DoorEvent::PageStarted:
+      return 1;
+    case DoorEvent::PageEnded:
+      return 2;
+    case DoorEvent::Ended:
+      return 3;
+    case DoorEvent::Changed:
+    case DoorEvent::ChatLine:
+      return 0;
+  }
+  return 0;
+}
+
+std::optional<DoorEvent> event_of(uint8_t code) {
+  switch (code) {
+    case 0:
+      return DoorEvent::Changed;
+    case 1:
+      return DoorEvent::PageStarted;
+    case 2:
+      return DoorEvent::PageEnded;
+    case 3:
+      return DoorEvent::Ended;
+    default:
+      return std::nullopt;
+  }
+}
+
 bool valid_geometry(int columns, int rows) {
   return columns > 0 && rows > 0 && columns <= 255 && rows <= 255;
 }
@@ -237,7 +268,7 @@ void put_client_hello(std::string& out, const ClientHello& hello) {
 
 void put_status(std::string& out, const StatusReport& s) {
   Writer w(out, MessageType::Status);
-  w.u8(static_cast<unsigned>(s.event));
+  w.u8(event_code(s.event));
   w.u8(static_cast<unsigned>(s.phase));
   w.u8((s.caller_known ? 1U : 0U) | (s.local ? 2U : 0U));
   w.u16(s.node);
@@ -340,11 +371,11 @@ std::optional<StatusReport> read_status(std::string_view payload) {
   s.user_name = r.text();
   s.alias = r.text();
   s.page_reason = r.text();
-  if (!r.ok() || event > static_cast<uint8_t>(DoorEvent::Ended) ||
-      phase > static_cast<uint8_t>(DoorPhase::Ending)) {
+  const auto known_event = event_of(event);
+  if (!r.ok() || !known_event || phase > static_cast<uint8_t>(DoorPhase::Ending)) {
     return std::nullopt;
   }
-  s.event = static_cast<DoorEvent>(event);
+  s.event = *known_event;
   s.phase = static_cast<DoorPhase>(phase);
   s.caller_known = (flags & 1U) != 0;
   s.local = (flags & 2U) != 0;

@@ -4,18 +4,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "machine/host/attach_console.h"
+#include "machine/host/chat_log.h"
 #include "machine/host/headless_console.h"
 #include "machine/host/line_factory.h"
 #include "machine/host/line_io.h"
 #include "machine/host/page_alert.h"
+#include "machine/host/serial_line.h"
 #include "machine/host/speaker_factory.h"
 #include "machine/host/sysop_folder.h"
 #include "machine/host/terminal_console.h"
+#include "machine/host/utf8_line.h"
 
 namespace machine::host {
 
@@ -50,13 +55,33 @@ std::optional<std::string> environment_value(const std::string& name) {
   return std::string(v);
 }
 
-std::unique_ptr<AttachConsole> make_attach_console_from_environment(bool quiet) {
+// Writes to standard error, unless that reaches the caller.
+class StderrLog {
+ public:
+  explicit StderrLog(std::shared_ptr<const bool> reaches_caller)
+      : reaches_caller_(std::move(reaches_caller)) {}
+  void operator()(const std::string& text) const {
+    if (*reaches_caller_) return;
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  std::shared_ptr<const bool> reaches_caller_;
+};
+
+std::unique_ptr<AttachConsole> make_attach_console_from_environment(const StderrLog& log) {
   const std::optional<uint32_t> group = sysop_group(environment_value);
   AttachOptions options;
   options.folder = sysop_folder(environment_value);
   options.sysop_group = group;
-  options.log = quiet ? nullptr : stderr;
-  options.last_screen_fd = quiet ? -1 : STDERR_FILENO;
+  options.log = [log](const std::string& line) { log(line + "\n"); };
+  options.last_screen = log;
   prepare_sysop_folder(options.folder, group);
   return make_attach_console(options);
 }
@@ -69,6 +94,9 @@ HostBackends make_host_backends(const Settings& settings) {
   // A stderr that reaches a caller is looked at before any line opens (an fd line owns its
   // descriptor from then on).
   const bool quiet = stderr_reaches_caller(com_lines);
+  // Whether standard error reaches the caller, once a handed-over line is known too.
+  auto stderr_to_caller = std::make_shared<bool>(quiet);
+  const StderrLog log(stderr_to_caller);
   const bool stdio_taken = std::any_of(com_lines.begin(), com_lines.end(), line_uses_stdio);
   ConsoleKind kind = settings.host.console;
   // The caller has the process's stdio, so the sysop's screen cannot be there.
@@ -92,7 +120,7 @@ HostBackends make_host_backends(const Settings& settings) {
   AttachConsole* attached = nullptr;
   if (kind == ConsoleKind::Attach) {
     try {
-      auto console = make_attach_console_from_environment(quiet);
+      auto console = make_attach_console_from_environment(log);
       attached = console.get();
       host.console = std::move(console);
     } catch (const SettingError&) {
@@ -102,7 +130,7 @@ HostBackends make_host_backends(const Settings& settings) {
         throw SettingError(std::string("NATTERBY_CONSOLE='attach': ") + e.what());
       }
       // The caller is served all the same; only the sysop cannot look in.
-      if (!quiet) std::fprintf(stderr, "the sysop's console cannot be attached: %s\n", e.what());
+      log(std::string("the sysop's console cannot be attached: ") + e.what() + "\n");
       kind = ConsoleKind::Headless;
     }
   }
@@ -122,27 +150,41 @@ HostBackends make_host_backends(const Settings& settings) {
     }
   }
   host.speaker = make_speaker(settings.host, *host.console);
-  if (attached != nullptr)
+  if (attached != nullptr) {
     host.speaker = make_tee_speaker(std::move(host.speaker), attached->tone_relay());
+  }
   if (!settings.host.page_command.empty()) {
     PageAlertOptions alert;
     alert.command = settings.host.page_command;
     alert.environment = process_environment();
-    alert.log = quiet ? nullptr : stderr;
+    alert.log = [log](const std::string& line) { log(line + "\n"); };
     host.watchers.push_back(make_page_alert(std::move(alert)));
   }
-  host.open_handed_line = [](const LineHandoffRequest& request) -> std::unique_ptr<LineDevice> {
+  if (!settings.host.chat_log_folder.empty()) {
+    host.watchers.push_back(std::make_unique<ChatLog>(
+        settings.host.chat_log_folder, [stderr_to_caller](const std::string& line) {
+          if (!*stderr_to_caller) (void)std::fprintf(stderr, "%s\n", line.c_str());
+        }));
+  }
+  const bool utf8 = settings.host.utf8;
+  host.open_handed_line =
+      [utf8, stderr_to_caller](const LineHandoffRequest& request) -> std::unique_ptr<LineDevice> {
     if (!is_open_fd(request.fd)) return nullptr;
-    ComLine line;
-    if (request.kind == LineHandoff::SerialDevice) {
-      // The device the BBS opened, opened again as itself: its settings are the port's.
-      line.kind = LineKind::Serial;
-      line.path = "/proc/self/fd/" + std::to_string(request.fd);
-    } else {
-      line.kind = LineKind::Fd;
-      line.fd = request.fd;
-      line.telnet = request.kind == LineHandoff::TelnetSocket;
+    if (request.fd == STDERR_FILENO || same_file(STDERR_FILENO, request.fd)) {
+      *stderr_to_caller = true;
     }
+    if (request.kind == LineHandoff::SerialDevice) {
+      // The device the BBS opened, on the very descriptor it handed over: its settings and
+      // DTR stay the BBS's.
+      auto device = make_serial_line(UniqueFd(request.fd), SerialSetup::KeepTheBbsSettings);
+      if (utf8) return std::make_unique<Utf8Line>(std::move(device));
+      return device;
+    }
+    ComLine line;
+    line.kind = LineKind::Fd;
+    line.fd = request.fd;
+    line.telnet = request.kind == LineHandoff::TelnetSocket;
+    line.utf8 = utf8;
     return open_line(line, "descriptor " + std::to_string(request.fd));
   };
   return host;

@@ -134,9 +134,7 @@ class PageAlert final : public DoorStatusWatcher {
 
  private:
   void say(const std::string& line) const {
-    if (options_.log == nullptr) return;
-    std::fprintf(options_.log, "%s\n", line.c_str());
-    std::fflush(options_.log);
+    if (options_.log) options_.log(line);
   }
 
   PageAlertOptions options_;

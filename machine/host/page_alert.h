@@ -10,7 +10,7 @@
 // starts the watchdog, so neither a missing, failing nor slow program holds the page up.
 
 #include <chrono>
-#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +23,8 @@ struct PageAlertOptions {
   std::vector<std::string> command;      // the program and its arguments
   std::vector<std::string> environment;  // the door's, "NAME=value" each
   std::chrono::seconds time_limit{30};
-  FILE* log = stderr;  // why a program could not be started; nullptr for nowhere
+  // Why a program could not be started, a line each; none for nowhere.
+  std::function<void(const std::string&)> log;
 };
 
 std::unique_ptr<DoorStatusWatcher> make_page_alert(PageAlertOptions options);

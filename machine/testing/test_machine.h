@@ -19,8 +19,13 @@ MachineConfig default_test_config();
 
 class TestMachine {
  public:
+  // What opens a line the BBS hands over (host link function 08h); none takes one.
+  using HandedLineOpener =
+      std::function<std::unique_ptr<host::LineDevice>(const LineHandoffRequest&)>;
+
   explicit TestMachine(MachineConfig config = default_test_config(),
-                       std::array<std::unique_ptr<host::LineDevice>, 4> lines = {});
+                       std::array<std::unique_ptr<host::LineDevice>, 4> lines = {},
+                       HandedLineOpener open_handed_line = {});
 
   [[nodiscard]] Machine& m() { return *machine_; }
   [[nodiscard]] host::ScriptedConsole& console() { return *console_; }

@@ -152,8 +152,6 @@ DoorStatus status_of_node(uint16_t node) {
 std::unique_ptr<AttachConsole> console_in(const TempFolder& folder) {
   AttachOptions options;
   options.folder = folder.path();
-  options.log = nullptr;
-  options.last_screen_fd = -1;
   return make_attach_console(options);
 }
 

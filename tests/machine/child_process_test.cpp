@@ -20,6 +20,7 @@
 #include "machine/host/line_codec.h"
 #include "machine/host/process_runner.h"
 #include "machine/host/stream_line.h"
+#include "machine/host/utf8_line.h"
 #include "machine/testing/test_machine.h"
 
 namespace machine {
@@ -122,10 +123,11 @@ TEST(ChildProcess, GetsTheTerminalButNeverTheCallersLine) {
     const char* what;
     std::optional<ChildTerminal> offered;
     std::array<std::string, 3> expected;
+    bool utf8 = false;  // the line is wrapped for a UTF-8 caller
   };
   const std::string null = "/dev/null";
   const std::string err = OpenFileOf(2);
-  const std::array<Case, 3> cases{
+  const std::array<Case, 4> cases{
       // The console hands over what is also the caller's line (stdio when it is the line):
       // that much goes to /dev/null, whatever descriptor number it has.
       Case{"line",
@@ -135,17 +137,21 @@ TEST(ChildProcess, GetsTheTerminalButNeverTheCallersLine) {
            ChildTerminal{pipe_in.get(), pipe_out.get(), pipe_out.get(), -1},
            {OpenFileOf(pipe_in.get()), OpenFileOf(pipe_out.get()), OpenFileOf(pipe_out.get())}},
       Case{"none", std::nullopt, {null, null, null}},
+      Case{"line, UTF-8 caller",
+           ChildTerminal{line_copy.get(), door_end.get(), 2, line_copy.get()},
+           {null, null, err},
+           true},
   };
   for (const Case& c : cases) {
     auto [line_end, peer] = SocketPair();
     const std::string this_line = OpenFileOf(line_end.get());
     // The first case's line is the socket the console offered; the others have a line too.
-    const bool on_offered = std::string(c.what) == "line";
-    rig.Run(std::make_unique<host::StreamLine>(
-                on_offered ? UniqueFd{::fcntl(door_end.get(), F_DUPFD_CLOEXEC, 3)}
-                           : std::move(line_end),
-                host::make_raw_codec()),
-            c.offered);
+    const bool on_offered = std::string(c.what).starts_with("line");
+    std::unique_ptr<host::LineDevice> line = std::make_unique<host::StreamLine>(
+        on_offered ? UniqueFd{::fcntl(door_end.get(), F_DUPFD_CLOEXEC, 3)} : std::move(line_end),
+        host::make_raw_codec());
+    if (c.utf8) line = std::make_unique<host::Utf8Line>(std::move(line));
+    rig.Run(std::move(line), c.offered);
     const std::map<int, std::string> fds = rig.Descriptors();
     for (int i = 0; i < 3; ++i)
       EXPECT_EQ(fds.at(i), c.expected.at(static_cast<std::size_t>(i))) << c.what << i;

@@ -4,13 +4,13 @@
 // pipes and ptys.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <libtelnet.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
@@ -20,8 +20,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include <libtelnet.h>
 
 #include "machine/host/host_files.h"
 #include "machine/host/host_setup.h"
@@ -107,8 +105,8 @@ class TelnetPeer {
     ASSERT_EQ(::write(fd_.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
-  std::string data;  // the door's bytes as the caller's terminal gets them
-  std::string wire;  // everything that came, protocol and all
+  std::string data;                  // the door's bytes as the caller's terminal gets them
+  std::string wire;                  // everything that came, protocol and all
   std::vector<std::string> enabled;  // "WILL ECHO" from the door, "DO SGA" ...
 
  private:
@@ -116,10 +114,14 @@ class TelnetPeer {
     auto& self = *static_cast<TelnetPeer*>(user);
     const auto name = [](unsigned char opt) {
       switch (opt) {
-        case TELNET_TELOPT_ECHO: return std::string("ECHO");
-        case TELNET_TELOPT_SGA: return std::string("SGA");
-        case TELNET_TELOPT_BINARY: return std::string("BINARY");
-        default: return std::to_string(opt);
+        case TELNET_TELOPT_ECHO:
+          return std::string("ECHO");
+        case TELNET_TELOPT_SGA:
+          return std::string("SGA");
+        case TELNET_TELOPT_BINARY:
+          return std::string("BINARY");
+        default:
+          return std::to_string(opt);
       }
     };
     switch (ev->type) {
@@ -162,7 +164,8 @@ struct TelnetCall {
   void settle() {
     for (int i = 0; i < 10; ++i) {
       peer->take();
-      (void)pump(*line, got, [] { return false; }, 10);
+      (void)pump(
+          *line, got, [] { return false; }, 10);
     }
   }
   std::unique_ptr<StreamLine> line;
@@ -182,7 +185,8 @@ TEST(TelnetLine, NegotiatesCharacterModeEchoAndBinary) {
   call.peer->wire.clear();
   call.peer->send_raw("\xFF\xFB\x1F\xFF\xFD\x18");  // WILL NAWS, DO TTYPE
   call.settle();
-  (void)pump(*call.line, call.got, [] { return false; }, 20);
+  (void)pump(
+      *call.line, call.got, [] { return false; }, 20);
   call.peer->take();
   EXPECT_NE(call.peer->wire.find("\xFF\xFE\x1F"), std::string::npos);  // DONT NAWS
   EXPECT_NE(call.peer->wire.find("\xFF\xFC\x18"), std::string::npos);  // WONT TTYPE
@@ -203,10 +207,15 @@ TEST(TelnetLine, IacIsDoubledBothWaysAndCallersLineEndsReadAsCr) {
   EXPECT_NE(call.peer->wire.find("x\xFF\xFFy"), std::string::npos);
   EXPECT_EQ(call.peer->data, "x\xFFy");
 
-  call.peer->send_raw("1\xFF\xFF" "2\r" + std::string(1, '\0') + "3\r\n4\r");
+  call.peer->send_raw(
+      "1\xFF\xFF"
+      "2\r" +
+      std::string(1, '\0') + "3\r\n4\r");
   call.peer->send_raw(std::string(1, '\0') + "5");  // CR NUL split over two reads
   ASSERT_TRUE(pump(*call.line, call.got, [&] { return call.got.size() >= 9; }));
-  EXPECT_EQ(call.got, "1\xFF" "2\r3\r4\r5");
+  EXPECT_EQ(call.got,
+            "1\xFF"
+            "2\r3\r4\r5");
 }
 
 TEST(TelnetLine, WithoutBinaryABareCrGoesAsCrNul) {
@@ -265,10 +274,13 @@ TEST(StreamLine, AStalledCallerLosesNothing) {
 
   std::string at_caller;
   std::string ignored;
-  ASSERT_TRUE(pump(line, ignored, [&] {
-    at_caller += drain(caller, 1);
-    return at_caller.size() >= sent.size();
-  }, 10'000));
+  ASSERT_TRUE(pump(
+      line, ignored,
+      [&] {
+        at_caller += drain(caller, 1);
+        return at_caller.size() >= sent.size();
+      },
+      10'000));
   EXPECT_EQ(at_caller, sent);
   EXPECT_EQ(line.queued(), 0U);
   ::close(caller_end.release());
@@ -436,10 +448,8 @@ TEST_F(PtySerial, ConfigureSetsTheSpeed) {
     bool two_stop;
   };
   const std::vector<Case> cases{
-      {{38400, 8, 'N', 1}, B38400, false},
-      {{2400, 7, 'E', 1}, B2400, false},
-      {{9600, 8, 'O', 2}, B9600, true},
-      {{115200, 8, 'N', 1}, B115200, false},
+      {{38400, 8, 'N', 1}, B38400, false}, {{2400, 7, 'E', 1}, B2400, false},
+      {{9600, 8, 'O', 2}, B9600, true},    {{115200, 8, 'N', 1}, B115200, false},
       {{16457, 8, 'N', 1}, B9600, false},  // no such speed: the one below
   };
   for (const auto& c : cases) {
@@ -460,7 +470,8 @@ TEST_F(PtySerial, RawBytesBothWaysCarrierOnUntilTheFarSideCloses) {
   send_text(*line_, bytes);
   std::string at_master;
   std::string got;
-  ASSERT_TRUE(pump(*line_, got, [&] { return (at_master += drain(master_.get(), 5)).size() >= 6; }));
+  ASSERT_TRUE(
+      pump(*line_, got, [&] { return (at_master += drain(master_.get(), 5)).size() >= 6; }));
   EXPECT_EQ(at_master, bytes);  // raw: no CR/LF mapping, no flow control characters eaten
   ASSERT_EQ(::write(master_.get(), bytes.data(), bytes.size()), 6);
   ASSERT_TRUE(pump(*line_, got, [&] { return got.size() >= 6; }));
@@ -468,6 +479,49 @@ TEST_F(PtySerial, RawBytesBothWaysCarrierOnUntilTheFarSideCloses) {
 
   master_.reset();
   EXPECT_TRUE(pump(*line_, got, [&] { return !line_->status().dcd; }));
+}
+
+// A device the BBS opened and handed over keeps what the BBS set (its locked speed, its
+// hang-up rule) while the door runs and gets exactly its settings back; a device the door
+// opened itself takes the program's speed and never hangs up as it closes.
+TEST(HandedSerialLine, KeepsTheBbsSettingsTheDoorsOwnTakesTheProgramsSpeed) {
+  for (const SerialSetup setup : {SerialSetup::KeepTheBbsSettings, SerialSetup::TheDoorsOwn}) {
+    const bool bbs = setup == SerialSetup::KeepTheBbsSettings;
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const UniqueFd master_end(master);
+    const UniqueFd slave_end(slave);
+    termios bbs_settings{};
+    ASSERT_EQ(::tcgetattr(slave, &bbs_settings), 0);
+    (void)::cfsetspeed(&bbs_settings, B19200);
+    bbs_settings.c_cflag |= HUPCL;
+    bbs_settings.c_lflag |= ICANON | ECHO;
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &bbs_settings), 0);
+    ASSERT_EQ(::tcgetattr(slave, &bbs_settings), 0);
+    {
+      auto line = make_serial_line(UniqueFd(::dup(slave)), setup);
+      line->configure({38400, 8, 'N', 1});
+      termios during{};
+      ASSERT_EQ(::tcgetattr(slave, &during), 0);
+      EXPECT_EQ(cfgetospeed(&during), bbs ? B19200 : B38400);
+      EXPECT_EQ((during.c_cflag & HUPCL) != 0, bbs);
+      EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0U);  // raw either way
+      send_text(*line, "\r\n");
+      std::string at_master;
+      std::string got;
+      ASSERT_TRUE(pump(*line, got, [&] { return (at_master += drain(master, 5)).size() >= 2; }));
+      EXPECT_EQ(at_master, "\r\n");
+    }
+    termios after{};
+    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, bbs_settings.c_lflag);
+    EXPECT_EQ(after.c_iflag, bbs_settings.c_iflag);
+    EXPECT_EQ(after.c_oflag, bbs_settings.c_oflag);
+    EXPECT_EQ(cfgetospeed(&after), B19200);
+    EXPECT_EQ(after.c_cflag,
+              bbs ? bbs_settings.c_cflag : bbs_settings.c_cflag & ~static_cast<tcflag_t>(HUPCL));
+  }
 }
 
 // ---- The settings that choose a line ----
@@ -510,14 +564,51 @@ TEST(ComLineSetting, Forms) {
     EXPECT_TRUE(s.machine.com_present.at(2)) << c.value;
   }
   EXPECT_EQ(read({{"NATTERBY_COM1", "fd:7"}}).host.com_lines[0].fd, 7);
-  EXPECT_EQ(read({{"NATTERBY_COM1", "serial:/dev/ttyUSB0"}}).host.com_lines[0].path, "/dev/ttyUSB0");
+  EXPECT_EQ(read({{"NATTERBY_COM1", "serial:/dev/ttyUSB0"}}).host.com_lines[0].path,
+            "/dev/ttyUSB0");
   EXPECT_FALSE(read({{"NATTERBY_COM1", "absent"}}).machine.com_present[0]);
+}
+
+TEST(ComLineSetting, CharacterSetOfEachLine) {
+  struct Case {
+    std::string charset;  // NATTERBY_CHARSET, empty for none
+    std::string value;
+    bool telnet;
+    bool utf8;
+  };
+  const std::vector<Case> cases{
+      {"", "fd:5", true, false},
+      {"", "fd:5,utf8", true, true},
+      {"", "tcp:bbs.example:23,raw,utf8", false, true},
+      {"", "stdio,UTF8,telnet", true, true},
+      {"", "serial:/dev/ttyS0,utf8", false, true},
+      {"utf8", "stdio", false, true},
+      {"UTF-8", "tcp-listen:2323,cp437", true, false},
+      {"cp437", "fd:3", true, false},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> env{{"NATTERBY_COM1", c.value}};
+    if (!c.charset.empty()) env["NATTERBY_CHARSET"] = c.charset;
+    const Settings s = read(env);
+    EXPECT_EQ(s.host.com_lines[0].telnet, c.telnet) << c.charset << " " << c.value;
+    EXPECT_EQ(s.host.com_lines[0].utf8, c.utf8) << c.charset << " " << c.value;
+  }
+  EXPECT_TRUE(read({{"NATTERBY_CHARSET", "utf8"}}).host.utf8);  // for lines handed over
+  for (const std::string value : {"fd:5,utf8,cp437", "fd:5,raw,telnet", "fd:5,", "fd:5,utf-8"}) {
+    EXPECT_THROW((void)read({{"NATTERBY_COM1", value}}), SettingError) << value;
+  }
+  try {
+    (void)read({{"NATTERBY_CHARSET", "latin1"}});
+    ADD_FAILURE() << "accepted latin1";
+  } catch (const SettingError& e) {
+    EXPECT_STREQ(e.what(), "NATTERBY_CHARSET='latin1': expected cp437 or utf8");
+  }
 }
 
 TEST(ComLineSetting, BadFormsNameTheVariableAndTheForms) {
   for (const std::string value :
-       {"tcp", "tcp:2323", "tcp-listen:", "tcp-listen:70000", "tcp-listen:0", "tcp-listen:x:",
-        "stdio:1", "fd:", "fd:-1", "fd:x", "serial:ttyS0", "serial:/dev/ttyS0,raw",
+       {"tcp", "tcp:2323", "tcp-listen:", "tcp-listen:70000", "tcp-listen:0",
+        "tcp-listen:x:", "stdio:1", "fd:", "fd:-1", "fd:x", "serial:ttyS0", "serial:/dev/ttyS0,raw",
         "tcp-listen:23,ssl", "none,raw"}) {
     try {
       (void)read({{"NATTERBY_COM2", value}});
@@ -530,12 +621,44 @@ TEST(ComLineSetting, BadFormsNameTheVariableAndTheForms) {
   }
 }
 
+// The machine's host takes a line the BBS handed over (host link function 08h): a socket as a
+// telnet or raw line, a terminal as the serial device it is, each in the callers' character
+// set; a descriptor that is not open is no line.
+TEST(ComLineSetting, HostSetupTakesALineTheBbsHandsOver) {
+  HostBackends host = make_host_backends(read({{"NATTERBY_CONSOLE", "headless"},
+                                               {"NATTERBY_SPEAKER", "none"},
+                                               {"NATTERBY_CHARSET", "utf8"}}));
+  ASSERT_TRUE(host.open_handed_line);
+  auto ends = socket_pair();
+  auto socket_line = host.open_handed_line({0, LineHandoff::RawStream, ends[0].release()});
+  ASSERT_NE(socket_line, nullptr);
+  EXPECT_EQ(socket_line->charset(), LineCharset::Utf8);
+  send_text(*socket_line, "ok");
+  std::string at_caller;
+  std::string ignored;
+  ASSERT_TRUE(pump(*socket_line, ignored,
+                   [&] { return (at_caller += drain(ends[1].get(), 5)).size() >= 2; }));
+  EXPECT_EQ(at_caller, "ok");  // raw: no telnet offers ahead of it
+
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const UniqueFd master_end(master);
+  auto serial_line = host.open_handed_line({0, LineHandoff::SerialDevice, slave});
+  ASSERT_NE(serial_line, nullptr);
+  EXPECT_TRUE(serial_line->status().dcd);
+  EXPECT_EQ(serial_line->charset(), LineCharset::Utf8);
+
+  EXPECT_EQ(host.open_handed_line({0, LineHandoff::TelnetSocket, 987}), nullptr);
+}
+
 TEST(ComLineSetting, HostSetupOpensTheLineOrSaysWhyNot) {
   auto ends = socket_pair();
   UniqueFd& door_end = ends[0];
   const int caller = ends[1].get();
   Settings s = read({{"NATTERBY_COM1", "fd:" + std::to_string(door_end.get()) + ",raw"},
-                     {"NATTERBY_CONSOLE", "headless"}, {"NATTERBY_SPEAKER", "none"}});
+                     {"NATTERBY_CONSOLE", "headless"},
+                     {"NATTERBY_SPEAKER", "none"}});
   door_end.release();  // the line owns it now
   HostBackends host = make_host_backends(s);
   ASSERT_NE(host.lines[0], nullptr);
@@ -543,7 +666,8 @@ TEST(ComLineSetting, HostSetupOpensTheLineOrSaysWhyNot) {
   send_text(*host.lines[0], "ok");
   std::string at_caller;
   std::string ignored;
-  ASSERT_TRUE(pump(*host.lines[0], ignored, [&] { return (at_caller += drain(caller, 5)).size() >= 2; }));
+  ASSERT_TRUE(
+      pump(*host.lines[0], ignored, [&] { return (at_caller += drain(caller, 5)).size() >= 2; }));
   EXPECT_EQ(at_caller, "ok");
 
   const auto refused = [](const std::map<std::string, std::string>& env) {
@@ -556,7 +680,8 @@ TEST(ComLineSetting, HostSetupOpensTheLineOrSaysWhyNot) {
   };
   TcpListener taken("127.0.0.1", 0);
   EXPECT_NE(refused({{"NATTERBY_COM2", "tcp-listen:" + std::to_string(taken.port())},
-                     {"NATTERBY_CONSOLE", "headless"}, {"NATTERBY_SPEAKER", "none"}})
+                     {"NATTERBY_CONSOLE", "headless"},
+                     {"NATTERBY_SPEAKER", "none"}})
                 .find("NATTERBY_COM2: cannot listen on 127.0.0.1:"),
             std::string::npos);
   EXPECT_EQ(refused({{"NATTERBY_COM1", "fd:999"}, {"NATTERBY_CONSOLE", "headless"}}),

@@ -81,7 +81,6 @@ TEST_F(PageAlertTest, RunsOnAPageStartWithoutHoldingTheDoorOrItsDescriptors) {
   PageAlertOptions options;
   options.command = recorder(20);
   options.environment = {"PATH=/usr/bin:/bin"};
-  options.log = nullptr;
   auto alert = make_page_alert(options);
 
   // A descriptor of the door's (the caller's line, say) that a child must not keep open.
@@ -114,7 +113,6 @@ TEST_F(PageAlertTest, AProgramPastItsTimeIsEnded) {
   PageAlertOptions options;
   options.command = recorder(60);
   options.time_limit = std::chrono::seconds(1);
-  options.log = nullptr;
   make_page_alert(options)->door_status_changed(a_page(), DoorEvent::PageStarted);
   ASSERT_TRUE(wait_for([&] { return fs::exists(dir_ / "pid") && fs::file_size(dir_ / "pid") > 0; },
                        std::chrono::seconds(10)));
@@ -123,18 +121,14 @@ TEST_F(PageAlertTest, AProgramPastItsTimeIsEnded) {
 }
 
 TEST_F(PageAlertTest, AMissingProgramIsSaidAndNothingRuns) {
-  char* text = nullptr;
-  std::size_t size = 0;
-  FILE* log = ::open_memstream(&text, &size);
+  std::vector<std::string> said;
   PageAlertOptions options;
   options.command = {"no-such-program-anywhere"};
   options.environment = {"PATH=" + dir_.string()};
-  options.log = log;
+  options.log = [&said](const std::string& line) { said.push_back(line); };
   make_page_alert(options)->door_status_changed(a_page(), DoorEvent::PageStarted);
-  std::fclose(log);
-  EXPECT_NE(std::string(text, size).find("'no-such-program-anywhere' cannot be run"),
-            std::string::npos);
-  std::free(text);
+  ASSERT_EQ(said.size(), 1U);
+  EXPECT_NE(said[0].find("'no-such-program-anywhere' cannot be run"), std::string::npos);
 }
 
 }  // namespace
