@@ -96,6 +96,7 @@ class Session {
   }
 
   int run() {
+    console_->start_key_input();
     gather(dir_, links_);
     if (options_.attach_node && !attach_node(*options_.attach_node)) return 1;
     while (!quit_) {
@@ -154,12 +155,13 @@ class Session {
     attached_ = nullptr;
   }
 
-  void draw() {
+  // with_hint: the line under the door's screen, where the terminal has room for it.
+  void draw(bool with_hint = true) {
     if (shell_) return;
     const int rows = rows_;
     if (attached_ != nullptr && attached_->screen()) {
       attach::ScreenImage image = *attached_->screen();
-      if (rows > image.rows) {
+      if (with_hint && rows > image.rows) {
         // A line under the door's screen, where the terminal has room for one.
         std::string hint =
             " " + door_name(*attached_) + ": " + kDetachKeyName + " returns to the overview";
@@ -340,7 +342,7 @@ class Session {
   // shell's information lines on it) stays, and from here the terminal is the shell's.
   void start_shell() {
     if (shell_) return;
-    draw();
+    draw(false);  // the screen the terminal keeps is the door's alone
     console_->suspend();
     if (::tcgetattr(STDIN_FILENO, &cooked_) == 0) {
       termios raw = cooked_;
@@ -439,7 +441,7 @@ class Session {
 int run_interactive(const SysopOptions& options) {
   std::unique_ptr<host::ConsoleBackend> console;
   try {
-    console = host::make_terminal_console();
+    console = host::make_terminal_console("natterby-sysop");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "natterby-sysop: %s\n", e.what());
     return 1;

@@ -96,7 +96,7 @@ void demo(Machine& m) {
 int main() {
   machine::HostBackends host;
   try {
-    host.console = machine::host::make_terminal_console();
+    host.console = machine::host::make_terminal_console("the machine demo");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "machine_demo: %s\n", e.what());
     return 1;

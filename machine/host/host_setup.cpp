@@ -1,14 +1,19 @@
 #include "machine/host/host_setup.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "machine/host/attach_console.h"
 #include "machine/host/chat_log.h"
@@ -86,9 +91,57 @@ std::unique_ptr<AttachConsole> make_attach_console_from_environment(const Stderr
   return make_attach_console(options);
 }
 
+// The device of the terminal a terminal console would use: standard output when standard input
+// and output are a terminal, else the controlling terminal (from /proc, as its device number
+// cannot be had from /dev/tty itself).
+std::optional<dev_t> console_terminal() {
+  struct stat st {};
+  if (::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) {
+    if (::fstat(STDOUT_FILENO, &st) == 0) return st.st_rdev;
+    return std::nullopt;
+  }
+  if (!has_controlling_terminal()) return std::nullopt;
+  // The seventh field of /proc/self/stat; the second, the name, is in parentheses and may
+  // hold blanks.
+  std::array<char, 1024> text{};
+  const int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  const ssize_t n = ::read(fd, text.data(), text.size() - 1);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  const std::string_view stat_line(text.data(), static_cast<std::size_t>(n));
+  const std::size_t name_end = stat_line.rfind(')');
+  if (name_end == std::string_view::npos) return std::nullopt;
+  const char* p = text.data() + name_end + 1;
+  for (int field = 3; field < 7; ++field) {  // state, parent, group, session
+    while (*p == ' ') ++p;
+    while (*p != ' ' && *p != '\0') ++p;
+  }
+  const long long tty_nr = std::strtoll(p, nullptr, 10);
+  if (tty_nr == 0) return std::nullopt;
+  return static_cast<dev_t>(tty_nr);
+}
+
+// Whether a caller's line is on that terminal: then the sysop's screen must not go there.
+bool caller_on_terminal(const std::array<ComLine, 4>& lines, dev_t terminal) {
+  for (const ComLine& line : lines) {
+    struct stat st {};
+    const bool known = (line.kind == LineKind::Fd && ::fstat(line.fd, &st) == 0) ||
+                       (line.kind == LineKind::Serial && ::stat(line.path.c_str(), &st) == 0);
+    if (known && S_ISCHR(st.st_mode) && st.st_rdev == terminal) return true;
+  }
+  return false;
+}
+
+std::string display_name(std::string_view program_name) {
+  std::string name(program_name);
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
 }  // namespace
 
-HostBackends make_host_backends(const Settings& settings) {
+HostBackends make_host_backends(const Settings& settings, std::string_view program_name) {
   HostBackends host;
   const auto& com_lines = settings.host.com_lines;
   // A stderr that reaches a caller is looked at before any line opens (an fd line owns its
@@ -104,6 +157,21 @@ HostBackends make_host_backends(const Settings& settings) {
     throw SettingError(
         "NATTERBY_CONSOLE='terminal': standard input and output are a caller's line; use attach");
   }
+  // The sysop's terminal: standard input and output, or else the controlling terminal, so the
+  // screen (and what goes to CON) reaches it also with both output streams redirected. With a
+  // caller on stdio there is none: the door has no terminal of its own.
+  const std::optional<dev_t> terminal =
+      kind == ConsoleKind::Headless || kind == ConsoleKind::Attach || stdio_taken
+          ? std::nullopt
+          : console_terminal();
+  bool own_terminal = terminal.has_value();
+  if (terminal && caller_on_terminal(com_lines, *terminal)) {
+    if (kind == ConsoleKind::Terminal) {
+      throw SettingError(
+          "NATTERBY_CONSOLE='terminal': the terminal is a caller's line; use attach");
+    }
+    own_terminal = false;
+  }
   // Lines first: a listening line waits for its caller before the sysop's screen is drawn.
   for (std::size_t i = 0; i < com_lines.size(); ++i) {
     host.lines.at(i) = open_line(com_lines.at(i), "NATTERBY_COM" + std::to_string(i + 1));
@@ -111,8 +179,6 @@ HostBackends make_host_backends(const Settings& settings) {
   // A door with no terminal of its own serves its console to the sysop's client; a key
   // script (tests) keeps it headless.
   if (kind == ConsoleKind::Auto) {
-    const bool own_terminal =
-        !stdio_taken && ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
     kind = settings.host.keys_given ? ConsoleKind::Headless
            : own_terminal           ? ConsoleKind::Terminal
                                     : ConsoleKind::Attach;
@@ -136,7 +202,7 @@ HostBackends make_host_backends(const Settings& settings) {
   }
   if (kind == ConsoleKind::Terminal) {
     try {
-      host.console = make_terminal_console();
+      host.console = make_terminal_console(display_name(program_name));
     } catch (const std::runtime_error& e) {
       throw SettingError(std::string("NATTERBY_CONSOLE='terminal': ") + e.what());
     }
