@@ -114,28 +114,31 @@ def latency(natterby, sysop, env, keys):
         caller = door.caller
         caller.setblocking(True)
         to_client, to_caller = [], []
+
+        def settle():
+            client.drain(0.003)
+            caller.setblocking(False)
+            door.drain(0.002)
+            caller.setblocking(True)
+
+        # The caller's key, until the client's terminal draws it.
         for i in range(keys):
             c = bytes([ord("a") + i % 26])
-            # The caller's key, until the client's terminal draws it.
             start = time.perf_counter()
             caller.sendall(c)
             read_until(client.fd, c, lambda fd: os.read(fd, 65536))
             to_client.append((time.perf_counter() - start) * 1e6)
             caller.sendall(b"\b")
-            client.drain(0.003)
-            door.caller.setblocking(False)
-            door.drain(0.003)
-            door.caller.setblocking(True)
-            # The sysop's key in the client's terminal, until the caller gets its echo.
+            settle()
+        # The sysop's key in the client's terminal, until the caller gets its echo.
+        for i in range(keys):
+            c = bytes([ord("a") + i % 26])
             start = time.perf_counter()
             os.write(client.fd, c)
             read_until(caller, c, lambda s: s.recv(65536))
             to_caller.append((time.perf_counter() - start) * 1e6)
             os.write(client.fd, b"\x7f")
-            client.drain(0.003)
-            door.caller.setblocking(False)
-            door.drain(0.003)
-            door.caller.setblocking(True)
+            settle()
         print(f"caller's key to the client's screen  {stats(to_client)}   ({keys} keys)")
         print(f"client's key to the caller's echo    {stats(to_caller)}")
     finally:
