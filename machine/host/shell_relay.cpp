@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -54,7 +56,13 @@ ShellRelay::ShellRelay(int client_fd, attach::FrameDecoder& decoder, UniqueFd ma
       master_(std::move(master)),
       wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (!wake_.valid()) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
+  // The thread takes no signal: they are the program's, whose wait for the shell looks at them.
+  sigset_t all;
+  sigset_t saved;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &saved);
   thread_ = std::thread([this] { run(); });
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 ShellRelay::~ShellRelay() {
