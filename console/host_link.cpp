@@ -42,14 +42,19 @@ void HostLink::SetPhase(machine::DoorPhase phase) {
   m_.intr(0x2F, r);
 }
 
-void HostLink::SetText(machine::DoorTextField field, std::string_view text) {
-  if (!Present()) return;
+machine::FarPtr HostLink::PlaceText(std::string_view text) {
   const machine::FarPtr at{machine::memmap::kProgramDataSeg, kTextBuffer};
   const auto n = static_cast<uint8_t>(std::min<std::size_t>(text.size(), 255));
   m_.mem().write8(at, n);
   for (uint8_t i = 0; i < n; ++i) {
     m_.mem().write8(at.plus(static_cast<uint16_t>(1 + i)), static_cast<uint8_t>(text[i]));
   }
+  return at;
+}
+
+void HostLink::SetText(machine::DoorTextField field, std::string_view text) {
+  if (!Present()) return;
+  const machine::FarPtr at = PlaceText(text);
   Regs r = link_call(0x02);
   r.bx.set_l(static_cast<uint8_t>(field));
   r.ds = at.seg;
@@ -100,6 +105,25 @@ uint16_t HostLink::HandOverLine(uint8_t com, machine::LineHandoff kind, uint16_t
   r.cx = descriptor;
   m_.intr(0x2F, r);
   return r.carry() ? static_cast<uint16_t>(r.ax) : 0;
+}
+
+void HostLink::SetPriorityKeys(std::string_view scan_codes, machine::FarPtr handler) {
+  if (!Present()) return;
+  const machine::FarPtr at = PlaceText(scan_codes);
+  Regs r = link_call(0x09);
+  r.ds = at.seg;
+  r.si = at.off;
+  r.es = handler.seg;
+  r.di = handler.off;
+  m_.intr(0x2F, r);
+}
+
+void HostLink::SetEndRequestHandler(machine::FarPtr handler) {
+  if (!Present()) return;
+  Regs r = link_call(0x0A);
+  r.es = handler.seg;
+  r.di = handler.off;
+  m_.intr(0x2F, r);
 }
 
 }  // namespace console

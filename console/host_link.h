@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "machine/door_status.h"
+#include "machine/far_ptr.h"
 
 namespace machine {
 class Machine;
@@ -28,8 +29,17 @@ class HostLink {
   // Puts the descriptor the BBS handed over on COM port com (1-4); the result is a DOS error
   // code, 0 when the port has the line.
   uint16_t HandOverLine(uint8_t com, machine::LineHandoff kind, uint16_t descriptor);
+  // The extended keys (scan codes) that go ahead of keys typed before them, and the handler
+  // for one of them, or Ctrl-Break, pressed while the machine holds the program for a caller
+  // who takes no output (AL = the scan code, 0 for Ctrl-Break).
+  void SetPriorityKeys(std::string_view scan_codes, machine::FarPtr handler);
+  // The handler the machine calls (AX = the exit code) when a signal ends the run.
+  void SetEndRequestHandler(machine::FarPtr handler);
 
  private:
+  // Puts a length-prefixed text in the program's data segment for the link to read.
+  machine::FarPtr PlaceText(std::string_view text);
+
   machine::Machine& m_;
   int present_ = -1;  // not yet asked
 };

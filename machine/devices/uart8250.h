@@ -11,7 +11,8 @@
 //   +4 MCR  bit 0 DTR, bit 1 RTS, bit 2 OUT1, bit 3 OUT2 (gates the interrupt line onto the
 //           bus), bit 4 loop (kept, not modelled)
 //   +5 LSR  bit 0 data ready, bits 1-4 errors (never raised: no byte is ever lost),
-//           bit 5 THR empty, bit 6 transmitter empty
+//           bit 5 THR empty, bit 6 transmitter empty; a read waits while the line has no
+//           room for more output
 //   +6 MSR  bit 4 CTS, bit 5 DSR, bit 6 RI, bit 7 DCD; bits 0-3 their changes since the last
 //           read (bit 2: RI went off)
 //   +7 scratch
@@ -24,6 +25,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -37,11 +39,24 @@ class Pic8259;
 class Uart8250 final : public IoDevice {
  public:
   // Register offsets from the base address.
-  enum class Reg : uint8_t { Data = 0, Ier = 1, Iir = 2, Lcr = 3, Mcr = 4, Lsr = 5, Msr = 6, Scratch = 7 };
+  enum class Reg : uint8_t {
+    Data = 0,
+    Ier = 1,
+    Iir = 2,
+    Lcr = 3,
+    Mcr = 4,
+    Lsr = 5,
+    Msr = 6,
+    Scratch = 7
+  };
 
   Uart8250(uint16_t base, int irq, Pic8259& pic, Clock& clock);
 
   void attach(host::LineDevice* line);
+  // What a read of LSR does when THR would be empty but the line has no room for the byte
+  // that follows: the machine holds the program until it has (a stalled caller must not make
+  // a driver's polls run out and drop the byte).
+  void set_hold(std::function<void(host::LineDevice&)> hold) { hold_ = std::move(hold); }
   [[nodiscard]] host::LineDevice* line() const { return line_; }
   [[nodiscard]] uint16_t base() const { return base_; }
   [[nodiscard]] int irq() const { return irq_; }
@@ -70,7 +85,12 @@ class Uart8250 final : public IoDevice {
   [[nodiscard]] bool irq_level() const { return irq_level_; }
 
  private:
-  enum class Source : uint8_t { LineStatus = 0b110, ReceivedData = 0b100, ThrEmpty = 0b010, ModemStatus = 0b000 };
+  enum class Source : uint8_t {
+    LineStatus = 0b110,
+    ReceivedData = 0b100,
+    ThrEmpty = 0b010,
+    ModemStatus = 0b000
+  };
 
   [[nodiscard]] std::optional<Micros> byte_time() const;
   [[nodiscard]] bool thr_empty(Micros now) const;
@@ -87,6 +107,7 @@ class Uart8250 final : public IoDevice {
   Pic8259& pic_;
   Clock& clock_;
   host::LineDevice* line_ = nullptr;
+  std::function<void(host::LineDevice&)> hold_;
   bool claimed_ = false;
   // Bytes came for the claiming driver since it last looked: a wait must not start now.
   bool rx_unseen_ = false;
@@ -94,17 +115,17 @@ class Uart8250 final : public IoDevice {
   uint8_t rbr_ = 0;
   bool data_ready_ = false;
   uint8_t ier_ = 0;
-  uint8_t lcr_ = 0x03;      // 8N1 at 2400 bps, as the BIOS leaves a port after POST
+  uint8_t lcr_ = 0x03;  // 8N1 at 2400 bps, as the BIOS leaves a port after POST
   uint16_t divisor_ = 48;
   uint8_t mcr_ = 0;
   uint8_t msr_deltas_ = 0;
   uint8_t scratch_ = 0;
 
-  std::deque<uint8_t> host_rx_;           // arrived from the line, not yet in RBR
-  Micros rx_ready_at_{0};                 // earliest time the next byte may move into RBR
-  std::optional<Micros> tx_done_at_;      // THR empty again at this time
-  std::vector<uint8_t> tx_held_;          // written while the baud clock stood still
-  bool thre_interrupt_ = false;           // THR-empty interrupt latched, cleared by IIR or THR
+  std::deque<uint8_t> host_rx_;       // arrived from the line, not yet in RBR
+  Micros rx_ready_at_{0};             // earliest time the next byte may move into RBR
+  std::optional<Micros> tx_done_at_;  // THR empty again at this time
+  std::vector<uint8_t> tx_held_;      // written while the baud clock stood still
+  bool thre_interrupt_ = false;       // THR-empty interrupt latched, cleared by IIR or THR
   host::ModemStatus last_status_{};
   bool status_known_ = false;
   std::optional<host::LineSettings> configured_;

@@ -1,6 +1,7 @@
 #include "machine/dos/host_link_services.h"
 
 #include <string>
+#include <vector>
 
 #include "machine/dos/dos_errors.h"
 #include "machine/machine.h"
@@ -80,6 +81,14 @@ void install_host_link_services(Machine& m, ServiceTable& multiplex) {
     const LineHandoffRequest request{com - 1, static_cast<LineHandoff>(kind), r.cx};
     if (const uint16_t e = m.hand_over_line(request); e != 0) return fail(r, e);
     r.set_carry(false);
+  });
+
+  t.set(0x09, [&m](Regs& r) {  // keys that go ahead of the queue
+    const std::string scans = read_counted_text(m.mem(), FarPtr{r.ds, r.si});
+    m.set_priority_keys(std::vector<uint8_t>(scans.begin(), scans.end()), FarPtr{r.es, r.di});
+  });
+  t.set(0x0A, [&m](Regs& r) {  // the program's part when a signal ends the run
+    m.set_end_request_handler(FarPtr{r.es, r.di});
   });
 
   multiplex.set(kHostLinkId, [functions](Regs& r) {

@@ -12,6 +12,13 @@
 //   AL=06h  the page ended: BL = 1 answered, 0 not
 //   AL=08h  caller's line handed over by the BBS: BL = COM number (1-4), BH = LineHandoff,
 //           CX = host descriptor
+//   AL=09h  keys that go ahead: DS:SI = length-prefixed scan codes of extended keys the
+//           sysop's keyboard gives ahead of keys typed before them; ES:DI = the program's
+//           handler for one of them, or Ctrl-Break, pressed while the machine holds the
+//           program for a caller who takes no output (AL = the scan code, 0 for Ctrl-Break);
+//           0:0 for none
+//   AL=0Ah  the host ends the run (a signal from the BBS): ES:DI = the program's handler,
+//           called with AX = the exit code before the machine ends the program; 0:0 for none
 // Errors: CF set, AX = 0001h unknown function, 0006h descriptor not open, 0055h the port already
 // has a line (a NATTERBY_COMn setting wins), 001Fh the line could not be taken.
 

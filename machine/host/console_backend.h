@@ -2,6 +2,7 @@
 // The sysop's screen and keyboard on the host.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -41,15 +42,18 @@ class ConsoleBackend : public WaitSource, public DoorStatusWatcher {
   virtual void take_input() {}
   // Keys are queued here and can be read now.
   [[nodiscard]] virtual bool input_queued() const { return false; }
+  // Takes the first key queued now that wanted accepts, ahead of the keys before it (the
+  // sysop's priority keys and Ctrl-Break jump a long paste).
+  virtual std::optional<KeyEvent> take_ahead(
+      const std::function<bool(const KeyEvent&)>& /*wanted*/) {
+    return std::nullopt;
+  }
   virtual void bell() = 0;
   // Hands the terminal to another program, and takes it back.
   virtual void suspend() = 0;
   virtual void resume() = 0;
   // The program has ended: restore the terminal and leave the last screen's text readable.
   virtual void finish(const VideoView& last) = 0;
-  // A signal (SIGTERM, SIGHUP) asked the program to end; the machine then halts it with
-  // 128 + the signal number, so the exit chain runs and the terminal is restored.
-  [[nodiscard]] virtual std::optional<int> termination_signal() const { return std::nullopt; }
   // The door's status changed (host link); a console that shows it to a sysop elsewhere
   // takes it from here.
   void door_status_changed(const DoorStatus& /*status*/, DoorEvent /*event*/) override {}

@@ -52,6 +52,7 @@ class HeadlessConsole final : public ConsoleBackend {
   std::optional<KeyEvent> read_key() override;
   [[nodiscard]] std::optional<Micros> next_event() const override;
   [[nodiscard]] bool input_queued() const override;
+  std::optional<KeyEvent> take_ahead(const std::function<bool(const KeyEvent&)>& wanted) override;
   void bell() override { ++bells_; }
   void suspend() override {}
   void resume() override {}

@@ -56,17 +56,26 @@ HostBackends make_host_backends(const Settings& settings) {
         "NATTERBY_CONSOLE='terminal': standard input and output are a caller's line; use headless");
   }
   if (stdio_taken) kind = ConsoleKind::Headless;
-  // Lines first: a listening line waits for its caller before the sysop's screen is drawn.
-  for (std::size_t i = 0; i < com_lines.size(); ++i) {
-    host.lines.at(i) = open_line(com_lines.at(i), "NATTERBY_COM" + std::to_string(i + 1));
-  }
   if (kind == ConsoleKind::Auto) {
     kind = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1 ? ConsoleKind::Terminal
                                                                        : ConsoleKind::Headless;
   }
+  // Signals are watched from the start, before anything waits: a SIGINT is the sysop's
+  // Ctrl-Break only on the sysop's terminal, and a hang-up of a caller's stdio is the call's.
+  try {
+    host.signals = std::make_unique<SignalWatcher>(SignalWatcher::Options{
+        .interrupt_is_break = kind == ConsoleKind::Terminal, .hangup_is_line_lost = stdio_taken});
+  } catch (const std::runtime_error& e) {
+    throw SettingError(e.what());
+  }
+  // Lines first: a listening line waits for its caller before the sysop's screen is drawn.
+  for (std::size_t i = 0; i < com_lines.size(); ++i) {
+    host.lines.at(i) =
+        open_line(com_lines.at(i), "NATTERBY_COM" + std::to_string(i + 1), host.signals.get());
+  }
   if (kind == ConsoleKind::Terminal) {
     try {
-      host.console = make_terminal_console();
+      host.console = make_terminal_console(host.signals.get());
     } catch (const std::runtime_error& e) {
       throw SettingError(std::string("NATTERBY_CONSOLE='terminal': ") + e.what());
     }
@@ -80,7 +89,8 @@ HostBackends make_host_backends(const Settings& settings) {
     }
   }
   host.speaker = make_speaker(settings.host, *host.console);
-  host.open_handed_line = [](const LineHandoffRequest& request) -> std::unique_ptr<LineDevice> {
+  host.open_handed_line = [signals = host.signals.get()](
+                              const LineHandoffRequest& request) -> std::unique_ptr<LineDevice> {
     if (!is_open_fd(request.fd)) return nullptr;
     ComLine line;
     if (request.kind == LineHandoff::SerialDevice) {
@@ -92,7 +102,7 @@ HostBackends make_host_backends(const Settings& settings) {
       line.fd = request.fd;
       line.telnet = request.kind == LineHandoff::TelnetSocket;
     }
-    return open_line(line, "descriptor " + std::to_string(request.fd));
+    return open_line(line, "descriptor " + std::to_string(request.fd), signals);
   };
   return host;
 }

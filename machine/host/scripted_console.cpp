@@ -18,6 +18,18 @@ std::optional<Micros> ScriptedConsole::next_event() const {
   return std::nullopt;
 }
 
+std::optional<KeyEvent> ScriptedConsole::take_ahead(
+    const std::function<bool(const KeyEvent&)>& wanted) {
+  for (auto it = keys_.begin(); it != keys_.end(); ++it) {
+    if (clock_ != nullptr && it->at > clock_->now()) continue;
+    if (!wanted(it->key)) continue;
+    const KeyEvent key = it->key;
+    keys_.erase(it);
+    return key;
+  }
+  return std::nullopt;
+}
+
 bool ScriptedConsole::input_queued() const {
   return !keys_.empty() && (clock_ == nullptr || keys_.front().at <= clock_->now());
 }

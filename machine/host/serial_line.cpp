@@ -19,17 +19,32 @@ namespace machine::host {
 namespace {
 
 constexpr std::size_t kEagerFlushBytes = 4096;
-constexpr int kDrainTimeoutMs = 5000;
+constexpr std::chrono::milliseconds kDrainIdle{5000};
+// A device that has taken nothing of what waits for this long has lost its caller.
+constexpr std::chrono::seconds kStallLimit{60};
 
 struct Speed {
   uint32_t bps;
   speed_t code;
 };
 constexpr std::array<Speed, 17> kSpeeds{{
-    {50, B50},       {75, B75},       {110, B110},     {150, B150},     {300, B300},
-    {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400},   {4800, B4800},
-    {9600, B9600},   {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
-    {230400, B230400}, {460800, B460800},
+    {50, B50},
+    {75, B75},
+    {110, B110},
+    {150, B150},
+    {300, B300},
+    {600, B600},
+    {1200, B1200},
+    {1800, B1800},
+    {2400, B2400},
+    {4800, B4800},
+    {9600, B9600},
+    {19200, B19200},
+    {38400, B38400},
+    {57600, B57600},
+    {115200, B115200},
+    {230400, B230400},
+    {460800, B460800},
 }};
 
 // The nearest speed the device knows at or below bps (the lowest for less).
@@ -43,16 +58,21 @@ speed_t speed_code(uint32_t bps) {
 
 tcflag_t size_flag(uint8_t data_bits) {
   switch (data_bits) {
-    case 5: return CS5;
-    case 6: return CS6;
-    case 7: return CS7;
-    default: return CS8;
+    case 5:
+      return CS5;
+    case 6:
+      return CS6;
+    case 7:
+      return CS7;
+    default:
+      return CS8;
   }
 }
 
 class SerialLine final : public LineDevice {
  public:
-  explicit SerialLine(UniqueFd device) : fd_(std::move(device)), wake_(fd_.get(), fd_.get()) {
+  SerialLine(UniqueFd device, SignalWatcher* signals)
+      : fd_(std::move(device)), wake_(fd_.get(), fd_.get()), signals_(signals) {
     if (::tcgetattr(fd_.get(), &saved_) != 0) {
       throw std::runtime_error(std::string("not a serial device: ") + std::strerror(errno));
     }
@@ -67,10 +87,14 @@ class SerialLine final : public LineDevice {
     look();
   }
   ~SerialLine() override {
-    if (open_) (void)out_.drain(fd_.get(), kDrainTimeoutMs);
+    if (open_) (void)out_.drain(fd_.get(), DrainLimits{kDrainIdle, signals_});
     termios t = saved_;
     t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
-    (void)::tcsetattr(fd_.get(), TCSADRAIN, &t);
+    // After a signal nothing waits for the device; a signal during the wait ends it too.
+    const bool signalled = signals_ != nullptr && signals_->end_code();
+    if (signalled || ::tcsetattr(fd_.get(), TCSADRAIN, &t) != 0) {
+      (void)::tcsetattr(fd_.get(), TCSANOW, &t);
+    }
   }
   SerialLine(const SerialLine&) = delete;
   SerialLine& operator=(const SerialLine&) = delete;
@@ -95,12 +119,25 @@ class SerialLine final : public LineDevice {
     if (open_ && !out_.empty()) wake_.watch_output(true);
   }
 
+  bool has_room() override {
+    take_due();
+    return !open_ || out_.has_room();
+  }
+
   ModemStatus status() override {
     take_due();
     return status_;
   }
 
-  void set_dtr(bool on) override { modem_bit(TIOCM_DTR, on); }
+  void set_dtr(bool on) override {
+    // The modem drops the call, and what it has not sent yet goes with it.
+    if (!on && open_) {
+      out_.clear();
+      (void)::tcflush(fd_.get(), TCOFLUSH);
+      wake_.watch_output(false);
+    }
+    modem_bit(TIOCM_DTR, on);
+  }
   void set_rts(bool on) override { modem_bit(TIOCM_RTS, on); }
   void set_break(bool on) override {
     if (::ioctl(fd_.get(), on ? TIOCSBRK : TIOCCBRK) != 0 && on) (void)::tcsendbreak(fd_.get(), 0);
@@ -116,11 +153,20 @@ class SerialLine final : public LineDevice {
     t.c_cflag |= size_flag(s.data_bits);
     if (s.stop_bits == 2) t.c_cflag |= CSTOPB;
     switch (s.parity) {
-      case 'E': t.c_cflag |= PARENB; break;
-      case 'O': t.c_cflag |= PARENB | PARODD; break;
-      case 'M': t.c_cflag |= PARENB | PARODD | CMSPAR; break;
-      case 'S': t.c_cflag |= PARENB | CMSPAR; break;
-      default: break;
+      case 'E':
+        t.c_cflag |= PARENB;
+        break;
+      case 'O':
+        t.c_cflag |= PARENB | PARODD;
+        break;
+      case 'M':
+        t.c_cflag |= PARENB | PARODD | CMSPAR;
+        break;
+      case 'S':
+        t.c_cflag |= PARENB | CMSPAR;
+        break;
+      default:
+        break;
     }
     (void)::tcsetattr(fd_.get(), TCSADRAIN, &t);
   }
@@ -151,7 +197,7 @@ class SerialLine final : public LineDevice {
   }
 
   void flush() {
-    if (out_.flush(fd_.get()) == IoOutcome::Closed) {
+    if (out_.flush(fd_.get()) == IoOutcome::Closed || out_.stalled_for(kStallLimit)) {
       lost();
       return;
     }
@@ -165,8 +211,8 @@ class SerialLine final : public LineDevice {
       status_ = ModemStatus{true, true, true, false};
       return;
     }
-    status_ = ModemStatus{(bits & TIOCM_CAR) != 0, (bits & TIOCM_CTS) != 0,
-                          (bits & TIOCM_DSR) != 0, (bits & TIOCM_RNG) != 0};
+    status_ = ModemStatus{(bits & TIOCM_CAR) != 0, (bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0,
+                          (bits & TIOCM_RNG) != 0};
   }
 
   void modem_bit(int bit, bool on) {
@@ -185,6 +231,7 @@ class SerialLine final : public LineDevice {
   LineWake wake_;
   LookBeat beat_;
   termios saved_{};
+  SignalWatcher* signals_;
   bool open_ = true;
   bool modem_lines_ = true;
   ModemStatus status_{};
@@ -194,14 +241,14 @@ class SerialLine final : public LineDevice {
 
 }  // namespace
 
-std::unique_ptr<LineDevice> make_serial_line(UniqueFd device) {
-  return std::make_unique<SerialLine>(std::move(device));
+std::unique_ptr<LineDevice> make_serial_line(UniqueFd device, SignalWatcher* signals) {
+  return std::make_unique<SerialLine>(std::move(device), signals);
 }
 
-std::unique_ptr<LineDevice> open_serial_line(const std::string& path) {
+std::unique_ptr<LineDevice> open_serial_line(const std::string& path, SignalWatcher* signals) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
-  return make_serial_line(std::move(fd));
+  return make_serial_line(std::move(fd), signals);
 }
 
 }  // namespace machine::host

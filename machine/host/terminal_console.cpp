@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bitset>
 #include <cerrno>
 #include <clocale>
@@ -26,23 +25,6 @@
 
 namespace machine::host {
 namespace {
-
-// A signal arrives at any moment and on no object's behalf, so its handler can reach only
-// these: lock-free atomics and write(2) on the self-pipe that wakes the machine's wait.
-std::atomic<int> g_signal_pipe{-1};
-std::atomic<uint32_t> g_pending_signals{0};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free);
-
-extern "C" void on_console_signal(int signo) {
-  const int saved_errno = errno;
-  // The byte first, then the flag: whoever sees the flag will also find the byte to drain.
-  if (const int fd = g_signal_pipe.load(); fd >= 0) {
-    const auto byte = static_cast<char>(signo);
-    (void)!::write(fd, &byte, 1);
-  }
-  g_pending_signals.fetch_or(1U << static_cast<unsigned>(signo));
-  errno = saved_errno;
-}
 
 // How long the rest of an escape sequence may take to arrive after its ESC.
 constexpr int kEscapeTimeoutMs = 25;
@@ -77,58 +59,8 @@ class Fd {
   int fd_ = -1;
 };
 
-// The console's signal handlers and the self-pipe they write to, for as long as it lives.
-class SignalPipe {
- public:
-  static constexpr std::array<int, 4> kSignals{SIGTERM, SIGHUP, SIGINT, SIGWINCH};
-
-  SignalPipe() {
-    std::array<int, 2> fds{};
-    if (::pipe2(fds.data(), O_NONBLOCK | O_CLOEXEC) != 0) {
-      throw std::runtime_error(std::string("console: pipe: ") + std::strerror(errno));
-    }
-    read_ = Fd(fds[0]);
-    write_ = Fd(fds[1]);
-    int expected = -1;
-    if (!g_signal_pipe.compare_exchange_strong(expected, write_.get())) {
-      throw std::runtime_error("console: a terminal console is already open");
-    }
-    g_pending_signals.store(0);
-    struct sigaction action {};
-    action.sa_handler = on_console_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < kSignals.size(); ++i) {
-      ::sigaction(kSignals.at(i), &action, &saved_.at(i));
-    }
-  }
-  ~SignalPipe() {
-    for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals.at(i), &saved_.at(i), nullptr);
-    g_signal_pipe.store(-1);
-  }
-  SignalPipe(const SignalPipe&) = delete;
-  SignalPipe& operator=(const SignalPipe&) = delete;
-
-  [[nodiscard]] int read_fd() const { return read_.get(); }
-  // The signals that came since the last call.
-  // Costs no system call while no signal came, as the machine asks on every look at the host.
-  uint32_t take() const {
-    if (g_pending_signals.load() == 0) return 0;
-    const uint32_t got = g_pending_signals.exchange(0);
-    std::array<char, 64> sink{};
-    while (::read(read_.get(), sink.data(), sink.size()) > 0) {
-    }
-    return got;
-  }
-
- private:
-  Fd read_;
-  Fd write_;
-  std::array<struct sigaction, kSignals.size()> saved_{};
-};
-
 // PC colour numbers in curses's order: black, blue, green, cyan, red, magenta, brown, grey.
-constexpr std::array<short, 8> kCursesColour{COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+constexpr std::array<short, 8> kCursesColour{COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                              COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 void ensure_utf8_locale() {
@@ -138,13 +70,12 @@ void ensure_utf8_locale() {
 
 class TerminalConsole final : public ConsoleBackend {
  public:
-  TerminalConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+  TerminalConsole(int in_fd, int out_fd, SignalWatcher* signals)
+      : in_fd_(in_fd), out_fd_(out_fd), signals_(signals) {
     if (::isatty(in_fd_) == 0 || ::isatty(out_fd_) == 0) {
       throw std::runtime_error("the sysop's console needs a terminal on standard input and output");
     }
     ensure_utf8_locale();
-    // The handlers go in before ncurses starts, so that it leaves them to us.
-    signals_ = std::make_unique<SignalPipe>();
     out_file_ = ::fdopen(::dup(out_fd_), "w");
     in_file_ = ::fdopen(::dup(in_fd_), "r");
     if (out_file_ == nullptr || in_file_ == nullptr) {
@@ -172,12 +103,10 @@ class TerminalConsole final : public ConsoleBackend {
       colours_ = COLORS >= 16 && COLOR_PAIRS >= 128 ? 16 : (COLOR_PAIRS >= 64 ? 8 : 0);
     }
     epoll_ = Fd(::epoll_create1(EPOLL_CLOEXEC));
-    for (const int fd : {in_fd_, signals_->read_fd()}) {
-      epoll_event ev{};
-      ev.events = EPOLLIN;
-      ev.data.fd = fd;
-      ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &ev);
-    }
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = in_fd_;
+    ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, in_fd_, &ev);
     ::erase();
     ::refresh();
   }
@@ -191,11 +120,6 @@ class TerminalConsole final : public ConsoleBackend {
   TerminalConsole& operator=(const TerminalConsole&) = delete;
 
   [[nodiscard]] int wake_fd() const override { return epoll_.get(); }
-
-  [[nodiscard]] std::optional<int> termination_signal() const override {
-    take_signals();
-    return termination_;
-  }
 
   void present(const VideoView& view) override {
     take_signals();
@@ -281,6 +205,16 @@ class TerminalConsole final : public ConsoleBackend {
 
   [[nodiscard]] bool input_queued() const override { return breaks_ > 0 || decoder_.ready(); }
 
+  std::optional<KeyEvent> take_ahead(const std::function<bool(const KeyEvent&)>& wanted) override {
+    take_signals();
+    const KeyEvent ctrl_break{KeyEvent::Kind::CtrlBreak, 0};
+    if (breaks_ > 0 && wanted(ctrl_break)) {
+      --breaks_;
+      return ctrl_break;
+    }
+    return decoder_.take_first(wanted);
+  }
+
   void bell() override {
     if (!suspended_ && !ended_) ::beep();
   }
@@ -328,19 +262,11 @@ class TerminalConsole final : public ConsoleBackend {
     in_file_ = nullptr;
   }
 
-  void take_signals() const {
-    const uint32_t got = signals_->take();
-    if (got == 0) return;
-    const auto has = [got](int s) { return (got & (1U << static_cast<unsigned>(s))) != 0; };
-    if (has(SIGWINCH)) resized_ = true;
-    if (has(SIGINT)) ++breaks_;
-    if (!termination_) {
-      if (has(SIGTERM)) {
-        termination_ = SIGTERM;
-      } else if (has(SIGHUP)) {
-        termination_ = SIGHUP;
-      }
-    }
+  // A new size, and the SIGINTs that stand for the sysop's Ctrl-Break.
+  void take_signals() {
+    if (signals_ == nullptr) return;
+    if (signals_->take_resize()) resized_ = true;
+    breaks_ += signals_->take_breaks();
   }
 
   bool input_ready(int timeout_ms) const {
@@ -423,7 +349,7 @@ class TerminalConsole final : public ConsoleBackend {
 
   int in_fd_;
   int out_fd_;
-  std::unique_ptr<SignalPipe> signals_;
+  SignalWatcher* signals_;
   FILE* out_file_ = nullptr;
   FILE* in_file_ = nullptr;
   SCREEN* screen_ = nullptr;
@@ -441,9 +367,8 @@ class TerminalConsole final : public ConsoleBackend {
   std::bitset<128> pairs_;
 
   TerminalKeyDecoder decoder_;
-  mutable bool resized_ = false;
-  mutable int breaks_ = 0;
-  mutable std::optional<int> termination_;
+  bool resized_ = false;
+  int breaks_ = 0;
   bool suspended_ = false;
   bool ended_ = false;
   struct sigaction saved_sigint_ {};
@@ -451,8 +376,8 @@ class TerminalConsole final : public ConsoleBackend {
 
 }  // namespace
 
-std::unique_ptr<ConsoleBackend> make_terminal_console() {
-  return std::make_unique<TerminalConsole>(STDIN_FILENO, STDOUT_FILENO);
+std::unique_ptr<ConsoleBackend> make_terminal_console(SignalWatcher* signals) {
+  return std::make_unique<TerminalConsole>(STDIN_FILENO, STDOUT_FILENO, signals);
 }
 
 }  // namespace machine::host

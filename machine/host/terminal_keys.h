@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,8 @@ class TerminalKeyDecoder {
   // The next decoded key, oldest first.
   std::optional<KeyEvent> next();
   [[nodiscard]] bool ready() const { return !out_.empty(); }
+  // Takes the oldest decoded key that wanted accepts, ahead of those before it.
+  std::optional<KeyEvent> take_first(const std::function<bool(const KeyEvent&)>& wanted);
 
  private:
   enum class State { Ground, Esc, Csi, LinuxFn, Ss3, Utf8 };
