@@ -259,14 +259,21 @@ bool Machine::is_priority_key(uint16_t code) const {
 
 void Machine::take_priority_keys(bool held) {
   if (!held || priority_handler_.is_null()) return;
-  // The keyboard has put a priority key, or Ctrl-Break's key word, at the front of its buffer.
-  const auto front = keyboard_->peek();
-  if (!front) return;
-  const bool ctrl_break = *front == 0x0000;
-  if (!ctrl_break && !is_priority_key(*front)) return;
-  keyboard_->pop();
+  // The keyboard has put a priority key, or Ctrl-Break's key word, at the front of its
+  // buffer; or, with the buffer full of what the program has not read, the key still waits
+  // in the console.
+  std::optional<uint16_t> key;
+  if (const auto front = keyboard_->peek(); front && (*front == 0 || is_priority_key(*front))) {
+    key = keyboard_->pop();
+  } else if (host_.console) {
+    if (const auto ahead = host_.console->take_ahead(
+            [this](const host::KeyEvent& k) { return is_priority_key(k.code); })) {
+      key = ahead->code;
+    }
+  }
+  if (!key) return;
   Regs r;
-  r.ax.set_l(ctrl_break ? 0 : static_cast<uint8_t>(*front >> 8));
+  r.ax.set_l(static_cast<uint8_t>(*key >> 8));  // 0 for Ctrl-Break's key word
   call_far(priority_handler_, r);
 }
 

@@ -93,9 +93,9 @@ void DoorInput::SetPriorityKeys(std::string_view scan_codes) {
 }
 
 void DoorInput::RunPriorityKey(uint8_t scan_code) {
-  // Ctrl-Break has set the console's flag: its next key test acts on it.
+  // Ctrl-Break has set the console's flag.
   if (scan_code == 0) {
-    (void)crt_.KeyPressed();
+    crt_.CheckBreak();
     return;
   }
   for (const HotKeyEntry& entry : hot_keys_) {

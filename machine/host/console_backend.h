@@ -42,8 +42,9 @@ class ConsoleBackend : public WaitSource, public DoorStatusWatcher {
   virtual void take_input() {}
   // Keys are queued here and can be read now.
   [[nodiscard]] virtual bool input_queued() const { return false; }
-  // Takes the first key queued now that wanted accepts, ahead of the keys before it (the
-  // sysop's priority keys and Ctrl-Break jump a long paste).
+  // Takes the first extended key or Ctrl-Break queued now that wanted accepts, ahead of the
+  // keys before it (the sysop's priority keys and Ctrl-Break jump a long paste); wanted is
+  // asked of no other key.
   virtual std::optional<KeyEvent> take_ahead(
       const std::function<bool(const KeyEvent&)>& /*wanted*/) {
     return std::nullopt;

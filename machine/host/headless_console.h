@@ -23,6 +23,7 @@
 
 #include "machine/clock.h"
 #include "machine/host/console_backend.h"
+#include "machine/host/key_queue.h"
 
 namespace machine::host {
 
@@ -59,13 +60,16 @@ class HeadlessConsole final : public ConsoleBackend {
   void finish(const VideoView& last) override;
 
   [[nodiscard]] int bells() const { return bells_; }
-  [[nodiscard]] std::size_t keys_left() const { return keys_.size() - next_; }
+  [[nodiscard]] std::size_t keys_left() const { return keys_.size() - next_ + queue_.size(); }
 
  private:
   [[nodiscard]] Micros now() const;
+  // Moves the keys that are due into the queue.
+  void arrive();
 
   std::vector<ScriptedKey> keys_;
-  std::size_t next_ = 0;
+  std::size_t next_ = 0;  // the first key not yet due
+  KeyQueue queue_;        // due and not yet read
   HeadlessOptions options_;
   const Clock* clock_ = nullptr;
   std::chrono::steady_clock::time_point made_ = std::chrono::steady_clock::now();

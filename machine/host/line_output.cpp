@@ -46,11 +46,13 @@ IoOutcome OutputQueue::flush(int fd) {
 }
 
 bool OutputQueue::drain(int fd, const DrainLimits& limits) {
+  // The caller's time without taking anything counts from now, whatever he did before.
+  const auto started = Clock::now();
   for (;;) {
     const IoOutcome r = flush(fd);
     if (r != IoOutcome::WouldBlock) return r == IoOutcome::Moved;
     const auto now = Clock::now();
-    auto deadline = waiting_since_.value_or(now) + limits.idle;
+    auto deadline = std::max(waiting_since_.value_or(now), started) + limits.idle;
     if (limits.signals != nullptr) {
       if (const auto asked = limits.signals->end_asked_at()) {
         deadline = std::min(deadline, *asked + kDrainAfterSignal);

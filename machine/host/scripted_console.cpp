@@ -1,5 +1,7 @@
 #include "machine/host/scripted_console.h"
 
+#include "machine/host/key_queue.h"
+
 namespace machine::host {
 
 std::optional<KeyEvent> ScriptedConsole::read_key() {
@@ -22,7 +24,7 @@ std::optional<KeyEvent> ScriptedConsole::take_ahead(
     const std::function<bool(const KeyEvent&)>& wanted) {
   for (auto it = keys_.begin(); it != keys_.end(); ++it) {
     if (clock_ != nullptr && it->at > clock_->now()) continue;
-    if (!wanted(it->key)) continue;
+    if (!may_go_ahead(it->key) || !wanted(it->key)) continue;
     const KeyEvent key = it->key;
     keys_.erase(it);
     return key;

@@ -212,7 +212,7 @@ class TerminalConsole final : public ConsoleBackend {
       --breaks_;
       return ctrl_break;
     }
-    return decoder_.take_first(wanted);
+    return decoder_.take_ahead(wanted);
   }
 
   void bell() override {

@@ -57,23 +57,11 @@ std::optional<Nav> nav_for_final(uint8_t final_byte) {
 }  // namespace
 
 std::optional<KeyEvent> TerminalKeyDecoder::next() {
-  if (out_.empty()) return std::nullopt;
-  const KeyEvent k = out_.front();
-  out_.pop_front();
-  return k;
-}
-
-std::optional<KeyEvent> TerminalKeyDecoder::take_first(
-    const std::function<bool(const KeyEvent&)>& wanted) {
-  const auto it = std::find_if(out_.begin(), out_.end(), wanted);
-  if (it == out_.end()) return std::nullopt;
-  const KeyEvent k = *it;
-  out_.erase(it);
-  return k;
+  return out_.pop();
 }
 
 void TerminalKeyDecoder::key(uint16_t code) {
-  out_.push_back(KeyEvent{KeyEvent::Kind::Key, code});
+  out_.push(KeyEvent{KeyEvent::Kind::Key, code});
 }
 
 void TerminalKeyDecoder::feed(uint8_t byte) {
@@ -142,7 +130,7 @@ void TerminalKeyDecoder::ground(uint8_t byte) {
     state_ = State::Esc;
     held_.clear();
   } else if (byte == 0x03) {
-    out_.push_back(KeyEvent{KeyEvent::Kind::CtrlBreak, 0});
+    out_.push(KeyEvent{KeyEvent::Kind::CtrlBreak, 0});
   } else if (byte == 0x7F || byte == 0x08) {
     key(key::kBackspace);
   } else if (byte == 0x00) {

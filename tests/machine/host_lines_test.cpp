@@ -4,28 +4,29 @@
 // pipes and ptys.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <libtelnet.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
-
-#include <libtelnet.h>
 
 #include "machine/host/host_files.h"
 #include "machine/host/host_setup.h"
 #include "machine/host/line_codec.h"
+#include "machine/host/line_output.h"
 #include "machine/host/serial_line.h"
 #include "machine/host/stream_line.h"
 #include "machine/host/tcp_endpoints.h"
@@ -107,8 +108,8 @@ class TelnetPeer {
     ASSERT_EQ(::write(fd_.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
-  std::string data;  // the door's bytes as the caller's terminal gets them
-  std::string wire;  // everything that came, protocol and all
+  std::string data;                  // the door's bytes as the caller's terminal gets them
+  std::string wire;                  // everything that came, protocol and all
   std::vector<std::string> enabled;  // "WILL ECHO" from the door, "DO SGA" ...
 
  private:
@@ -116,10 +117,14 @@ class TelnetPeer {
     auto& self = *static_cast<TelnetPeer*>(user);
     const auto name = [](unsigned char opt) {
       switch (opt) {
-        case TELNET_TELOPT_ECHO: return std::string("ECHO");
-        case TELNET_TELOPT_SGA: return std::string("SGA");
-        case TELNET_TELOPT_BINARY: return std::string("BINARY");
-        default: return std::to_string(opt);
+        case TELNET_TELOPT_ECHO:
+          return std::string("ECHO");
+        case TELNET_TELOPT_SGA:
+          return std::string("SGA");
+        case TELNET_TELOPT_BINARY:
+          return std::string("BINARY");
+        default:
+          return std::to_string(opt);
       }
     };
     switch (ev->type) {
@@ -162,7 +167,8 @@ struct TelnetCall {
   void settle() {
     for (int i = 0; i < 10; ++i) {
       peer->take();
-      (void)pump(*line, got, [] { return false; }, 10);
+      (void)pump(
+          *line, got, [] { return false; }, 10);
     }
   }
   std::unique_ptr<StreamLine> line;
@@ -182,7 +188,8 @@ TEST(TelnetLine, NegotiatesCharacterModeEchoAndBinary) {
   call.peer->wire.clear();
   call.peer->send_raw("\xFF\xFB\x1F\xFF\xFD\x18");  // WILL NAWS, DO TTYPE
   call.settle();
-  (void)pump(*call.line, call.got, [] { return false; }, 20);
+  (void)pump(
+      *call.line, call.got, [] { return false; }, 20);
   call.peer->take();
   EXPECT_NE(call.peer->wire.find("\xFF\xFE\x1F"), std::string::npos);  // DONT NAWS
   EXPECT_NE(call.peer->wire.find("\xFF\xFC\x18"), std::string::npos);  // WONT TTYPE
@@ -203,10 +210,15 @@ TEST(TelnetLine, IacIsDoubledBothWaysAndCallersLineEndsReadAsCr) {
   EXPECT_NE(call.peer->wire.find("x\xFF\xFFy"), std::string::npos);
   EXPECT_EQ(call.peer->data, "x\xFFy");
 
-  call.peer->send_raw("1\xFF\xFF" "2\r" + std::string(1, '\0') + "3\r\n4\r");
+  call.peer->send_raw(
+      "1\xFF\xFF"
+      "2\r" +
+      std::string(1, '\0') + "3\r\n4\r");
   call.peer->send_raw(std::string(1, '\0') + "5");  // CR NUL split over two reads
   ASSERT_TRUE(pump(*call.line, call.got, [&] { return call.got.size() >= 9; }));
-  EXPECT_EQ(call.got, "1\xFF" "2\r3\r4\r5");
+  EXPECT_EQ(call.got,
+            "1\xFF"
+            "2\r3\r4\r5");
 }
 
 TEST(TelnetLine, WithoutBinaryABareCrGoesAsCrNul) {
@@ -262,16 +274,102 @@ TEST(StreamLine, AStalledCallerLosesNothing) {
   send_text(line, sent);
   line.service();
   EXPECT_GT(line.queued(), 100'000U);  // the caller reads nothing yet
+  EXPECT_FALSE(line.has_room());       // the machine would hold the program now
 
   std::string at_caller;
   std::string ignored;
-  ASSERT_TRUE(pump(line, ignored, [&] {
-    at_caller += drain(caller, 1);
-    return at_caller.size() >= sent.size();
-  }, 10'000));
+  ASSERT_TRUE(pump(
+      line, ignored,
+      [&] {
+        at_caller += drain(caller, 1);
+        return at_caller.size() >= sent.size();
+      },
+      10'000));
   EXPECT_EQ(at_caller, sent);
   EXPECT_EQ(line.queued(), 0U);
+  EXPECT_TRUE(line.has_room());
   ::close(caller_end.release());
+}
+
+// A socket pair whose door end holds little in the system's buffers.
+std::array<UniqueFd, 2> small_socket_pair() {
+  auto ends = socket_pair();
+  const int small = 4096;
+  (void)::setsockopt(ends[0].get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  (void)::setsockopt(ends[1].get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  return ends;
+}
+
+TEST(StreamLine, ACallerWhoTakesNothingForTheStallLimitIsLost) {
+  auto [door_end, caller_end] = small_socket_pair();
+  StreamLine line(std::move(door_end), make_raw_codec());
+  line.set_stall_limit(std::chrono::milliseconds(300));
+  const auto start = Clock::now();
+  send_text(line, std::string(100'000, 'x'));
+  std::string ignored;
+  ASSERT_TRUE(pump(
+      line, ignored, [&] { return !line.status().dcd; }, 10'000));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_TRUE(line.has_room());  // nothing more is held for a caller who is gone
+}
+
+TEST(StreamLine, DroppingDtrDropsWhatTheCallerHasNotTaken) {
+  auto [door_end, caller_end] = small_socket_pair();
+  StreamLine line(std::move(door_end), make_raw_codec());
+  line.set_dtr(true);
+  send_text(line, std::string(100'000, 'x'));
+  line.service();
+  line.set_dtr(false);
+  const std::string got = drain(caller_end.get());
+  EXPECT_GT(got.size(), 0U);
+  EXPECT_LT(got.size(), 50'000U);  // then end of file
+}
+
+// A peer that takes what fd holds, a little at a time, until told to stop.
+class SlowReader {
+ public:
+  SlowReader(int fd, std::chrono::milliseconds every) : fd_(fd), every_(every) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~SlowReader() {
+    stop_ = true;
+    thread_.join();
+  }
+  SlowReader(const SlowReader&) = delete;
+  SlowReader& operator=(const SlowReader&) = delete;
+  std::size_t taken() const { return taken_; }
+
+ private:
+  void run() {
+    std::array<char, 1024> buf{};
+    while (!stop_) {
+      std::this_thread::sleep_for(every_);
+      const ssize_t n = ::recv(fd_, buf.data(), buf.size(), MSG_DONTWAIT);
+      if (n > 0) taken_ += static_cast<std::size_t>(n);
+    }
+  }
+  int fd_;
+  std::chrono::milliseconds every_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> taken_{0};
+  std::thread thread_;
+};
+
+TEST(OutputQueue, TheDrainGoesOnWhileTheCallerTakesBytesAndStopsWhenHeDoesNot) {
+  auto [door_end, caller_end] = small_socket_pair();
+  const NonBlockingMode nonblocking(door_end.get());
+  OutputQueue queue;
+  queue.tail().assign(40'000, 'x');
+  {
+    // 1 KiB every 20 ms: far longer in all than the 200 ms the drain gives a caller who
+    // takes nothing.
+    const SlowReader reader(caller_end.get(), std::chrono::milliseconds(20));
+    EXPECT_TRUE(queue.drain(door_end.get(), DrainLimits{std::chrono::milliseconds(200)}));
+  }
+  queue.tail().assign(40'000, 'y');
+  const auto start = Clock::now();
+  EXPECT_FALSE(queue.drain(door_end.get(), DrainLimits{std::chrono::milliseconds(200)}));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(200));
 }
 
 // As the machine waits: the line is told first, then its descriptor is polled.
@@ -436,10 +534,8 @@ TEST_F(PtySerial, ConfigureSetsTheSpeed) {
     bool two_stop;
   };
   const std::vector<Case> cases{
-      {{38400, 8, 'N', 1}, B38400, false},
-      {{2400, 7, 'E', 1}, B2400, false},
-      {{9600, 8, 'O', 2}, B9600, true},
-      {{115200, 8, 'N', 1}, B115200, false},
+      {{38400, 8, 'N', 1}, B38400, false}, {{2400, 7, 'E', 1}, B2400, false},
+      {{9600, 8, 'O', 2}, B9600, true},    {{115200, 8, 'N', 1}, B115200, false},
       {{16457, 8, 'N', 1}, B9600, false},  // no such speed: the one below
   };
   for (const auto& c : cases) {
@@ -460,7 +556,8 @@ TEST_F(PtySerial, RawBytesBothWaysCarrierOnUntilTheFarSideCloses) {
   send_text(*line_, bytes);
   std::string at_master;
   std::string got;
-  ASSERT_TRUE(pump(*line_, got, [&] { return (at_master += drain(master_.get(), 5)).size() >= 6; }));
+  ASSERT_TRUE(
+      pump(*line_, got, [&] { return (at_master += drain(master_.get(), 5)).size() >= 6; }));
   EXPECT_EQ(at_master, bytes);  // raw: no CR/LF mapping, no flow control characters eaten
   ASSERT_EQ(::write(master_.get(), bytes.data(), bytes.size()), 6);
   ASSERT_TRUE(pump(*line_, got, [&] { return got.size() >= 6; }));
@@ -510,14 +607,15 @@ TEST(ComLineSetting, Forms) {
     EXPECT_TRUE(s.machine.com_present.at(2)) << c.value;
   }
   EXPECT_EQ(read({{"NATTERBY_COM1", "fd:7"}}).host.com_lines[0].fd, 7);
-  EXPECT_EQ(read({{"NATTERBY_COM1", "serial:/dev/ttyUSB0"}}).host.com_lines[0].path, "/dev/ttyUSB0");
+  EXPECT_EQ(read({{"NATTERBY_COM1", "serial:/dev/ttyUSB0"}}).host.com_lines[0].path,
+            "/dev/ttyUSB0");
   EXPECT_FALSE(read({{"NATTERBY_COM1", "absent"}}).machine.com_present[0]);
 }
 
 TEST(ComLineSetting, BadFormsNameTheVariableAndTheForms) {
   for (const std::string value :
-       {"tcp", "tcp:2323", "tcp-listen:", "tcp-listen:70000", "tcp-listen:0", "tcp-listen:x:",
-        "stdio:1", "fd:", "fd:-1", "fd:x", "serial:ttyS0", "serial:/dev/ttyS0,raw",
+       {"tcp", "tcp:2323", "tcp-listen:", "tcp-listen:70000", "tcp-listen:0",
+        "tcp-listen:x:", "stdio:1", "fd:", "fd:-1", "fd:x", "serial:ttyS0", "serial:/dev/ttyS0,raw",
         "tcp-listen:23,ssl", "none,raw"}) {
     try {
       (void)read({{"NATTERBY_COM2", value}});
@@ -535,7 +633,8 @@ TEST(ComLineSetting, HostSetupOpensTheLineOrSaysWhyNot) {
   UniqueFd& door_end = ends[0];
   const int caller = ends[1].get();
   Settings s = read({{"NATTERBY_COM1", "fd:" + std::to_string(door_end.get()) + ",raw"},
-                     {"NATTERBY_CONSOLE", "headless"}, {"NATTERBY_SPEAKER", "none"}});
+                     {"NATTERBY_CONSOLE", "headless"},
+                     {"NATTERBY_SPEAKER", "none"}});
   door_end.release();  // the line owns it now
   HostBackends host = make_host_backends(s);
   ASSERT_NE(host.lines[0], nullptr);
@@ -543,7 +642,8 @@ TEST(ComLineSetting, HostSetupOpensTheLineOrSaysWhyNot) {
   send_text(*host.lines[0], "ok");
   std::string at_caller;
   std::string ignored;
-  ASSERT_TRUE(pump(*host.lines[0], ignored, [&] { return (at_caller += drain(caller, 5)).size() >= 2; }));
+  ASSERT_TRUE(
+      pump(*host.lines[0], ignored, [&] { return (at_caller += drain(caller, 5)).size() >= 2; }));
   EXPECT_EQ(at_caller, "ok");
 
   const auto refused = [](const std::map<std::string, std::string>& env) {
@@ -556,7 +656,8 @@ TEST(ComLineSetting, HostSetupOpensTheLineOrSaysWhyNot) {
   };
   TcpListener taken("127.0.0.1", 0);
   EXPECT_NE(refused({{"NATTERBY_COM2", "tcp-listen:" + std::to_string(taken.port())},
-                     {"NATTERBY_CONSOLE", "headless"}, {"NATTERBY_SPEAKER", "none"}})
+                     {"NATTERBY_CONSOLE", "headless"},
+                     {"NATTERBY_SPEAKER", "none"}})
                 .find("NATTERBY_COM2: cannot listen on 127.0.0.1:"),
             std::string::npos);
   EXPECT_EQ(refused({{"NATTERBY_COM1", "fd:999"}, {"NATTERBY_CONSOLE", "headless"}}),
