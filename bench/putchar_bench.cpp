@@ -1,7 +1,8 @@
 // PutChar on a long mixed text (attribute codes, repeats, cursor moves, plain text) with the
-// sysop watching, to an ANSI and to an AVATAR caller: input bytes per second (its inverse is
-// the CPU cost per byte), and the bytes the caller receives per input byte; once behind a
-// counting port driver, once through the machine's FOSSIL to a line.
+// sysop watching, to an ANSI and to an AVATAR caller (and to both with a UTF-8 terminal):
+// input bytes per second (its inverse is the CPU cost per byte), and the bytes the caller
+// receives per input byte; once behind a counting port driver, once through the machine's
+// FOSSIL to a line.
 
 #include <benchmark/benchmark.h>
 
@@ -54,7 +55,8 @@ std::string MixedText() {
   return s;
 }
 
-void PutCharTo(benchmark::State& state, uint8_t emulation, bool through_fossil) {
+void PutCharTo(benchmark::State& state, uint8_t emulation, bool through_fossil,
+               uint8_t charset = term::CharsetCp437) {
   machine::MachineConfig config = machine::testing::default_test_config();
   config.fossil_resident = through_fossil;
   std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
@@ -85,6 +87,7 @@ void PutCharTo(benchmark::State& state, uint8_t emulation, bool through_fossil) 
     record.Baud = 38400;
     caller_port.OpenCallerPort(record);
     settings.Emulation = emulation;
+    settings.CallerCharset = charset;
     for (auto _ : state) {
       out.WriteText(text);
       if (through_fossil) {
@@ -109,6 +112,12 @@ void BM_PutCharAnsi(benchmark::State& state) {
 void BM_PutCharAvatar(benchmark::State& state) {
   PutCharTo(state, term::EmuAvatar, false);
 }
+void BM_PutCharAnsiUtf8(benchmark::State& state) {
+  PutCharTo(state, term::EmuAnsi, false, term::CharsetUtf8);
+}
+void BM_PutCharAvatarUtf8(benchmark::State& state) {
+  PutCharTo(state, term::EmuAvatar, false, term::CharsetUtf8);
+}
 void BM_PutCharAnsiFossil(benchmark::State& state) {
   PutCharTo(state, term::EmuAnsi, true);
 }
@@ -118,6 +127,8 @@ void BM_PutCharAvatarFossil(benchmark::State& state) {
 
 BENCHMARK(BM_PutCharAnsi)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PutCharAvatar)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PutCharAnsiUtf8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PutCharAvatarUtf8)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PutCharAnsiFossil)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PutCharAvatarFossil)->Unit(benchmark::kMicrosecond);
 

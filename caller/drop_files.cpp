@@ -72,8 +72,12 @@ int32_t DropFiles::WordNumber(DosTextFile& file) {
   return value.value_or(0);
 }
 
-std::string DropFiles::Text(DosTextFile& file) { return file.ReadLine(kFieldLimit); }
-std::string DropFiles::WorkingText(DosTextFile& file) { return file.ReadLine(kWorkingLimit); }
+std::string DropFiles::Text(DosTextFile& file) {
+  return file.ReadLine(kFieldLimit);
+}
+std::string DropFiles::WorkingText(DosTextFile& file) {
+  return file.ReadLine(kWorkingLimit);
+}
 
 void DropFiles::SetMinutes(int32_t minutes) {
   record_.TimeLeftMins = minutes;
@@ -85,7 +89,8 @@ void DropFiles::ReadDoorSys(std::string_view path) {
   OpenOrFail(f, path);
   const std::string port_line = Text(f);
   // "COM2:" gives 2: the characters from the fourth up to, not including, the last.
-  const std::string port_text = port_line.size() > 4 ? port_line.substr(3, port_line.size() - 4) : "";
+  const std::string port_text =
+      port_line.size() > 4 ? port_line.substr(3, port_line.size() - 4) : "";
   record_.ComPort = static_cast<int16_t>(NumberOrZero(port_text));
   terminal_.LocalMode = record_.ComPort == 0;
   record_.Baud = NumberOrZero(WorkingText(f));
@@ -111,12 +116,14 @@ void DropFiles::ReadDoorSys(std::string_view path) {
 void DropFiles::ReadDorinfo(std::string_view path) {
   const std::string_view cut = path.substr(0, kPathLimit);
   // The node is the digit before ".DEF": DORINFO3.DEF is node 3.
-  if (cut.size() >= 5) record_.Node = static_cast<int16_t>(static_cast<uint8_t>(cut[cut.size() - 5]) - 48);
+  if (cut.size() >= 5)
+    record_.Node = static_cast<int16_t>(static_cast<uint8_t>(cut[cut.size() - 5]) - 48);
   DosTextFile f(dos_);
   OpenOrFail(f, cut);
   for (int line = 1; line <= 3; ++line) (void)Text(f);
   const std::string port_line = Text(f);
-  record_.ComPort = static_cast<int16_t>(NumberOrZero(port_line.size() > 3 ? port_line.substr(3) : ""));
+  record_.ComPort =
+      static_cast<int16_t>(NumberOrZero(port_line.size() > 3 ? port_line.substr(3) : ""));
   terminal_.LocalMode = record_.ComPort == 0;
   const std::string speed = Text(f);
   record_.Baud = NumberOrZero(speed.substr(0, speed.find(' ')));
@@ -225,6 +232,36 @@ void DropFiles::ReadGDropFile(std::string_view path) {
   if (WorkingText(f) != "ASCII") terminal_.Emulation = 1;
   (void)Text(f);
   SetMinutes(WordNumber(f));
+  time_.SetDeadline(record_.TimeLeftSecs);
+}
+
+void DropFiles::ReadDoor32Sys(std::string_view path) {
+  DosTextFile f(dos_);
+  OpenOrFail(f, path);
+  // Every value stands alone on its line: a text number, 0 when missing or not a number.
+  const auto number = [&] { return NumberOrZero(WorkingText(f)); };
+  const int32_t comm_type = number();
+  record_.CommHandle = number();
+  record_.Baud = number();
+  (void)Text(f);  // the BBS's name and version
+  (void)Text(f);  // the user's record number
+  record_.UserName = Text(f);
+  record_.Alias = Text(f);
+  record_.AccessLevel = static_cast<int16_t>(number());
+  SetMinutes(number());
+  // 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP (ANSI underneath), 4 MaxGfx (ANSI too).
+  const int32_t emulation = number();
+  terminal_.Emulation =
+      emulation >= 0 && emulation <= 3 ? static_cast<uint8_t>(emulation) : uint8_t{term::EmuAnsi};
+  record_.Node = static_cast<int16_t>(number());
+  f.Close();
+  // A handed-over line goes on COM1 unless a later /P= says otherwise; a comm type the
+  // layout does not know takes the line a NATTERBY_COMn setting puts on that port.
+  terminal_.LocalMode = comm_type == 0;
+  record_.ComPort = terminal_.LocalMode ? int16_t{0} : int16_t{1};
+  record_.CommType = comm_type == CommSerial || comm_type == CommTelnet
+                         ? static_cast<uint8_t>(comm_type)
+                         : uint8_t{CommNone};
   time_.SetDeadline(record_.TimeLeftSecs);
 }
 

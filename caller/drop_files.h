@@ -1,6 +1,6 @@
 #pragma once
-// The drop files a BBS writes for its door: DOOR.SYS, DORINFOn.DEF, the 128-byte binary record
-// and three further text layouts, each read into the caller record at once.
+// The drop files a BBS writes for its door: DOOR.SYS, DORINFOn.DEF, the 128-byte binary record,
+// three further text layouts and DOOR32.SYS, each read into the caller record at once.
 
 #include <cstdint>
 #include <string>
@@ -35,6 +35,9 @@ class DropFiles {
   void ReadTriSys(std::string_view path);
   void ReadCDropFile(std::string_view path);
   void ReadGDropFile(std::string_view path);
+  // DOOR32.SYS: the line the BBS opened (local, serial device or telnet socket, and its
+  // handle), then the caller, one value a line.
+  void ReadDoor32Sys(std::string_view path);
 
  private:
   // Opens a text drop file or ends the program with "Unable to open".

@@ -12,16 +12,18 @@ using machine::FarPtr;
 using machine::Regs;
 
 // Offsets within the program's data segment.
-constexpr uint16_t kPathBuffer = 0x0000;   // 256 bytes
-constexpr uint16_t kSearchDta = 0x0100;    // 43 bytes
-constexpr uint16_t kIoBuffer = 0x0200;     // up to 0xFE00 bytes
+constexpr uint16_t kPathBuffer = 0x0000;  // 256 bytes
+constexpr uint16_t kSearchDta = 0x0100;   // 43 bytes
+constexpr uint16_t kIoBuffer = 0x0200;    // up to 0xFE00 bytes
 constexpr std::size_t kIoBufferSize = 0xFE00;
 
 }  // namespace
 
 DosCalls::DosCalls(machine::Machine& m) : m_(m) {}
 
-FarPtr DosCalls::Scratch() const { return FarPtr{machine::memmap::kProgramDataSeg, kIoBuffer}; }
+FarPtr DosCalls::Scratch() const {
+  return FarPtr{machine::memmap::kProgramDataSeg, kIoBuffer};
+}
 
 FarPtr DosCalls::PutAsciiz(std::string_view text, uint16_t offset) {
   const FarPtr at{machine::memmap::kProgramDataSeg, offset};
@@ -107,6 +109,28 @@ DosResult DosCalls::Create(std::string_view path) {
   return r.carry() ? DosResult{0, r.ax} : DosResult{r.ax, 0};
 }
 
+DosResult DosCalls::CreateTemp(std::string_view folder, std::string& path) {
+  // DOS writes the name and its NUL behind the folder, in the same buffer.
+  constexpr std::size_t kNameRoom = 9;
+  constexpr uint16_t kPathNotFound = 3;
+  if (folder.size() > 255 - kNameRoom) return DosResult{0, kPathNotFound};
+  const FarPtr p = PutAsciiz(folder, kPathBuffer);
+  Regs r;
+  r.ax.set_h(0x5A);
+  r.cx = 0;
+  r.ds = p.seg;
+  r.dx = p.off;
+  m_.intr(0x21, r);
+  if (r.carry()) return DosResult{0, r.ax};
+  path.clear();
+  for (uint16_t i = 0; i < 255; ++i) {
+    const uint8_t c = m_.mem().read8(p.plus(i));
+    if (c == 0) break;
+    path.push_back(static_cast<char>(c));
+  }
+  return DosResult{r.ax, 0};
+}
+
 DosResult DosCalls::Read(uint16_t handle, std::span<uint8_t> into) {
   std::size_t total = 0;
   while (total < into.size()) {
@@ -185,7 +209,8 @@ std::optional<std::string> DosCalls::GetEnv(std::string_view name) const {
   uint16_t at = 0;
   while (at < 0x8000 && mem.read8(FarPtr{env, at}) != 0) {
     std::string var;
-    for (uint8_t c = 0; (c = mem.read8(FarPtr{env, at})) != 0; ++at) var.push_back(static_cast<char>(c));
+    for (uint8_t c = 0; (c = mem.read8(FarPtr{env, at})) != 0; ++at)
+      var.push_back(static_cast<char>(c));
     ++at;
     if (var.size() > name.size() && var[name.size()] == '=' &&
         std::string_view(var).substr(0, name.size()) == name) {
@@ -199,7 +224,8 @@ std::string DosCalls::ProgramPath() const {
   const machine::Memory& mem = m_.mem();
   const uint16_t env = mem.read16(FarPtr{machine::memmap::kPspSeg, 0x2C});
   uint16_t at = 0;
-  while (at < 0x8000 && (mem.read8(FarPtr{env, at}) != 0 || mem.read8(FarPtr{env, static_cast<uint16_t>(at + 1)}) != 0)) {
+  while (at < 0x8000 && (mem.read8(FarPtr{env, at}) != 0 ||
+                         mem.read8(FarPtr{env, static_cast<uint16_t>(at + 1)}) != 0)) {
     ++at;
   }
   // at is on the first of the two zeros that end the variables; a count word follows.

@@ -43,6 +43,9 @@ class DosCalls {
 
   DosResult Open(std::string_view path, uint8_t access);  // 0 read, 1 write, 2 both
   DosResult Create(std::string_view path);
+  // A new file of a name DOS makes up in folder (a path ending in a backslash), never one
+  // that is already there; path is the folder with the name.
+  DosResult CreateTemp(std::string_view folder, std::string& path);
   DosResult Read(uint16_t handle, std::span<uint8_t> into);
   DosResult Write(uint16_t handle, std::span<const uint8_t> bytes);
   DosResult Seek(uint16_t handle, int32_t offset, uint8_t whence, uint32_t* position = nullptr);

@@ -62,6 +62,16 @@ void HostLink::SetText(machine::DoorTextField field, std::string_view text) {
   m_.intr(0x2F, r);
 }
 
+void HostLink::ChatLineFinished(machine::ChatSide side, std::string_view text) {
+  if (!Present()) return;
+  const machine::FarPtr at = PlaceText(text);
+  Regs r = link_call(0x09);
+  r.bx.set_l(static_cast<uint8_t>(side));
+  r.ds = at.seg;
+  r.si = at.off;
+  m_.intr(0x2F, r);
+}
+
 void HostLink::SetCaller(uint16_t node, int32_t baud, int16_t access_level, bool local) {
   if (!Present()) return;
   Regs r = link_call(0x03);
@@ -97,6 +107,13 @@ void HostLink::PageEnded(bool answered) {
   m_.intr(0x2F, r);
 }
 
+bool HostLink::ChildGetsTerminal() {
+  if (!Present()) return true;
+  Regs r = link_call(0x07);
+  m_.intr(0x2F, r);
+  return !r.carry() && (r.bx & 0x0001U) != 0;
+}
+
 uint16_t HostLink::HandOverLine(uint8_t com, machine::LineHandoff kind, uint16_t descriptor) {
   if (!Present()) return 1;
   Regs r = link_call(0x08);
@@ -107,10 +124,18 @@ uint16_t HostLink::HandOverLine(uint8_t com, machine::LineHandoff kind, uint16_t
   return r.carry() ? static_cast<uint16_t>(r.ax) : 0;
 }
 
+bool HostLink::LineSpeaksUtf8(uint8_t com) {
+  if (!Present()) return false;
+  Regs r = link_call(0x0A);
+  r.bx.set_l(com);
+  m_.intr(0x2F, r);
+  return !r.carry() && r.ax.l() == 1;
+}
+
 void HostLink::SetPriorityKeys(std::string_view scan_codes, machine::FarPtr handler) {
   if (!Present()) return;
   const machine::FarPtr at = PlaceText(scan_codes);
-  Regs r = link_call(0x09);
+  Regs r = link_call(0x0B);
   r.ds = at.seg;
   r.si = at.off;
   r.es = handler.seg;
@@ -120,7 +145,7 @@ void HostLink::SetPriorityKeys(std::string_view scan_codes, machine::FarPtr hand
 
 void HostLink::SetEndRequestHandler(machine::FarPtr handler) {
   if (!Present()) return;
-  Regs r = link_call(0x0A);
+  Regs r = link_call(0x0C);
   r.es = handler.seg;
   r.di = handler.off;
   m_.intr(0x2F, r);

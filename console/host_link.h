@@ -16,6 +16,11 @@ namespace console {
 
 class HostLink {
  public:
+  // DOS error codes the link answers with.
+  static constexpr uint16_t kBadValue = 0x000D;
+  // The port already has a line: a NATTERBY_COMn setting wins over a handed-over one.
+  static constexpr uint16_t kPortHasLine = 0x0055;
+
   explicit HostLink(machine::Machine& m);
 
   // Whether the machine answers the host link at all; the other calls do nothing without it.
@@ -26,9 +31,17 @@ class HostLink {
   void SetTimeLeft(int32_t seconds);
   void PageStarted(std::string_view reason);
   void PageEnded(bool answered);
+  // Whether a program the door starts gets the sysop's terminal; without the link, as on DOS,
+  // it gets the console.
+  [[nodiscard]] bool ChildGetsTerminal();
   // Puts the descriptor the BBS handed over on COM port com (1-4); the result is a DOS error
   // code, 0 when the port has the line.
   uint16_t HandOverLine(uint8_t com, machine::LineHandoff kind, uint16_t descriptor);
+  // A line of chat that side finished typing.
+  void ChatLineFinished(machine::ChatSide side, std::string_view text);
+  // Whether the caller on COM port com (1-4) has a UTF-8 terminal; code page 437 otherwise.
+  [[nodiscard]] bool LineSpeaksUtf8(uint8_t com);
+
   // The extended keys (scan codes) that go ahead of keys typed before them, and the handler
   // for one of them, or Ctrl-Break, pressed while the machine holds the program for a caller
   // who takes no output (AL = the scan code, 0 for Ctrl-Break).
@@ -37,8 +50,8 @@ class HostLink {
   void SetEndRequestHandler(machine::FarPtr handler);
 
  private:
-  // Puts a length-prefixed text in the program's data segment for the link to read.
-  machine::FarPtr PlaceText(std::string_view text);
+  // Puts a text where the link's calls take it from (DS:SI).
+  [[nodiscard]] machine::FarPtr PlaceText(std::string_view text);
 
   machine::Machine& m_;
   int present_ = -1;  // not yet asked

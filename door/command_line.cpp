@@ -43,6 +43,8 @@ void Door::ExamineArguments() {
       read_drop_file(DropFileKind::CDropFile, rest_after(3));
     } else if (starts_with(upper, "/G=")) {
       read_drop_file(DropFileKind::GDropFile, rest_after(3));
+    } else if (starts_with(upper, "/D32=")) {
+      read_drop_file(DropFileKind::Door32Sys, rest_after(5));
     } else if (starts_with(upper, "/S=")) {
       ScriptPath = rest_after(3);
     } else if (upper == "/AUTO") {
@@ -59,8 +61,7 @@ void Door::ExamineArguments() {
       caller.AccessLevel = static_cast<int16_t>(console::NumberOrZero(rest_after(3)));
     } else if (starts_with(upper, "/T=")) {
       caller.TimeLeftMins = console::NumberOrZero(rest_after(3));
-      caller.TimeLeftSecs =
-          static_cast<int32_t>(static_cast<uint32_t>(caller.TimeLeftMins) * 60U);
+      caller.TimeLeftSecs = static_cast<int32_t>(static_cast<uint32_t>(caller.TimeLeftMins) * 60U);
       time.SetDeadline(caller.TimeLeftSecs);
     }
   }

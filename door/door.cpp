@@ -26,7 +26,7 @@ Door::Door(machine::Machine& machine)
       split_chat_mode(in, out, editor, crt, time, ra_config, caller, chat),
       paging(machine, crt, dos, util, out, in, editor),
       display(crt, screen, dos, util, port, out, in, editor, caller, time, PageLength, RandomSeed),
-      shell(crt, screen, dos, util, out, terminal, display) {
+      shell(crt, screen, dos, util, link, out, terminal) {
   line_chat = [this] {
     SetPhase(machine::DoorPhase::LineChat);
     line_chat_mode.LineChat();
@@ -34,6 +34,10 @@ Door::Door(machine::Machine& machine)
   split_chat = [this] {
     SetPhase(machine::DoorPhase::SplitChat);
     split_chat_mode.SplitChat();
+  };
+  chat.ChatLineFinished = [this](uint8_t side, std::string_view text) {
+    link.ChatLineFinished(
+        side == term::KeyFromLocal ? machine::ChatSide::Sysop : machine::ChatSide::Caller, text);
   };
   port.SetUartDriver(uart);
   time.SetLineWriter([this](std::string_view text) { out.WriteLine(text); });
@@ -72,6 +76,9 @@ Door::Door(machine::Machine& machine)
       case DropFileKind::GDropFile:
         drop_files.ReadGDropFile(path);
         break;
+      case DropFileKind::Door32Sys:
+        drop_files.ReadDoor32Sys(path);
+        break;
     }
   };
 }
@@ -104,8 +111,30 @@ void Door::Main() {
   OpenAndServe();
 }
 
+void Door::TakeHandedLine() {
+  if (terminal.LocalMode || caller.CommType == caller::CommNone) return;
+  const machine::LineHandoff kind = caller.CommType == caller::CommSerial
+                                        ? machine::LineHandoff::SerialDevice
+                                        : machine::LineHandoff::TelnetSocket;
+  const bool fits = caller.CommHandle >= 0 && caller.CommHandle <= 0xFFFF && caller.ComPort >= 1 &&
+                    caller.ComPort <= 4;
+  const uint16_t error = fits ? link.HandOverLine(static_cast<uint8_t>(caller.ComPort), kind,
+                                                  static_cast<uint16_t>(caller.CommHandle))
+                              : console::HostLink::kBadValue;
+  if (error == 0 || error == console::HostLink::kPortHasLine) return;
+  crt.SetTextAttr(12);
+  crt.WriteLine("Unable to take the caller's line on handle " +
+                console::NumText(caller.CommHandle) + "!");
+  time.RunExitHook();
+  m.halt(comm::CallerPort::kPortFailureExitCode);
+}
+
 void Door::OpenAndServe() {
+  TakeHandedLine();
   caller_port.OpenCallerPort(caller);
+  if (!terminal.LocalMode && link.LineSpeaksUtf8(static_cast<uint8_t>(caller.ComPort))) {
+    terminal.CallerCharset = term::CharsetUtf8;
+  }
   TellCaller();
   saved_idle = in.IdleProc;
   in.IdleProc = [this] { IdleStep(); };

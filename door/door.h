@@ -39,7 +39,7 @@ namespace door {
 
 inline constexpr const char* kProgramName = "Natterby";
 
-enum class DropFileKind { DoorSys, Dorinfo, PcbSys, TriSys, CDropFile, GDropFile };
+enum class DropFileKind { DoorSys, Dorinfo, PcbSys, TriSys, CDropFile, GDropFile, Door32Sys };
 inline constexpr const char* kVersion = "1.0";
 
 class Door {
@@ -61,6 +61,9 @@ class Door {
   void SayGoodbye();
   // The run flow from its step 4 on: the port, the hooks, the bars and keys, the call.
   void OpenAndServe();
+  // Puts the line the BBS handed over (DOOR32.SYS) on the caller's port, unless the run is
+  // local or a NATTERBY_COMn setting already gave that port its line.
+  void TakeHandedLine();
   // Tells the host what the door is doing now.
   void SetPhase(machine::DoorPhase phase);
   // Tells the host who the caller is and how long they have.

@@ -4,41 +4,55 @@
 
 #include "console/console_facility.h"
 #include "console/dos_calls.h"
+#include "console/host_link.h"
 #include "console/screen.h"
 #include "console/utilities.h"
 #include "machine/machine.h"
-#include "term/display_file.h"
 #include "term/door_output.h"
+#include "term/screen_dump.h"
 #include "term/terminal_settings.h"
 
 namespace door {
 namespace {
 
 constexpr std::size_t kPathLimit = 79;
+constexpr std::size_t kTemporaryNameLength = 8;
 constexpr uint8_t kPromptColumn = 17;
 constexpr uint8_t kPromptRow = 24;
 
 }  // namespace
 
 DosShell::DosShell(console::ConsoleFacility& crt, console::Screen& screen, console::DosCalls& dos,
-                   console::Utilities& util, term::DoorOutput& out,
-                   term::TerminalSettings& terminal, term::DisplayFile& display)
+                   console::Utilities& util, console::HostLink& link, term::DoorOutput& out,
+                   term::TerminalSettings& terminal)
     : crt_(crt),
       screen_(screen),
       dos_(dos),
       util_(util),
+      link_(link),
       out_(out),
-      terminal_(terminal),
-      display_(display) {}
+      terminal_(terminal) {}
 
 void DosShell::ShellToDos() {
-  std::string dump_path = dos_.CurrentDirectory();
-  if (dump_path.empty() || dump_path.back() != '\\') dump_path += '\\';
-  dump_path = console::Cut(dump_path + "ds.tmp", kPathLimit);
+  // A shell with no terminal would only start and end on /dev/null.
+  if (!link_.ChildGetsTerminal()) {
+    ShowNoTerminal();
+    return;
+  }
+  if (!exit_step_installed_) {
+    exit_step_installed_ = true;
+    crt_.machine().exit_chain().push([this] {
+      exit_step_installed_ = false;  // the chain is used up: a later run needs the step again
+      RemoveDump();
+    });
+  }
 
   // The block under the please-wait line, to put back on both screens afterwards.
-  const bool dumped = terminal_.LocalDisplay;
-  if (dumped) out_.ScreenDump(dump_path, 10, 10, 47, 12);
+  std::optional<term::ScreenBlock> block;
+  if (terminal_.LocalDisplay) {
+    block = out_.SaveBlock(10, 10, 47, 12);
+    if (!WriteDump(*block)) block.reset();
+  }
   out_.CursorTo(kPromptColumn, kPromptRow);
   out_.WriteText("\x16\x01\nPlease wait while Sysop is shelling to dos..");
 
@@ -73,10 +87,44 @@ void DosShell::ShellToDos() {
   out_.CursorTo(kPromptColumn, kPromptRow);
   out_.WriteText(std::string(45, ' '));
 
-  if (dumped) {
-    display_.ShowDisplayFile(dump_path, 1);
-    util_.DeleteFile(dump_path);
+  if (block) {
+    out_.RestoreBlock(*block);
+    RemoveDump();
   }
+}
+
+bool DosShell::WriteDump(const term::ScreenBlock& block) {
+  std::string folder = dos_.CurrentDirectory();
+  if (folder.empty() || folder.back() != '\\') folder += '\\';
+  if (folder.size() + kTemporaryNameLength > kPathLimit) return false;
+  // A name DOS makes up and creates new: never a dump an earlier call left, nor a file or
+  // link someone put there.
+  std::string path;
+  const console::DosResult file = dos_.CreateTemp(folder, path);
+  if (!file.ok()) return false;
+  dump_path_ = path;
+  const std::vector<uint8_t> stream = term::ScreenDumpStream(block);
+  const console::DosResult wrote = dos_.Write(file.value, stream);
+  dos_.Close(file.value);
+  if (wrote.ok() && wrote.value == stream.size()) return true;
+  RemoveDump();
+  return false;
+}
+
+void DosShell::RemoveDump() {
+  if (!dump_path_) return;
+  const std::string path = *dump_path_;
+  dump_path_.reset();
+  util_.DeleteFile(path);
+}
+
+void DosShell::ShowNoTerminal() {
+  // On the local screen only, where the please-wait line would have been; the cursor and
+  // the attribute stay as the wait left them.
+  const uint8_t attr = crt_.TextAttr();
+  crt_.SetTextAttr(0x0C);
+  screen_.WriteAt(kPromptColumn, kPromptRow, kNoTerminal);
+  crt_.SetTextAttr(attr);
 }
 
 }  // namespace door

@@ -20,6 +20,9 @@ enum class DoorPhase : uint8_t {
   Ending = 6,
 };
 
+// Who typed a line of chat.
+enum class ChatSide : uint8_t { Sysop = 0, Caller = 1 };
+
 struct DoorStatus {
   DoorPhase phase = DoorPhase::Starting;
   uint16_t node = 0;
@@ -31,11 +34,16 @@ struct DoorStatus {
   std::string page_reason;
   // Machine time at which the caller's time runs out, once the door has said.
   std::optional<Micros> deadline;
+  // The line of chat finished last (DoorEvent::ChatLine tells of each), code page 437.
+  ChatSide chat_side = ChatSide::Sysop;
+  std::string chat_line;
+  // The local date and time of the latest change.
+  CivilTime at;
   // Bumped on every change, so a watcher can tell whether it has seen the latest.
   uint32_t revision = 0;
 };
 
-enum class DoorEvent { Changed, PageStarted, PageEnded };
+enum class DoorEvent { Changed, PageStarted, PageEnded, ChatLine };
 
 class DoorStatusWatcher {
  public:

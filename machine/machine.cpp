@@ -16,6 +16,7 @@
 #include "machine/dos/dos_files.h"
 #include "machine/dos/dos_system.h"
 #include "machine/host/host_wait.h"
+#include "machine/host/process_runner.h"
 #include "machine/services.h"
 
 namespace machine {
@@ -177,6 +178,7 @@ void Machine::wait_until(Micros until) {
     return;
   }
   wait_on_host(wait_sources(), until);
+  for (auto& uart : uarts_) uart->unseen_bytes_woke();
   pump_host(true);
 }
 
@@ -229,6 +231,7 @@ void Machine::hold_for_room(host::LineDevice& line) {
     take_priority_keys(true);
     if (line.has_room()) break;
     wait_on_host(wait_sources(), clock_->now() + kHoldLook);
+    for (auto& uart : uarts_) uart->unseen_bytes_woke();
   }
 }
 
@@ -428,6 +431,19 @@ int Machine::close_host(int code) {
 
 namespace machine {
 
+std::optional<host::ChildTerminal> Machine::child_terminal() const {
+  if (!host_.console) return std::nullopt;
+  const std::optional<host::ChildTerminal> terminal = host_.console->child_terminal();
+  if (!terminal) return std::nullopt;
+  std::vector<int> line_fds;
+  for (const auto& line : host_.lines) {
+    if (!line) continue;
+    const std::vector<int> fds = line->descriptors();
+    line_fds.insert(line_fds.end(), fds.begin(), fds.end());
+  }
+  return host::without_lines(*terminal, line_fds);
+}
+
 void Machine::suspend_console() {
   present();
   if (host_.console) host_.console->suspend();
@@ -445,6 +461,7 @@ namespace machine {
 
 void Machine::update_door_status(const std::function<void(DoorStatus&)>& change, DoorEvent event) {
   change(door_status_);
+  door_status_.at = local_time();
   ++door_status_.revision;
   if (host_.console) host_.console->door_status_changed(door_status_, event);
   for (const auto& watcher : host_.watchers) watcher->door_status_changed(door_status_, event);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,9 @@ class Machine {
   [[nodiscard]] host::VideoView video_view() const;
   // Draws the screen on the host console now.
   void present();
+  // The terminal a child program gets, never a caller's line; none where the sysop has no
+  // terminal here.
+  [[nodiscard]] std::optional<host::ChildTerminal> child_terminal() const;
   // Hands the host terminal to a child process and takes it back.
   void suspend_console();
   void resume_console();

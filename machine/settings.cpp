@@ -27,7 +27,8 @@ T pick(const std::string& name, const std::string& value, const char* accepted,
   bad(name, value, accepted);
 }
 
-std::optional<int> parse_int(const std::string& s, std::size_t from = 0, std::size_t len = std::string::npos) {
+std::optional<int> parse_int(const std::string& s, std::size_t from = 0,
+                             std::size_t len = std::string::npos) {
   const std::string part = s.substr(from, len);
   int v = 0;
   const auto* end = part.data() + part.size();
@@ -65,7 +66,10 @@ constexpr const char* kYesNo = "yes or no";
 constexpr const char* kComForms =
     "none (nothing attached), absent (no such port), tcp-listen:PORT, tcp-listen:ADDR:PORT, "
     "tcp:HOST:PORT, stdio, fd:N or serial:/dev/DEVICE; tcp-listen, tcp, fd and stdio may end in "
-    ",raw or ,telnet (telnet is the default for tcp-listen, tcp and fd, raw for stdio)";
+    ",raw or ,telnet (telnet is the default for tcp-listen, tcp and fd, raw for stdio), and any "
+    "line in ,utf8 or ,cp437 (NATTERBY_CHARSET is the default)";
+constexpr const char* kCharsetForms = "cp437 or utf8";
+constexpr const char* kChatLogForms = "an absolute host folder";
 // [ADDR:]PORT, where ADDR may be a bracketed IPv6 address.
 bool split_endpoint(const std::string& text, bool address_required, ComLine& line) {
   const auto colon = text.rfind(':');
@@ -83,16 +87,27 @@ bool split_endpoint(const std::string& text, bool address_required, ComLine& lin
   return true;
 }
 
-std::optional<ComLine> parse_com_line(const std::string& value) {
+std::optional<ComLine> parse_com_line(const std::string& value, bool utf8_default) {
   ComLine line;
-  std::string form = value;
   std::optional<bool> telnet;
-  if (const auto comma = form.rfind(','); comma != std::string::npos) {
-    const std::string suffix = lower(form.substr(comma + 1));
-    if (suffix != "raw" && suffix != "telnet") return std::nullopt;
-    telnet = suffix == "telnet";
-    form = form.substr(0, comma);
+  std::optional<bool> utf8;
+  // The form, then its options after commas: one protocol and one character set at most.
+  const auto first_comma = value.find(',');
+  const std::string form = value.substr(0, first_comma);
+  for (std::size_t at = first_comma; at != std::string::npos;) {
+    const auto next = value.find(',', at + 1);
+    const std::string option =
+        lower(value.substr(at + 1, next == std::string::npos ? next : next - at - 1));
+    if ((option == "raw" || option == "telnet") && !telnet) {
+      telnet = option == "telnet";
+    } else if ((option == "utf8" || option == "cp437") && !utf8) {
+      utf8 = option == "utf8";
+    } else {
+      return std::nullopt;
+    }
+    at = next;
   }
+  line.utf8 = utf8.value_or(utf8_default);
   const auto colon = form.find(':');
   const std::string kind = lower(form.substr(0, colon));
   const std::string rest = colon == std::string::npos ? std::string() : form.substr(colon + 1);
@@ -133,7 +148,8 @@ constexpr const char* kSpeakerForms = "none, bell, alsa, alsa:DEVICE or wav:PATH
 
 const std::vector<SettingInfo>& setting_table() {
   static const std::vector<SettingInfo> table{
-      {"NATTERBY_CONSOLE", kConsoleForms, "terminal when standard input and output are a terminal, else headless"},
+      {"NATTERBY_CONSOLE", kConsoleForms,
+       "terminal when standard input and output are a terminal, else headless"},
       {"NATTERBY_KEYS", "keys for the headless console: text and {NAME} keys", "none"},
       {"NATTERBY_ROWS", kRowsForms, "25"},
       {"NATTERBY_VIDEO", kVideoForms, "colour"},
@@ -143,7 +159,10 @@ const std::vector<SettingInfo>& setting_table() {
       {"NATTERBY_DRIVE_A .. NATTERBY_DRIVE_Z", kDriveForms, "C: is /, no other drive"},
       {"NATTERBY_CLOCK", kClockForms, "real"},
       {"NATTERBY_HEAP", kHeapForms, "393216"},
-      {"NATTERBY_SPEAKER", kSpeakerForms, "alsa (the sound card; the console's bell where none can be opened)"},
+      {"NATTERBY_SPEAKER", kSpeakerForms,
+       "alsa (the sound card; the console's bell where none can be opened)"},
+      {"NATTERBY_CHARSET", kCharsetForms, "cp437"},
+      {"NATTERBY_CHAT_LOG", kChatLogForms, "none (no chat log)"},
   };
   return table;
 }
@@ -153,28 +172,41 @@ Settings read_settings(const EnvLookup& lookup) {
   const auto get = [&](const std::string& name) { return lookup(name); };
 
   if (auto v = get("NATTERBY_CONSOLE")) {
-    s.host.console = pick<ConsoleKind>("NATTERBY_CONSOLE", *v, kConsoleForms,
-                                       {{"terminal", ConsoleKind::Terminal},
-                                        {"headless", ConsoleKind::Headless}});
+    s.host.console = pick<ConsoleKind>(
+        "NATTERBY_CONSOLE", *v, kConsoleForms,
+        {{"terminal", ConsoleKind::Terminal}, {"headless", ConsoleKind::Headless}});
   }
   if (auto v = get("NATTERBY_KEYS")) s.host.key_script = *v;
   if (auto v = get("NATTERBY_ROWS")) {
-    s.machine.rows = pick<int>("NATTERBY_ROWS", *v, kRowsForms, {{"25", 25}, {"43", 43}, {"50", 50}});
+    s.machine.rows =
+        pick<int>("NATTERBY_ROWS", *v, kRowsForms, {{"25", 25}, {"43", 43}, {"50", 50}});
   }
   if (auto v = get("NATTERBY_VIDEO")) {
-    s.machine.adapter = pick<VideoAdapter>(
-        "NATTERBY_VIDEO", *v, kVideoForms,
-        {{"colour", VideoAdapter::Colour}, {"color", VideoAdapter::Colour},
-         {"mono", VideoAdapter::Monochrome}, {"monochrome", VideoAdapter::Monochrome}});
+    s.machine.adapter = pick<VideoAdapter>("NATTERBY_VIDEO", *v, kVideoForms,
+                                           {{"colour", VideoAdapter::Colour},
+                                            {"color", VideoAdapter::Colour},
+                                            {"mono", VideoAdapter::Monochrome},
+                                            {"monochrome", VideoAdapter::Monochrome}});
   }
   if (auto v = get("NATTERBY_MULTITASKER")) {
-    s.machine.multitasker = pick<Multitasker>(
-        "NATTERBY_MULTITASKER", *v, kMultitaskerForms,
-        {{"none", Multitasker::None}, {"os2", Multitasker::Os2},
-         {"desqview", Multitasker::DesqView}, {"windows", Multitasker::Windows}});
+    s.machine.multitasker = pick<Multitasker>("NATTERBY_MULTITASKER", *v, kMultitaskerForms,
+                                              {{"none", Multitasker::None},
+                                               {"os2", Multitasker::Os2},
+                                               {"desqview", Multitasker::DesqView},
+                                               {"windows", Multitasker::Windows}});
   }
   if (auto v = get("NATTERBY_FOSSIL")) {
-    s.machine.fossil_resident = pick<bool>("NATTERBY_FOSSIL", *v, kYesNo, {{"yes", true}, {"no", false}});
+    s.machine.fossil_resident =
+        pick<bool>("NATTERBY_FOSSIL", *v, kYesNo, {{"yes", true}, {"no", false}});
+  }
+  // Read before the lines: it is their default.
+  if (auto v = get("NATTERBY_CHARSET")) {
+    s.host.utf8 = pick<bool>("NATTERBY_CHARSET", *v, kCharsetForms,
+                             {{"cp437", false}, {"utf8", true}, {"utf-8", true}});
+  }
+  if (auto v = get("NATTERBY_CHAT_LOG")) {
+    if (v->empty() || v->front() != '/') bad("NATTERBY_CHAT_LOG", *v, kChatLogForms);
+    s.host.chat_log_folder = *v;
   }
   for (int i = 0; i < 4; ++i) {
     const std::string name = "NATTERBY_COM" + std::to_string(i + 1);
@@ -184,7 +216,7 @@ Settings read_settings(const EnvLookup& lookup) {
       if (word == "none" || word == "absent") {
         s.machine.com_present.at(index) = word == "none";
         s.host.com_lines.at(index) = ComLine{};
-      } else if (auto line = parse_com_line(*v)) {
+      } else if (auto line = parse_com_line(*v, s.host.utf8)) {
         s.machine.com_present.at(index) = true;
         s.host.com_lines.at(index) = *line;
       } else {
@@ -223,7 +255,8 @@ Settings read_settings(const EnvLookup& lookup) {
       scale = 1024;
     }
     const auto n = parse_int(digits);
-    if (!n || static_cast<long long>(*n) * scale < 65536 || static_cast<long long>(*n) * scale > 524288) {
+    if (!n || static_cast<long long>(*n) * scale < 65536 ||
+        static_cast<long long>(*n) * scale > 524288) {
       bad("NATTERBY_HEAP", *v, kHeapForms);
     }
     s.machine.heap_bytes = static_cast<uint32_t>(*n * scale);
@@ -239,8 +272,9 @@ Settings read_settings(const EnvLookup& lookup) {
       s.host.speaker = SpeakerKind::Alsa;
       s.host.speaker_target = named ? target : "default";
     } else if (!named) {
-      s.host.speaker = pick<SpeakerKind>("NATTERBY_SPEAKER", *v, kSpeakerForms,
-                                         {{"none", SpeakerKind::None}, {"bell", SpeakerKind::Bell}});
+      s.host.speaker =
+          pick<SpeakerKind>("NATTERBY_SPEAKER", *v, kSpeakerForms,
+                            {{"none", SpeakerKind::None}, {"bell", SpeakerKind::Bell}});
     } else {
       bad("NATTERBY_SPEAKER", *v, kSpeakerForms);
     }

@@ -27,6 +27,7 @@ struct ComLine {
   int fd = -1;          // Fd: the inherited descriptor
   std::string path;     // Serial: the device
   bool telnet = false;  // the line speaks the telnet protocol
+  bool utf8 = false;    // the caller's terminal speaks UTF-8 rather than code page 437
 };
 
 struct HostSettings {
@@ -35,6 +36,10 @@ struct HostSettings {
   std::string key_script;  // headless console: the keys it types
   SpeakerKind speaker = SpeakerKind::Alsa;
   std::string speaker_target = "default";  // the WAV file's path, or the ALSA device
+  // Callers' terminals speak UTF-8: every line's default, and that of a handed-over line.
+  bool utf8 = false;
+  // The folder where each call that reaches a chat leaves its log; none when empty.
+  std::string chat_log_folder;
 };
 
 struct Settings {

@@ -3,6 +3,8 @@
 // wrap length.
 
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 namespace term {
 
@@ -13,7 +15,18 @@ struct ChatSettings {
   uint8_t SysopChatAttr = 0x0E;   // text typed on the local keyboard
   uint8_t CallerChatAttr = 0x03;  // text received from the caller
   uint8_t ChatWrapColumn = 78;    // length at which a chat line wraps
+  // Told of every finished line of a chat: the side that typed it (KeyFromLocal, the sysop,
+  // or KeyFromPort, the caller) and its characters, trailing blanks left off.
+  std::function<void(uint8_t side, std::string_view text)> ChatLineFinished;
 };
+
+// A row of chat came to its end (Enter, a wrap, a cleared window, the chat's end); an empty
+// one is nobody's line.
+inline void FinishChatLine(const ChatSettings& chat, uint8_t side, std::string_view text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  if (end == std::string_view::npos || !chat.ChatLineFinished) return;
+  chat.ChatLineFinished(side, text.substr(0, end + 1));
+}
 
 // Marks a chat as running for the lifetime of one chat, on every way out of it.
 class ChatActiveScope {

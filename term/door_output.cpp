@@ -10,6 +10,7 @@
 #include "console/utilities.h"
 #include "machine/machine.h"
 #include "term/attr_sequence.h"
+#include "term/caller_charset.h"
 #include "term/frame_sets.h"
 #include "term/screen_dump.h"
 
@@ -120,7 +121,7 @@ void DoorOutput::PutChar(uint8_t b) {
   }
   if (CallerSide()) {
     std::string out = AttrSequence();
-    out += Byte(b);
+    AppendCallerChar(out, b, settings_.CallerCharset);
     Send(out);
   }
 }
@@ -234,7 +235,8 @@ void DoorOutput::ClearScreen() {
   if (LocalSide()) crt_.ClearWindow();
   if (CallerSide()) {
     Send(AttrSequence());
-    Send(Ansi() ? "\x1b[2J" : "\f");
+    // The home is for VT-style terminals, which clear without moving the cursor.
+    Send(Ansi() ? "\x1b[2J\x1b[H" : "\f");
   }
   LastSentAttr = AttrUnknown;
 }
@@ -251,7 +253,10 @@ void DoorOutput::ClearToEol() {
 
 void DoorOutput::CursorTo(uint8_t column, uint8_t row) {
   if (LocalSide()) crt_.GotoXY(column, row);
-  if (!CallerSide()) return;
+  if (CallerSide()) SendCursorTo(column, row);
+}
+
+void DoorOutput::SendCursorTo(uint8_t column, uint8_t row) {
   if (Ansi()) {
     Send("\x1b[" + console::NumText(row) + ";" + console::NumText(column) + "H");
   } else if (Avatar()) {
@@ -324,13 +329,15 @@ void DoorOutput::RepeatText(std::string_view pattern, uint8_t count) {
   }
   if (CallerSide()) {
     std::string out = AttrSequence();
+    // The codes count characters, whatever bytes a character takes on the caller's side.
     if (pattern.size() == 1) {
-      out += {Byte(kRepeatChar), pattern[0], Byte(count)};
+      out += Byte(kRepeatChar);
+      AppendCallerChar(out, static_cast<uint8_t>(pattern[0]), settings_.CallerCharset);
     } else {
       out += {Byte(kAvatarLead), Byte(kRepeatPattern), Byte(static_cast<uint8_t>(pattern.size()))};
-      out += pattern;
-      out += Byte(count);
+      out += CallerPattern(pattern, settings_.CallerCharset);
     }
+    out += Byte(count);
     Send(out);
   }
   if (LocalSide()) {
@@ -366,12 +373,52 @@ void DoorOutput::DrawBox(uint8_t left, uint8_t top, uint8_t width, uint8_t heigh
   crt_.SetTextAttr(kept);
 }
 
+ScreenBlock DoorOutput::SaveBlock(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) const {
+  const DumpCursor cursor{crt_.WhereX(), crt_.WhereY(), crt_.TextAttr()};
+  return ReadScreenBlock(crt_.machine().mem(), screen_.VideoMemory(), screen_.ScreenCols(),
+                         DumpRect{left, top, right, bottom}, cursor);
+}
+
+void DoorOutput::RestoreBlock(const ScreenBlock& block) {
+  const DumpRect& r = block.rect;
+  const std::size_t width = block.Width();
+  if (LocalSide()) {
+    machine::Memory& mem = crt_.machine().mem();
+    const machine::FarPtr video = screen_.VideoMemory();
+    for (std::size_t i = 0; i < block.Height(); ++i) {
+      for (std::size_t j = 0; j < width; ++j) {
+        const uint16_t at = CellOffset(screen_.ScreenCols(), r.left + j, r.top + i);
+        const std::size_t cell = (i * width + j) * 2;
+        mem.write8(video.plus(at), block.cells.at(cell));
+        mem.write8(video.plus(static_cast<uint16_t>(at + 1)), block.cells.at(cell + 1));
+      }
+    }
+  }
+  // The caller gets what the dump's codes and characters would send.
+  crt_.SetTextAttr(0x00);
+  for (std::size_t i = 0; i < block.Height(); ++i) {
+    if (CallerSide()) SendCursorTo(r.left, static_cast<uint8_t>(r.top + i));
+    for (std::size_t j = 0; j < width; ++j) {
+      const std::size_t cell = (i * width + j) * 2;
+      uint8_t character = block.cells.at(cell);
+      crt_.SetTextAttr(block.cells.at(cell + 1));
+      CheckCarrier();
+      if (!CallerSide()) continue;
+      // A caller's text may have left any byte in a cell: one that a terminal would take as
+      // a control (a line feed, ESC, an AVATAR lead) is shown as a blank.
+      if (character < 0x20 || character == 0x7F) character = ' ';
+      std::string out = AttrSequence();
+      out += Byte(character);
+      Send(out);
+    }
+  }
+  CursorTo(block.cursor.column, block.cursor.row);
+  crt_.SetTextAttr(block.cursor.attribute);
+}
+
 void DoorOutput::ScreenDump(std::string_view file_name, uint8_t left, uint8_t top, uint8_t right,
                             uint8_t bottom) {
-  const DumpCursor cursor{crt_.WhereX(), crt_.WhereY(), crt_.TextAttr()};
-  const std::vector<uint8_t> stream =
-      ScreenDumpStream(crt_.machine().mem(), screen_.VideoMemory(), screen_.ScreenCols(),
-                       DumpRect{left, top, right, bottom}, cursor);
+  const std::vector<uint8_t> stream = ScreenDumpStream(SaveBlock(left, top, right, bottom));
   const console::DosResult file = dos_.Create(file_name);
   if (!file.ok()) return;
   dos_.Write(file.value, stream);

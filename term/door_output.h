@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "term/screen_dump.h"
 #include "term/terminal_settings.h"
 
 namespace console {
@@ -53,6 +54,13 @@ class DoorOutput {
   // A file that cannot be written leaves the dump missing or short.
   void ScreenDump(std::string_view file_name, uint8_t left, uint8_t top, uint8_t right,
                   uint8_t bottom);
+  // The rectangle as the local screen holds it now, with the cursor and attribute.
+  [[nodiscard]] ScreenBlock SaveBlock(uint8_t left, uint8_t top, uint8_t right,
+                                      uint8_t bottom) const;
+  // Puts a saved block back on both screens as its dump would, except that every cell's byte
+  // is a character, never a code: the local screen gets the saved cells themselves, and the
+  // caller a blank for a byte that would act as a control on a terminal.
+  void RestoreBlock(const ScreenBlock& block);
 
   [[nodiscard]] TerminalSettings& Settings() { return settings_; }
   uint8_t LastSentAttr = 0;
@@ -74,6 +82,7 @@ class DoorOutput {
   void PutCodeByte(uint8_t b);
   void CarryOutCode();
   void EndCode();
+  void SendCursorTo(uint8_t column, uint8_t row);
   void MoveLocal(int columns, int rows);
   // A relative move: the local cursor stops at the window edge, the caller gets the count.
   void CursorMove(int dx, int dy, char ansi_final, char avatar_code, uint8_t count);

@@ -18,9 +18,11 @@ constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kFarLeft = 250;  // Home and End move as far as the screen allows
 
 constexpr std::string_view kErase = "\b \b";
+// Marks a byte of the row that belongs to a code, not to what either side said.
+constexpr char kCodeByte = '\xFF';
 
 // The cursor keys the chat knows, in the order they are tried.
-constexpr std::array<EditKey, 6> kChatKeys{EditKey::Up,   EditKey::Down, EditKey::Left,
+constexpr std::array<EditKey, 6> kChatKeys{EditKey::Up,    EditKey::Down, EditKey::Left,
                                            EditKey::Right, EditKey::Home, EditKey::End};
 
 }  // namespace
@@ -39,6 +41,7 @@ void LineChatMode::LineChat() {
 
   uint8_t last_side = KeyFromLocal;
   std::string line;
+  std::string sides;  // for each byte of line, the side that typed it
   for (;;) {
     const uint8_t k = input_.GetKey();
     const uint8_t side = input_.KeySource;
@@ -46,7 +49,7 @@ void LineChatMode::LineChat() {
       crt_.SetTextAttr(side == KeyFromLocal ? chat_.SysopChatAttr : chat_.CallerChatAttr);
       last_side = side;
     }
-    if (line.size() >= chat_.ChatWrapColumn) WrapLine(line);
+    if (line.size() >= chat_.ChatWrapColumn) WrapLine(line, sides);
 
     // A code the caller (or the sysop) started is completed as it was typed.
     const bool in_code = output_.InCode();
@@ -54,36 +57,58 @@ void LineChatMode::LineChat() {
     if (in_code) {
       output_.PutChar(k);
       line += static_cast<char>(k);
+      sides += kCodeByte;
     } else if (k == kExtended || (k == kEsc && side == KeyFromPort)) {
       sequence = ReadKeySequence(k);
     } else if (k == kBackspace) {
       if (!line.empty()) {
         output_.WriteText(kErase);
         line.pop_back();
+        sides.pop_back();
       }
     } else if (k == kEnter) {
       output_.WriteLine("");
+      FinishRow(line, sides);
       line.clear();
+      sides.clear();
     } else if (k != kEsc) {
       output_.PutChar(k);
       line += static_cast<char>(k);
+      sides += output_.InCode() ? kCodeByte : static_cast<char>(side);
     }
     if (!sequence.empty()) CarryOutKeySequence(sequence);
     // The sysop's Esc ends the chat when no code is left half-collected.
     if (k == kEsc && side == KeyFromLocal && !output_.InCode()) break;
   }
+  FinishRow(line, sides);
 
   crt_.SetTextAttr(chat_.ChatEndAttr);
   output_.WriteLine("\r\nSysop exit chat.  Please resume!");
   crt_.SetTextAttr(kept_attr);
 }
 
-void LineChatMode::WrapLine(std::string& line) {
+void LineChatMode::FinishRow(std::string_view line, std::string_view sides) {
+  // Each side's characters of the row, the side that began it first.
+  const std::size_t first = sides.find_first_not_of(kCodeByte);
+  if (first == std::string_view::npos) return;
+  const auto opener = static_cast<uint8_t>(sides[first]);
+  for (const uint8_t side : {opener, static_cast<uint8_t>(opener ^ 1U)}) {
+    std::string text;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (static_cast<uint8_t>(sides[i]) == side) text += line[i];
+    }
+    FinishChatLine(chat_, side, text);
+  }
+}
+
+void LineChatMode::WrapLine(std::string& line, std::string& sides) {
   const std::size_t space = line.rfind(' ');
   // With a space, the unfinished word after it moves; without one, everything from the wrap
   // column on.
   const std::size_t from = space != std::string::npos ? space + 1 : chat_.ChatWrapColumn - 1u;
   const std::string moved = line.substr(from);
+  FinishRow(std::string_view(line).substr(0, from), std::string_view(sides).substr(0, from));
+  sides = sides.substr(from);
   for (std::size_t i = 0; i < moved.size(); ++i) output_.WriteText(kErase);
   output_.WriteText("\r\n");
   output_.WriteText(moved);

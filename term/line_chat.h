@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "term/chat_settings.h"
 
@@ -26,8 +27,11 @@ class LineChatMode {
   void LineChat();
 
  private:
-  // The line's unfinished word (or its overflow) moves to a new line, before the next key.
-  void WrapLine(std::string& line);
+  // The line's unfinished word (or its overflow) moves to a new line, before the next key;
+  // the row above it is finished.
+  void WrapLine(std::string& line, std::string& sides);
+  // Tells of each side's characters in a row that came to its end.
+  void FinishRow(std::string_view line, std::string_view sides);
   // Reads the rest of a key sequence that k started.
   std::string ReadKeySequence(uint8_t k);
   // A cursor-key sequence is carried out; anything else is written as it came.

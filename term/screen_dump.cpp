@@ -4,10 +4,23 @@
 
 namespace term {
 
-std::vector<uint8_t> ScreenDumpStream(const machine::Memory& mem, machine::FarPtr video,
-                                      uint8_t cols, DumpRect rect, DumpCursor cursor) {
-  const std::size_t rows = rect.bottom >= rect.top ? rect.bottom - rect.top + 1U : 0U;
-  const std::size_t width = rect.right >= rect.left ? rect.right - rect.left + 1U : 0U;
+ScreenBlock ReadScreenBlock(const machine::Memory& mem, machine::FarPtr video, uint8_t cols,
+                            DumpRect rect, DumpCursor cursor) {
+  ScreenBlock block{rect, {}, cursor};
+  block.cells.reserve(block.Width() * block.Height() * 2);
+  for (std::size_t i = 0; i < block.Height(); ++i) {
+    for (std::size_t j = 0; j < block.Width(); ++j) {
+      const uint16_t at = CellOffset(cols, rect.left + j, rect.top + i);
+      block.cells.push_back(mem.read8(video.plus(at)));
+      block.cells.push_back(mem.read8(video.plus(static_cast<uint16_t>(at + 1))));
+    }
+  }
+  return block;
+}
+
+std::vector<uint8_t> ScreenDumpStream(const ScreenBlock& block) {
+  const std::size_t rows = block.Height();
+  const std::size_t width = block.Width();
   // Each cell takes at most a set-attribute code, a blink code and its character.
   std::vector<uint8_t> out;
   out.reserve(3 + rows * (4 + width * 6) + 5);
@@ -15,14 +28,12 @@ std::vector<uint8_t> ScreenDumpStream(const machine::Memory& mem, machine::FarPt
   uint8_t last = 0x00;
   out.insert(out.end(), {0x16, 0x01, last});
   for (std::size_t i = 0; i < rows; ++i) {
-    const auto row = static_cast<uint8_t>(rect.top + i);
-    out.insert(out.end(), {0x16, 0x08, row, rect.left});
+    const auto row = static_cast<uint8_t>(block.rect.top + i);
+    out.insert(out.end(), {0x16, 0x08, row, block.rect.left});
     for (std::size_t j = 0; j < width; ++j) {
-      const auto column = static_cast<uint8_t>(rect.left + j);
-      // Offsets stay inside the video segment, as a real-mode pointer does.
-      const auto at = static_cast<uint16_t>(((row - 1) * cols + (column - 1)) * 2);
-      const uint8_t character = mem.read8(video.plus(at));
-      const uint8_t attr = mem.read8(video.plus(static_cast<uint16_t>(at + 1)));
+      const std::size_t cell = (i * width + j) * 2;
+      const uint8_t character = block.cells.at(cell);
+      const uint8_t attr = block.cells.at(cell + 1);
       if (attr != last) {
         out.insert(out.end(), {0x16, 0x01, static_cast<uint8_t>(attr & 0x7F)});
         if ((attr & 0x80) != 0) out.insert(out.end(), {0x16, 0x02});
@@ -31,8 +42,14 @@ std::vector<uint8_t> ScreenDumpStream(const machine::Memory& mem, machine::FarPt
       out.push_back(character);
     }
   }
-  out.insert(out.end(), {0x16, 0x08, cursor.row, cursor.column, 0x16, 0x01, cursor.attribute});
+  const DumpCursor& c = block.cursor;
+  out.insert(out.end(), {0x16, 0x08, c.row, c.column, 0x16, 0x01, c.attribute});
   return out;
+}
+
+std::vector<uint8_t> ScreenDumpStream(const machine::Memory& mem, machine::FarPtr video,
+                                      uint8_t cols, DumpRect rect, DumpCursor cursor) {
+  return ScreenDumpStream(ReadScreenBlock(mem, video, cols, rect, cursor));
 }
 
 }  // namespace term

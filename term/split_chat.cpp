@@ -63,6 +63,11 @@ uint8_t TitleColumn(std::size_t length) {
   return static_cast<uint8_t>(40 - (length + 2) / 2);
 }
 
+// The side whose keys a window shows.
+uint8_t SideOf(uint8_t window) {
+  return window == SplitChatMode::kSysopWindow ? KeyFromLocal : KeyFromPort;
+}
+
 std::string Bracketed(std::string_view name) {
   std::string text = "\x16\x01\x0f[\x16\x01\x0b";
   text += name;
@@ -114,8 +119,7 @@ void SplitChatMode::SplitChat() {
     const uint8_t k = TakeKey();
     if (k == kEsc) break;
     if (k == kExtended) continue;
-    const uint8_t side =
-        input_.KeySource == KeyFromLocal ? kSysopWindow : kCallerWindow;
+    const uint8_t side = input_.KeySource == KeyFromLocal ? kSysopWindow : kCallerWindow;
     if (side != current_) {
       current_ = side;
       CursorToTextPosition();
@@ -123,6 +127,10 @@ void SplitChatMode::SplitChat() {
     ChatWindow& w = WindowRef(current_);
     HandleKey(w, k);
     if (w.y > kWindowRows) ClearChatWindow(current_);
+  }
+  // What either side left unfinished still counts as said.
+  for (const uint8_t window : {kSysopWindow, kCallerWindow}) {
+    FinishChatLine(chat_, SideOf(window), Window(window).line);
   }
 
   settings.LocalDisplay = kept_local_display;
@@ -219,6 +227,7 @@ uint8_t SplitChatMode::TakeKey() {
 void SplitChatMode::HandleKey(ChatWindow& w, uint8_t k) {
   switch (k) {
     case kCtrlW:
+      FinishChatLine(chat_, SideOf(current_), w.line);
       ClearChatWindow(current_);
       return;
     case kCtrlY: {
@@ -237,6 +246,7 @@ void SplitChatMode::HandleKey(ChatWindow& w, uint8_t k) {
       }
       return;
     case kEnter:
+      FinishChatLine(chat_, SideOf(current_), w.line);
       w.line.clear();
       ++w.y;
       w.x = 1;
@@ -260,6 +270,8 @@ void SplitChatMode::Wrap(ChatWindow& w, uint8_t k) {
   // column on.
   const std::size_t from = space != std::string::npos ? space + 1 : chat_.ChatWrapColumn - 1u;
   std::string moved = w.line.substr(std::min(from, w.line.size()));
+  FinishChatLine(chat_, SideOf(current_),
+                 std::string_view(w.line).substr(0, w.line.size() - moved.size()));
   for (std::size_t i = 0; i < moved.size(); ++i) output_.WriteText("\b \b");
   ++w.y;
   w.x = 1;
@@ -273,7 +285,8 @@ void SplitChatMode::Wrap(ChatWindow& w, uint8_t k) {
 void SplitChatMode::ClearChatWindow(uint8_t window) {
   ChatWindow& w = WindowRef(window);
   for (uint8_t i = 1; i <= kWindowRows; ++i) {
-    output_.CursorTo(static_cast<uint8_t>(w.origin_column + 1), static_cast<uint8_t>(w.origin_row + i));
+    output_.CursorTo(static_cast<uint8_t>(w.origin_column + 1),
+                     static_cast<uint8_t>(w.origin_row + i));
     output_.WriteText("\x19 \x4e");
   }
   w.x = 1;

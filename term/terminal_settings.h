@@ -6,6 +6,8 @@
 namespace term {
 
 enum EmulationKind : uint8_t { EmuAscii = 0, EmuAnsi = 1, EmuAvatar = 2, EmuAnsiR = 3 };
+// The characters the caller's terminal shows: code page 437 as the door holds them, or UTF-8.
+enum CharsetKind : uint8_t { CharsetCp437 = 0, CharsetUtf8 = 1 };
 
 // The attribute the caller's terminal is taken to have after a clear: none that a real
 // attribute equals, so the next character carries a full colour sequence.
@@ -16,6 +18,7 @@ struct TerminalSettings {
   bool LocalMode = true;        // the caller is at the local keyboard: the port is not used
   bool LocalDisplay = true;     // output to the caller is shown locally too
   bool CarrierWatch = true;
+  uint8_t CallerCharset = CharsetCp437;  // set from the caller's line when the port opens
 };
 
 }  // namespace term

@@ -77,6 +77,9 @@ class Uart8250 final : public IoDevice {
     rx_unseen_ = false;
     return host_rx_;
   }
+  // A wait has ended for the bytes the driver has not looked at: they wake no further wait
+  // until more come, so a busy delay meanwhile does not spin.
+  void unseen_bytes_woke() { rx_unseen_ = false; }
 
   // The line as the registers describe it now.
   [[nodiscard]] host::LineSettings settings() const;

@@ -18,8 +18,25 @@ constexpr uint16_t kNotSameDevice = 17;
 constexpr std::size_t kMaxSearches = 64;
 // DOS's cooked input line holds 127 bytes with its CR.
 constexpr std::size_t kConLineMax = 126;
+// Names create_temporary tries before it gives up on a folder.
+constexpr int kTemporaryTries = 64;
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+// Eight hexadecimal digits from the machine's time and a count, spread so that close times
+// give unlike names.
+std::string temporary_name(uint64_t micros, uint32_t count) {
+  uint64_t x = micros ^ (static_cast<uint64_t>(count) * 0x9E3779B97F4A7C15ULL);
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDULL;
+  x ^= x >> 33;
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string name(8, '0');
+  for (std::size_t i = 0; i < name.size(); ++i) name[i] = kDigits[(x >> (i * 4)) & 0xF];
+  return name;
+}
+
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
 
 std::vector<std::string> split_components(std::string_view s) {
   std::vector<std::string> parts;
@@ -115,8 +132,7 @@ bool search_finds(uint8_t entry_attributes, uint16_t search) {
 
 }  // namespace
 
-DosFiles::DosFiles(Machine& m)
-    : m_(m), dta_{memmap::kPspSeg, 0x0080}, con_(make_machine_con(m)) {
+DosFiles::DosFiles(Machine& m) : m_(m), dta_{memmap::kPspSeg, 0x0080}, con_(make_machine_con(m)) {
   const MachineConfig& config = m_.config();
   for (std::size_t i = 0; i < roots_.size(); ++i) {
     if (config.drives.at(i).empty()) continue;
@@ -184,7 +200,8 @@ std::optional<std::vector<DosFiles::Entry>> DosFiles::list(const fs::path& dir,
   return entries;
 }
 
-std::optional<DosFiles::Entry> DosFiles::lookup(const fs::path& dir, const std::string& name) const {
+std::optional<DosFiles::Entry> DosFiles::lookup(const fs::path& dir,
+                                                const std::string& name) const {
   // The exact host name first, so that of names differing only in case the one written
   // exactly so wins.
   std::error_code ec;
@@ -288,7 +305,7 @@ DosFiles::Resolved DosFiles::resolve(const std::string& dos_path) const {
 }
 
 std::optional<std::string> DosFiles::plain_dos_name(const fs::path& dir,
-                                                   const std::string& name) const {
+                                                    const std::string& name) const {
   // A name that fits 8.3 is shown as itself unless a name differing only in letter case sorts
   // before it in the folder; those few names are looked for directly, which spares listing a
   // large folder such as the one the shell lives in.
@@ -303,7 +320,8 @@ std::optional<std::string> DosFiles::plain_dos_name(const fs::path& dir,
     std::string variant = name;
     for (std::size_t b = 0; b < letters.size(); ++b) {
       const auto c = static_cast<unsigned char>(name[letters[b]]);
-      variant[letters[b]] = static_cast<char>((mask >> b & 1U) != 0 ? std::toupper(c) : std::tolower(c));
+      variant[letters[b]] =
+          static_cast<char>((mask >> b & 1U) != 0 ? std::toupper(c) : std::tolower(c));
     }
     if (variant >= name) continue;
     std::error_code ec;
@@ -363,7 +381,9 @@ std::string DosFiles::dos_path_of(const std::string& host_path) const {
   return out + dos_names_below(at->first, at->second);
 }
 
-uint8_t DosFiles::current_drive() const { return drive_; }
+uint8_t DosFiles::current_drive() const {
+  return drive_;
+}
 
 std::string DosFiles::current_directory(uint8_t drive) const {
   if (!drive_exists(drive)) return {};
@@ -454,14 +474,48 @@ DosFiles::HandleResult DosFiles::create(const std::string& dos_path, uint16_t at
     if ((attributes & attr::kReadOnly) != 0) {
       // The new handle may still write; only later opens see the file read-only.
       std::error_code ec;
-      fs::permissions(l.host, fs::perms::owner_write | fs::perms::group_write |
-                                  fs::perms::others_write,
+      fs::permissions(l.host,
+                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                       fs::perm_options::remove, ec);
     }
   }
   const auto handle = handles_.add(std::move(f));
   if (!handle) return {0, error::kTooManyOpenFiles};
   return {*handle, 0};
+}
+
+DosFiles::TemporaryResult DosFiles::create_temporary(const std::string& dos_folder,
+                                                     uint16_t attributes) {
+  for (int i = 0; i < kTemporaryTries; ++i) {
+    std::string name = temporary_name(static_cast<uint64_t>(m_.now().count()), ++temporary_names_);
+    const Located l = locate(dos_folder + name);
+    if (l.error != 0) return {0, l.error, {}};
+    if (l.exists) continue;
+    int err = 0;
+    OpenFile f;
+    f.fd = host::create_new_file(l.host.string(), &err);
+    if (!f.fd.valid()) {
+      if (host::is_exists_error(err)) continue;
+      if (host::is_missing_error(err)) return {0, error::kPathNotFound, {}};
+      if (host::is_too_many_files_error(err)) return {0, error::kTooManyOpenFiles, {}};
+      return {0, error::kAccessDenied, {}};
+    }
+    f.host_path = l.host.string();
+    if ((attributes & attr::kReadOnly) != 0) {
+      std::error_code ec;
+      fs::permissions(l.host,
+                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove, ec);
+    }
+    const auto handle = handles_.add(std::move(f));
+    if (!handle) {
+      std::error_code ec;
+      fs::remove(l.host, ec);
+      return {0, error::kTooManyOpenFiles, {}};
+    }
+    return {*handle, 0, std::move(name)};
+  }
+  return {0, error::kAccessDenied, {}};
 }
 
 uint16_t DosFiles::close(uint16_t handle) {
@@ -473,11 +527,14 @@ DosFiles::IoResult DosFiles::read(uint16_t handle, std::span<uint8_t> out) {
   if (f == nullptr) return {0, error::kInvalidHandle};
   if (!f->can_read) return {0, error::kAccessDenied};
   switch (f->device) {
-    case DeviceName::Con: return read_con(out);
+    case DeviceName::Con:
+      return read_con(out);
     case DeviceName::Nul:
     case DeviceName::Aux:
-    case DeviceName::Prn: return {0, 0};
-    case DeviceName::None: break;
+    case DeviceName::Prn:
+      return {0, 0};
+    case DeviceName::None:
+      break;
   }
   const auto n = host::read_file(f->fd, out);
   if (!n) return {0, error::kAccessDenied};
@@ -494,8 +551,10 @@ DosFiles::IoResult DosFiles::write(uint16_t handle, std::span<const uint8_t> dat
       return {static_cast<uint32_t>(data.size()), 0};
     case DeviceName::Nul:
     case DeviceName::Aux:
-    case DeviceName::Prn: return {static_cast<uint32_t>(data.size()), 0};
-    case DeviceName::None: break;
+    case DeviceName::Prn:
+      return {static_cast<uint32_t>(data.size()), 0};
+    case DeviceName::None:
+      break;
   }
   if (data.empty()) {
     const auto pos = host::file_position(f->fd);
@@ -518,7 +577,8 @@ DosFiles::IoResult DosFiles::seek(uint16_t handle, uint8_t origin, int32_t offse
   } else if (origin == 2) {
     base = host::file_size(f->fd).value_or(0);
   }
-  const auto target = static_cast<uint32_t>(base + static_cast<uint64_t>(static_cast<int64_t>(offset)));
+  const auto target =
+      static_cast<uint32_t>(base + static_cast<uint64_t>(static_cast<int64_t>(offset)));
   if (!host::seek_file(f->fd, target)) return {0, error::kAccessDenied};
   return {target, 0};
 }

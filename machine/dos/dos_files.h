@@ -78,6 +78,14 @@ class DosFiles {
   HandleResult open(const std::string& dos_path, uint8_t access);
   // Creates or truncates; attribute bit 01h makes the file read-only once it is closed.
   HandleResult create(const std::string& dos_path, uint16_t attributes);
+  // Creates a file of a new name in a folder (DOS path ending in a backslash) and gives the
+  // name it made, eight hexadecimal digits; a name already there is never opened.
+  struct TemporaryResult {
+    uint16_t handle = 0;
+    uint16_t error = 0;
+    std::string name;
+  };
+  TemporaryResult create_temporary(const std::string& dos_folder, uint16_t attributes);
   uint16_t close(uint16_t handle);
   struct IoResult {
     uint32_t count = 0;  // bytes moved; the new position for seek
@@ -151,7 +159,8 @@ class DosFiles {
     std::size_t next = 0;
   };
 
-  [[nodiscard]] std::optional<std::vector<Entry>> list(const std::filesystem::path& dir, bool with_types = true) const;
+  [[nodiscard]] std::optional<std::vector<Entry>> list(const std::filesystem::path& dir,
+                                                       bool with_types = true) const;
   [[nodiscard]] std::optional<Entry> lookup(const std::filesystem::path& dir,
                                             const std::string& name) const;
   [[nodiscard]] Folder locate_folder(const std::string& folder_part) const;
@@ -169,19 +178,21 @@ class DosFiles {
   void echo(uint8_t ch);
 
   Machine& m_;
-  std::array<std::filesystem::path, 26> roots_{};  // empty: no such drive
+  std::array<std::filesystem::path, 26> roots_{};       // empty: no such drive
   std::array<std::filesystem::path, 26> real_roots_{};  // the same, links followed
-  std::array<std::filesystem::path, 26> cwd_{};    // host names below the root
+  std::array<std::filesystem::path, 26> cwd_{};         // host names below the root
   uint8_t drive_ = 2;
   HandleTable handles_;
   std::map<uint32_t, Search> searches_;
   uint32_t next_search_id_ = 1;
+  uint32_t temporary_names_ = 0;  // names create_temporary has tried
   FarPtr dta_;
   std::unique_ptr<ConDevice> con_;
   std::string con_pending_;  // the rest of the last line typed at CON
 };
 
-// Registers the file functions of int 21h (0Eh, 19h, 1Ah, 2Fh, 3Bh-43h, 47h, 4Eh, 4Fh, 56h).
+// Registers the file functions of int 21h (0Eh, 19h, 1Ah, 2Fh, 3Bh-43h, 47h, 4Eh, 4Fh, 56h,
+// 5Ah).
 void install_file_services(Machine& m, ServiceTable& int21);
 
 }  // namespace machine::dos

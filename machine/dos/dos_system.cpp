@@ -22,7 +22,9 @@ void fail(Regs& r, uint16_t code) {
   r.set_carry(true);
 }
 
-void succeed(Regs& r) { r.set_carry(false); }
+void succeed(Regs& r) {
+  r.set_carry(false);
+}
 
 std::string read_asciiz(const Memory& mem, FarPtr p, std::size_t limit = 128) {
   std::string s;
@@ -71,9 +73,8 @@ DosSystem::DosSystem(Machine& m) : m_(m) {
   mem.write8(FarPtr{memmap::kPspSeg, static_cast<uint16_t>(0x81 + tail.size())}, 0x0D);
 
   std::vector<std::string> vars = m_.config().environment;
-  const bool has_comspec = std::any_of(vars.begin(), vars.end(), [](const std::string& v) {
-    return v.rfind("COMSPEC=", 0) == 0;
-  });
+  const bool has_comspec = std::any_of(
+      vars.begin(), vars.end(), [](const std::string& v) { return v.rfind("COMSPEC=", 0) == 0; });
   if (!has_comspec) {
     std::string shell = m_.dos_files().dos_path_of(host::host_shell());
     if (shell.empty()) shell = "C:\\BIN\\SH";
@@ -138,8 +139,12 @@ void DosSystem::write_upcase_table() {
   }
 }
 
-FarPtr DosSystem::upcase_table() const { return kUpcaseTable; }
-uint16_t DosSystem::psp_segment() const { return memmap::kPspSeg; }
+FarPtr DosSystem::upcase_table() const {
+  return kUpcaseTable;
+}
+uint16_t DosSystem::psp_segment() const {
+  return memmap::kPspSeg;
+}
 
 uint16_t DosSystem::free_paragraphs_above_block() const {
   const uint32_t end = static_cast<uint32_t>(memmap::kPspSeg) + block_paragraphs_;
@@ -147,6 +152,7 @@ uint16_t DosSystem::free_paragraphs_above_block() const {
 }
 
 uint16_t DosSystem::exec(const std::string& dos_path, const std::string& command_tail) {
+  m_.trace().note(DosAction::Kind::Exec, dos_path, command_tail);
   const auto resolved = m_.dos_files().resolve(dos_path);
   if (resolved.error != 0) return resolved.error;
   if (!host::path_exists(resolved.host_path)) return error::kFileNotFound;
@@ -154,9 +160,10 @@ uint16_t DosSystem::exec(const std::string& dos_path, const std::string& command
   if (free_paragraphs_above_block() < kMinimumChildParagraphs) return error::kInsufficientMemory;
 
   const std::string cwd = m_.dos_files().host_current_directory();
+  const std::optional<host::ChildTerminal> terminal = m_.child_terminal();
   m_.suspend_console();
-  const auto result = host::run_process(resolved.host_path, split_tail(command_tail),
-                                        environment(), cwd);
+  const auto result =
+      host::run_process(resolved.host_path, split_tail(command_tail), environment(), cwd, terminal);
   m_.resume_console();
   if (!result.started) return error::kInsufficientMemory;
   return_code_ = static_cast<uint16_t>(result.exit_code & 0xFF);
@@ -292,7 +299,7 @@ void DosSystem::install_functions() {
       for (uint16_t i = 0; i < size; ++i) mem.write8(buf.plus(i), 0);
       mem.write8(buf, 0x01);
       mem.write16(buf.plus(1), static_cast<uint16_t>(size - 3));
-      mem.write16(buf.plus(3), 1);    // country: United States
+      mem.write16(buf.plus(3), 1);                   // country: United States
       if (size >= 7) mem.write16(buf.plus(5), 437);  // code page
       r.cx = size;
       succeed(r);

@@ -12,16 +12,16 @@ namespace {
 // The DTA of a directory search. DOS keeps its search state in the first 21 bytes; here they
 // hold the drive, the pattern in directory form, the search attributes and the search id.
 namespace dta {
-inline constexpr uint16_t kDrive = 0;       // byte, 1 = A:
-inline constexpr uint16_t kPattern = 1;     // 11 bytes
-inline constexpr uint16_t kSearchAttr = 12; // byte
-inline constexpr uint16_t kSearchId = 13;   // dword
+inline constexpr uint16_t kDrive = 0;        // byte, 1 = A:
+inline constexpr uint16_t kPattern = 1;      // 11 bytes
+inline constexpr uint16_t kSearchAttr = 12;  // byte
+inline constexpr uint16_t kSearchId = 13;    // dword
 inline constexpr uint16_t kReserved = 21;
-inline constexpr uint16_t kAttributes = 21; // byte
-inline constexpr uint16_t kTime = 22;       // word
-inline constexpr uint16_t kDate = 24;       // word
-inline constexpr uint16_t kSize = 26;       // dword
-inline constexpr uint16_t kName = 30;       // 13 bytes, ASCIIZ
+inline constexpr uint16_t kAttributes = 21;  // byte
+inline constexpr uint16_t kTime = 22;        // word
+inline constexpr uint16_t kDate = 24;        // word
+inline constexpr uint16_t kSize = 26;        // dword
+inline constexpr uint16_t kName = 30;        // 13 bytes, ASCIIZ
 inline constexpr uint16_t kNameBytes = 13;
 }  // namespace dta
 
@@ -33,7 +33,9 @@ void fail(Regs& r, uint16_t code) {
   r.set_carry(true);
 }
 
-void succeed(Regs& r) { r.set_carry(false); }
+void succeed(Regs& r) {
+  r.set_carry(false);
+}
 
 // Sets carry and AX when code is an error; clears carry otherwise.
 bool check(Regs& r, uint16_t code) {
@@ -61,7 +63,8 @@ void write32(Memory& mem, FarPtr p, uint32_t v) {
 }
 
 uint32_t read32(const Memory& mem, FarPtr p) {
-  return static_cast<uint32_t>(mem.read16(p)) | (static_cast<uint32_t>(mem.read16(p.plus(2))) << 16);
+  return static_cast<uint32_t>(mem.read16(p)) |
+         (static_cast<uint32_t>(mem.read16(p.plus(2))) << 16);
 }
 
 void write_found(Memory& mem, FarPtr at, const DosFiles::FindResult& found) {
@@ -118,8 +121,8 @@ void install_file_services(Machine& m, ServiceTable& t) {
     if (check(r, h.error)) r.ax = h.handle;
   });
   t.set(0x3D, [&f, &mem](Regs& r) {
-    const auto h = f.open(read_asciiz(mem, FarPtr{r.ds, r.dx}),
-                          static_cast<uint8_t>(r.ax.l() & 0x07));
+    const auto h =
+        f.open(read_asciiz(mem, FarPtr{r.ds, r.dx}), static_cast<uint8_t>(r.ax.l() & 0x07));
     if (check(r, h.error)) r.ax = h.handle;
   });
   t.set(0x3E, [&f](Regs& r) { check(r, f.close(r.bx)); });
@@ -137,7 +140,11 @@ void install_file_services(Machine& m, ServiceTable& t) {
     const auto io = f.write(r.bx, copy);
     if (check(r, io.error)) r.ax = static_cast<uint16_t>(io.count);
   });
-  t.set(0x41, [&f, &mem](Regs& r) { check(r, f.remove(read_asciiz(mem, FarPtr{r.ds, r.dx}))); });
+  t.set(0x41, [&m, &f, &mem](Regs& r) {
+    const std::string path = read_asciiz(mem, FarPtr{r.ds, r.dx});
+    m.trace().note(DosAction::Kind::Delete, path);
+    check(r, f.remove(path));
+  });
   t.set(0x42, [&f](Regs& r) {
     const auto offset = static_cast<int32_t>((static_cast<uint32_t>(r.cx) << 16) | r.dx);
     const auto io = f.seek(r.bx, r.ax.l(), offset);
@@ -190,6 +197,20 @@ void install_file_services(Machine& m, ServiceTable& t) {
     if (!check(r, found.error)) return;
     write_found(mem, at, found);
     r.ax = 0;
+  });
+  t.set(0x5A, [&f, &mem](Regs& r) {
+    // Create temporary file: CX attributes, DS:DX a folder ending in a backslash, with room
+    // behind it for the name that is made.
+    const FarPtr folder{r.ds, r.dx};
+    const std::string path = read_asciiz(mem, folder);
+    const auto made = f.create_temporary(path, r.cx);
+    if (!check(r, made.error)) return;
+    const std::string name = made.name + '\0';
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      mem.write8(folder.plus(static_cast<uint16_t>(path.size() + i)),
+                 static_cast<uint8_t>(name[i]));
+    }
+    r.ax = made.handle;
   });
   t.set(0x56, [&f, &mem](Regs& r) {  // rename DS:DX to ES:DI
     check(r, f.rename(read_asciiz(mem, FarPtr{r.ds, r.dx}), read_asciiz(mem, FarPtr{r.es, r.di})));

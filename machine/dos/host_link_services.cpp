@@ -72,6 +72,9 @@ void install_host_link_services(Machine& m, ServiceTable& multiplex) {
   t.set(0x06, [&m](Regs&) {  // the page ended
     m.update_door_status([](DoorStatus&) {}, DoorEvent::PageEnded);
   });
+  t.set(0x07, [&m](Regs& r) {  // what the host offers
+    r.bx = m.child_terminal() ? 0x0001 : 0x0000;
+  });
   t.set(0x08, [&m](Regs& r) {  // a line the BBS handed over
     const uint8_t com = r.bx.l();
     const uint8_t kind = r.bx.h();
@@ -83,11 +86,29 @@ void install_host_link_services(Machine& m, ServiceTable& multiplex) {
     r.set_carry(false);
   });
 
-  t.set(0x09, [&m](Regs& r) {  // keys that go ahead of the queue
+  t.set(0x09, [&m](Regs& r) {  // a finished line of chat
+    const uint8_t side = r.bx.l();
+    if (side > static_cast<uint8_t>(ChatSide::Caller)) return fail(r, error::kInvalidData);
+    std::string text = read_counted_text(m.mem(), FarPtr{r.ds, r.si});
+    m.update_door_status(
+        [&](DoorStatus& s) {
+          s.chat_side = static_cast<ChatSide>(side);
+          s.chat_line = std::move(text);
+        },
+        DoorEvent::ChatLine);
+  });
+  t.set(0x0A, [&m](Regs& r) {  // the character set of a port's caller
+    const uint8_t com = r.bx.l();
+    if (com < 1 || com > 4) return fail(r, error::kInvalidData);
+    const host::LineDevice* line = m.line(com - 1);
+    const bool utf8 = line != nullptr && line->charset() == host::LineCharset::Utf8;
+    r.ax.set_l(utf8 ? 1 : 0);
+  });
+  t.set(0x0B, [&m](Regs& r) {  // keys that go ahead of the queue
     const std::string scans = read_counted_text(m.mem(), FarPtr{r.ds, r.si});
     m.set_priority_keys(std::vector<uint8_t>(scans.begin(), scans.end()), FarPtr{r.es, r.di});
   });
-  t.set(0x0A, [&m](Regs& r) {  // the program's part when a signal ends the run
+  t.set(0x0C, [&m](Regs& r) {  // the program's part when a signal ends the run
     m.set_end_request_handler(FarPtr{r.es, r.di});
   });
 

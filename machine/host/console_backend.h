@@ -22,6 +22,17 @@ struct VideoView {
   bool monochrome = false;
 };
 
+// Where a child program's standard input, output and error go while it runs: descriptors of
+// the sysop's terminal, -1 for /dev/null.
+struct ChildTerminal {
+  int input = -1;
+  int output = -1;
+  int error = -1;
+  // The terminal whose foreground the child's process group takes while it runs, when the
+  // program holds that foreground; -1 for none.
+  int foreground = -1;
+};
+
 // A key as the BIOS keyboard buffer holds it: scan code in the high byte, character in the low.
 // Extended keys have character 0 (or 0xE0).
 struct KeyEvent {
@@ -53,6 +64,9 @@ class ConsoleBackend : public WaitSource, public DoorStatusWatcher {
   // Hands the terminal to another program, and takes it back.
   virtual void suspend() = 0;
   virtual void resume() = 0;
+  // The terminal a child program may use while it runs; none where the sysop has no
+  // terminal here (a child then runs on /dev/null).
+  [[nodiscard]] virtual std::optional<ChildTerminal> child_terminal() const { return std::nullopt; }
   // The program has ended: restore the terminal and leave the last screen's text readable.
   virtual void finish(const VideoView& last) = 0;
   // The door's status changed (host link); a console that shows it to a sysop elsewhere

@@ -17,9 +17,15 @@ void UniqueFd::reset() {
 UniqueFd open_file(const std::string& path, FileAccess access, int* error) {
   int flags = O_CLOEXEC;
   switch (access) {
-    case FileAccess::Read: flags |= O_RDONLY; break;
-    case FileAccess::Write: flags |= O_WRONLY; break;
-    case FileAccess::ReadWrite: flags |= O_RDWR; break;
+    case FileAccess::Read:
+      flags |= O_RDONLY;
+      break;
+    case FileAccess::Write:
+      flags |= O_WRONLY;
+      break;
+    case FileAccess::ReadWrite:
+      flags |= O_RDWR;
+      break;
   }
   const int fd = ::open(path.c_str(), flags);
   if (fd < 0 && error != nullptr) *error = errno;
@@ -28,6 +34,12 @@ UniqueFd open_file(const std::string& path, FileAccess access, int* error) {
 
 UniqueFd create_file(const std::string& path, int* error) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0 && error != nullptr) *error = errno;
+  return UniqueFd{fd};
+}
+
+UniqueFd create_new_file(const std::string& path, int* error) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0 && error != nullptr) *error = errno;
   return UniqueFd{fd};
 }
@@ -100,9 +112,20 @@ std::optional<LocalStamp> modification_time(const std::string& path) {
   return s;
 }
 
-bool is_permission_error(int error) { return error == EACCES || error == EPERM || error == EROFS; }
-bool is_missing_error(int error) { return error == ENOENT || error == ENOTDIR; }
-bool is_directory_error(int error) { return error == EISDIR; }
-bool is_too_many_files_error(int error) { return error == EMFILE || error == ENFILE; }
+bool is_permission_error(int error) {
+  return error == EACCES || error == EPERM || error == EROFS;
+}
+bool is_missing_error(int error) {
+  return error == ENOENT || error == ENOTDIR;
+}
+bool is_directory_error(int error) {
+  return error == EISDIR;
+}
+bool is_too_many_files_error(int error) {
+  return error == EMFILE || error == ENFILE;
+}
+bool is_exists_error(int error) {
+  return error == EEXIST;
+}
 
 }  // namespace machine::host

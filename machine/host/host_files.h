@@ -46,6 +46,9 @@ enum class FileAccess { Read, Write, ReadWrite };
 UniqueFd open_file(const std::string& path, FileAccess access, int* error);
 // Creates a file or truncates an existing one, for reading and writing.
 UniqueFd create_file(const std::string& path, int* error);
+// Creates a file that does not exist yet, for reading and writing; a name already there, a
+// link included, is an error and is left alone.
+UniqueFd create_new_file(const std::string& path, int* error);
 
 // Bytes moved, or nullopt on a host error.
 std::optional<std::size_t> read_file(const UniqueFd& fd, std::span<uint8_t> out);
@@ -72,5 +75,6 @@ struct LocalStamp {
 [[nodiscard]] bool is_missing_error(int error);
 [[nodiscard]] bool is_directory_error(int error);
 [[nodiscard]] bool is_too_many_files_error(int error);
+[[nodiscard]] bool is_exists_error(int error);
 
 }  // namespace machine::host

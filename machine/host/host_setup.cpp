@@ -5,13 +5,18 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 
+#include "machine/host/chat_log.h"
 #include "machine/host/headless_console.h"
 #include "machine/host/line_factory.h"
 #include "machine/host/line_io.h"
+#include "machine/host/serial_line.h"
 #include "machine/host/speaker_factory.h"
 #include "machine/host/terminal_console.h"
+#include "machine/host/utf8_line.h"
 
 namespace machine::host {
 
@@ -89,19 +94,34 @@ HostBackends make_host_backends(const Settings& settings) {
     }
   }
   host.speaker = make_speaker(settings.host, *host.console);
-  host.open_handed_line = [signals = host.signals.get()](
+  // Whether standard error reaches the caller, once a handed-over line is known too.
+  auto stderr_to_caller = std::make_shared<bool>(quiet);
+  if (!settings.host.chat_log_folder.empty()) {
+    host.watchers.push_back(std::make_unique<ChatLog>(
+        settings.host.chat_log_folder, [stderr_to_caller](const std::string& line) {
+          if (!*stderr_to_caller) (void)std::fprintf(stderr, "%s\n", line.c_str());
+        }));
+  }
+  const bool utf8 = settings.host.utf8;
+  host.open_handed_line = [utf8, stderr_to_caller, signals = host.signals.get()](
                               const LineHandoffRequest& request) -> std::unique_ptr<LineDevice> {
     if (!is_open_fd(request.fd)) return nullptr;
-    ComLine line;
-    if (request.kind == LineHandoff::SerialDevice) {
-      // The device the BBS opened, opened again as itself: its settings are the port's.
-      line.kind = LineKind::Serial;
-      line.path = "/proc/self/fd/" + std::to_string(request.fd);
-    } else {
-      line.kind = LineKind::Fd;
-      line.fd = request.fd;
-      line.telnet = request.kind == LineHandoff::TelnetSocket;
+    if (request.fd == STDERR_FILENO || same_file(STDERR_FILENO, request.fd)) {
+      *stderr_to_caller = true;
     }
+    if (request.kind == LineHandoff::SerialDevice) {
+      // The device the BBS opened, on the very descriptor it handed over: its settings and
+      // DTR stay the BBS's.
+      auto device =
+          make_serial_line(UniqueFd(request.fd), SerialSetup::KeepTheBbsSettings, signals);
+      if (utf8) return std::make_unique<Utf8Line>(std::move(device));
+      return device;
+    }
+    ComLine line;
+    line.kind = LineKind::Fd;
+    line.fd = request.fd;
+    line.telnet = request.kind == LineHandoff::TelnetSocket;
+    line.utf8 = utf8;
     return open_line(line, "descriptor " + std::to_string(request.fd), signals);
   };
   return host;

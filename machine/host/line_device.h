@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "machine/host/wait_source.h"
 
@@ -15,6 +16,10 @@ struct ModemStatus {
   bool dsr = false;
   bool ri = false;
 };
+
+// The characters the caller's terminal sends and shows: the PC's own code page, or UTF-8
+// (the program then sends its text in UTF-8, and what the caller types is read back).
+enum class LineCharset { Cp437, Utf8 };
 
 struct LineSettings {
   uint32_t bits_per_second = 2400;
@@ -38,6 +43,9 @@ class LineDevice : public WaitSource {
   virtual void set_rts(bool on) = 0;
   virtual void set_break(bool on) = 0;
   virtual void configure(const LineSettings& settings) = 0;
+  // The host descriptors the line reads and writes: a child program never gets one.
+  [[nodiscard]] virtual std::vector<int> descriptors() const { return {}; }
+  [[nodiscard]] virtual LineCharset charset() const { return LineCharset::Cp437; }
 };
 
 }  // namespace machine::host

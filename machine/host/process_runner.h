@@ -1,8 +1,16 @@
 #pragma once
 // Runs a host program to its end, as DOS exec runs a child.
+//
+// The child's standard input, output and error are the terminal it is given, /dev/null where
+// it has none, and it holds no other descriptor of the program. It runs in a process group of
+// its own, in the foreground of the sysop's terminal while it runs.
 
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "machine/host/console_backend.h"
 
 namespace machine::host {
 
@@ -13,7 +21,12 @@ struct ProcessResult {
 };
 
 ProcessResult run_process(const std::string& path, const std::vector<std::string>& args,
-                          const std::vector<std::string>& environment, const std::string& cwd);
+                          const std::vector<std::string>& environment, const std::string& cwd,
+                          const std::optional<ChildTerminal>& terminal);
+
+// The terminal with every descriptor that is one of the lines' open files (a caller's socket,
+// tty or pipe, under whatever descriptor number) put to /dev/null.
+[[nodiscard]] ChildTerminal without_lines(ChildTerminal terminal, std::span<const int> line_fds);
 
 bool path_exists(const std::string& path);
 // Whether the host file can be run.

@@ -30,12 +30,19 @@ class ScriptedConsole : public ConsoleBackend {
   void suspend() override { ++suspends_; }
   void resume() override { ++resumes_; }
   void finish(const VideoView& /*last*/) override { finished_ = true; }
+  // Stands for the sysop's terminal in tests: the process's standard input, output and error
+  // (the machine still keeps a caller's line from a child), unless a test gives another.
+  [[nodiscard]] std::optional<ChildTerminal> child_terminal() const override {
+    return child_terminal_;
+  }
+  void set_child_terminal(std::optional<ChildTerminal> terminal) { child_terminal_ = terminal; }
   void door_status_changed(const DoorStatus& status, DoorEvent event) override {
     status_log_.push_back({status, event});
   }
 
   [[nodiscard]] int bells() const { return bells_; }
   [[nodiscard]] int suspends() const { return suspends_; }
+  [[nodiscard]] int presents() const { return presents_; }  // one on every wait
   [[nodiscard]] bool finished() const { return finished_; }
   [[nodiscard]] std::size_t keys_left() const { return keys_.size(); }
   struct StatusChange {
@@ -57,6 +64,7 @@ class ScriptedConsole : public ConsoleBackend {
   int suspends_ = 0;
   int resumes_ = 0;
   bool finished_ = false;
+  std::optional<ChildTerminal> child_terminal_ = ChildTerminal{0, 1, 2, -1};
   std::vector<StatusChange> status_log_;
 };
 

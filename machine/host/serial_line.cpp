@@ -11,6 +11,7 @@
 #include <deque>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "machine/host/line_io.h"
 #include "machine/host/line_output.h"
@@ -71,16 +72,21 @@ tcflag_t size_flag(uint8_t data_bits) {
 
 class SerialLine final : public LineDevice {
  public:
-  SerialLine(UniqueFd device, SignalWatcher* signals)
-      : fd_(std::move(device)), wake_(fd_.get(), fd_.get()), signals_(signals) {
+  SerialLine(UniqueFd device, SerialSetup setup, SignalWatcher* signals)
+      : fd_(std::move(device)), setup_(setup), wake_(fd_.get(), fd_.get()), signals_(signals) {
     if (::tcgetattr(fd_.get(), &saved_) != 0) {
       throw std::runtime_error(std::string("not a serial device: ") + std::strerror(errno));
     }
     termios t = saved_;
     ::cfmakeraw(&t);
-    // Carrier is read from DCD here, so the driver itself ignores it; closing never hangs up.
-    t.c_cflag |= CLOCAL | CREAD;
-    t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    if (setup_ == SerialSetup::KeepTheBbsSettings) {
+      // Speed, framing, flow control and the hang-up rule stay as the BBS set them.
+      t.c_cflag = saved_.c_cflag | CREAD;
+    } else {
+      // Carrier is read from DCD here, so the driver itself ignores it; closing never hangs up.
+      t.c_cflag |= CLOCAL | CREAD;
+      t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    }
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     (void)::tcsetattr(fd_.get(), TCSANOW, &t);
@@ -89,7 +95,9 @@ class SerialLine final : public LineDevice {
   ~SerialLine() override {
     if (open_) (void)out_.drain(fd_.get(), DrainLimits{kDrainIdle, signals_});
     termios t = saved_;
-    t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    // A device the door opened itself must not hang up as it closes; one the BBS handed over
+    // gets exactly its settings back (the BBS's own descriptor keeps it open).
+    if (setup_ == SerialSetup::TheDoorsOwn) t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
     // After a signal nothing waits for the device; a signal during the wait ends it too.
     const bool signalled = signals_ != nullptr && signals_->end_code();
     if (signalled || ::tcsetattr(fd_.get(), TCSADRAIN, &t) != 0) {
@@ -144,7 +152,7 @@ class SerialLine final : public LineDevice {
   }
 
   void configure(const LineSettings& s) override {
-    if (s.bits_per_second == 0) return;
+    if (s.bits_per_second == 0 || setup_ == SerialSetup::KeepTheBbsSettings) return;
     termios t{};
     if (::tcgetattr(fd_.get(), &t) != 0) return;
     (void)::cfsetispeed(&t, speed_code(s.bits_per_second));
@@ -173,6 +181,7 @@ class SerialLine final : public LineDevice {
 
   void before_wait() override { beat_.wait_coming(); }
   int wake_fd() const override { return open_ ? wake_.fd() : -1; }
+  std::vector<int> descriptors() const override { return {fd_.get()}; }
 
  private:
   void take_due() {
@@ -227,6 +236,7 @@ class SerialLine final : public LineDevice {
   }
 
   UniqueFd fd_;
+  SerialSetup setup_;
   NonBlockingMode mode_{fd_.get()};
   LineWake wake_;
   LookBeat beat_;
@@ -241,14 +251,15 @@ class SerialLine final : public LineDevice {
 
 }  // namespace
 
-std::unique_ptr<LineDevice> make_serial_line(UniqueFd device, SignalWatcher* signals) {
-  return std::make_unique<SerialLine>(std::move(device), signals);
+std::unique_ptr<LineDevice> make_serial_line(UniqueFd device, SerialSetup setup,
+                                             SignalWatcher* signals) {
+  return std::make_unique<SerialLine>(std::move(device), setup, signals);
 }
 
 std::unique_ptr<LineDevice> open_serial_line(const std::string& path, SignalWatcher* signals) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
-  return make_serial_line(std::move(fd), signals);
+  return make_serial_line(std::move(fd), SerialSetup::TheDoorsOwn, signals);
 }
 
 }  // namespace machine::host

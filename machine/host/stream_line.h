@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "machine/host/host_files.h"
 #include "machine/host/line_codec.h"
@@ -53,6 +54,7 @@ class StreamLine final : public LineDevice {
   void configure(const LineSettings& /*settings*/) override {}
   void before_wait() override;
   [[nodiscard]] int wake_fd() const override;
+  [[nodiscard]] std::vector<int> descriptors() const override { return {in_fd_, out_fd_}; }
 
   // Bytes handed over and not yet taken by the descriptor.
   [[nodiscard]] std::size_t queued() const { return out_.size(); }

@@ -239,6 +239,11 @@ class TerminalConsole final : public ConsoleBackend {
     redraw_all();
   }
 
+  // The terminal itself; the child takes its foreground while it runs.
+  [[nodiscard]] std::optional<ChildTerminal> child_terminal() const override {
+    return ChildTerminal{in_fd_, out_fd_, out_fd_, in_fd_};
+  }
+
   void finish(const VideoView& last) override {
     if (ended_) return;
     ::endwin();

@@ -18,7 +18,8 @@ MachineConfig default_test_config() {
 }
 
 TestMachine::TestMachine(MachineConfig config,
-                         std::array<std::unique_ptr<host::LineDevice>, 4> lines) {
+                         std::array<std::unique_ptr<host::LineDevice>, 4> lines,
+                         HandedLineOpener open_handed_line) {
   auto console = std::make_unique<host::ScriptedConsole>();
   auto speaker = std::make_unique<host::RecordingSpeaker>();
   console_ = console.get();
@@ -27,7 +28,9 @@ TestMachine::TestMachine(MachineConfig config,
   host.console = std::move(console);
   host.speaker = std::move(speaker);
   host.lines = std::move(lines);
+  host.open_handed_line = std::move(open_handed_line);
   machine_ = std::make_unique<Machine>(std::move(config), std::move(host));
+  machine_->trace().dos_actions_enabled = true;
 }
 
 void TestMachine::type_at(Micros at, std::string_view text) {

@@ -1,6 +1,6 @@
 #pragma once
 // A machine for tests: virtual clock, scripted keyboard, recorded speaker, optional scripted
-// lines; and helpers to look at its screen.
+// lines, DOS's execs and deletes recorded in the trace; and helpers to look at its screen.
 
 #include <array>
 #include <functional>
@@ -19,8 +19,13 @@ MachineConfig default_test_config();
 
 class TestMachine {
  public:
+  // What opens a line the BBS hands over (host link function 08h); none takes one.
+  using HandedLineOpener =
+      std::function<std::unique_ptr<host::LineDevice>(const LineHandoffRequest&)>;
+
   explicit TestMachine(MachineConfig config = default_test_config(),
-                       std::array<std::unique_ptr<host::LineDevice>, 4> lines = {});
+                       std::array<std::unique_ptr<host::LineDevice>, 4> lines = {},
+                       HandedLineOpener open_handed_line = {});
 
   [[nodiscard]] Machine& m() { return *machine_; }
   [[nodiscard]] host::ScriptedConsole& console() { return *console_; }
@@ -38,7 +43,7 @@ class TestMachine {
   [[nodiscard]] uint8_t char_at(int column, int row) const;
   [[nodiscard]] uint8_t attr_at(int column, int row) const;
   [[nodiscard]] std::string row_text(int row) const;  // trailing blanks dropped
-  [[nodiscard]] std::string screen_text() const;       // rows joined with '\n'
+  [[nodiscard]] std::string screen_text() const;      // rows joined with '\n'
 
  private:
   host::ScriptedConsole* console_;

@@ -67,9 +67,9 @@ class DropFilesTest : public ::testing::Test {
 
   static std::vector<std::string> door_sys(const std::string& port, const std::string& baud,
                                            const std::string& connect) {
-    return {port,       baud,        "8",          "3",   connect,   "Y",      "Y",
-            "Y",        "Y",         "Ann Lee",    "Leeds", "555-1234", "555-9876",
-            "SECRET",   "100",       "12",         "01/01/96", "3600", "45"};
+    return {port,  baud, "8",        "3",     connect,    "Y",        "Y",
+            "Y",   "Y",  "Ann Lee",  "Leeds", "555-1234", "555-9876", "SECRET",
+            "100", "12", "01/01/96", "3600",  "45"};
   }
 
   std::filesystem::path root_;
@@ -83,10 +83,8 @@ TEST_F(DropFilesTest, DoorSysPortSpeedAndFields) {
     int32_t expected_baud;
   };
   const std::vector<Case> cases{
-      {"COM0:", "0", "N", 0, true, 0},
-      {"COM2:", "19200", "38400", 2, false, 38400},
-      {"COM2:", "19200", "N", 2, false, 19200},
-      {"COM2:", "19200", "n", 2, false, 19200},
+      {"COM0:", "0", "N", 0, true, 0},          {"COM2:", "19200", "38400", 2, false, 38400},
+      {"COM2:", "19200", "N", 2, false, 19200}, {"COM2:", "19200", "n", 2, false, 19200},
       {"COM2", "2400", "N", 0, true, 2400},
   };
   for (const auto& c : cases) {
@@ -126,18 +124,19 @@ TEST_F(DropFilesTest, BadWordNumberEmptiesTheFieldsAfterIt) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.record.UserName, "Ann Lee");  // before the bad number
   EXPECT_EQ(r.record.AccessLevel, 0);
-  EXPECT_EQ(r.record.TimeLeftMins, 0);      // after it: nothing more is read
-  EXPECT_EQ(r.record.Alias, "Ann Lee");     // the copies are still made
+  EXPECT_EQ(r.record.TimeLeftMins, 0);   // after it: nothing more is read
+  EXPECT_EQ(r.record.Alias, "Ann Lee");  // the copies are still made
   // The failure stays with that file: a later drop file opens as usual.
-  file("tri.sys", dos_lines({"x", "Bob", "pw", "10", "", "Y", "20", "555", "Here", "", "4", "1", "9600"}));
+  file("tri.sys",
+       dos_lines({"x", "Bob", "pw", "10", "", "Y", "20", "555", "Here", "", "4", "1", "9600"}));
   EXPECT_EQ(run({"/F=C:\\DOOR.SYS", "/TRI=C:\\TRI.SYS"}).record.UserName, "Bob");
 }
 
 TEST_F(DropFilesTest, Dorinfo) {
   const auto dorinfo = [](const std::string& port, const std::string& speed,
                           const std::string& first, const std::string& last) {
-    return std::vector<std::string>{"MY BBS", "SYSOP", "NAME", port, speed, "0",
-                                    first, last, "LEEDS", "1", "50", "30"};
+    return std::vector<std::string>{"MY BBS", "SYSOP", "NAME",  port, speed, "0",
+                                    first,    last,    "LEEDS", "1",  "50",  "30"};
   };
   file("dorinfo3.def", dos_lines(dorinfo("COM1", "2400 BAUD,N,8,1", "JOHN", "NLN")));
   Read r = run({"/D=C:\\DORINFO3.DEF"});
@@ -209,21 +208,22 @@ TEST_F(DropFilesTest, PcbRecord) {
 }
 
 TEST_F(DropFilesTest, TriSysAndItsOwnDefaults) {
-  file("tri.sys", dos_lines({"x", "Bob", "pw", "10", "", "R", "", "555", "Here", "", "", "2", "38400"}));
+  file("tri.sys",
+       dos_lines({"x", "Bob", "pw", "10", "", "R", "", "555", "Here", "", "", "2", "38400"}));
   const Read r = run({"/TRI=C:\\TRI.SYS"});
   EXPECT_EQ(r.record.UserName, "Bob");
   EXPECT_EQ(r.record.AccessLevel, 10);
   EXPECT_EQ(r.terminal.Emulation, 3);
   EXPECT_EQ(r.record.TimeLeftMins, 30);  // an empty time line gives 30
   EXPECT_EQ(r.record.DataPhone, "555");
-  EXPECT_EQ(r.record.Node, 1);           // an empty node line gives 1
+  EXPECT_EQ(r.record.Node, 1);  // an empty node line gives 1
   EXPECT_EQ(r.record.ComPort, 2);
   EXPECT_EQ(r.record.Baud, 38400);
 }
 
 TEST_F(DropFilesTest, CAndGLayouts) {
-  file("c.drp", dos_lines({"1", "Annie", "Ann Lee", "", "", "", "", "", "23", "", "80", "", "",
-                           "2", "", "3600", "", "", "", "14400", "1"}));
+  file("c.drp", dos_lines({"1", "Annie", "Ann Lee", "", "",     "", "", "", "23",    "", "80",
+                           "",  "",      "2",       "", "3600", "", "", "", "14400", "1"}));
   Read r = run({"/C=C:\\C.DRP"});
   EXPECT_EQ(r.record.Alias, "Annie");
   EXPECT_EQ(r.record.UserName, "Ann Lee");
@@ -263,6 +263,78 @@ TEST_F(DropFilesTest, FileWrittenWithLinuxLineEnds) {
   EXPECT_EQ(r.record.ComPort, 1);
   EXPECT_EQ(r.record.UserName, "Ann Lee");
   EXPECT_EQ(r.record.TimeLeftMins, 45);
+}
+
+std::vector<std::string> door32_sys(const std::string& type, const std::string& emulation) {
+  return {type,    "7",   "38400", "Mystic BBS 1.12", "12", "Ann Lee",
+          "Annie", "250", "45",    emulation,         "3"};
+}
+
+TEST_F(DropFilesTest, Door32SysLineAndCallerWithEitherLineEnd) {
+  struct Case {
+    std::string type, emulation;
+    bool local;
+    int16_t com;
+    uint8_t comm;
+    uint8_t emu;
+  };
+  const std::vector<Case> cases{
+      {"0", "1", true, 0, CommNone, 1},
+      {"1", "0", false, 1, CommSerial, 0},
+      {"2", "2", false, 1, CommTelnet, 2},
+      {"2", "3", false, 1, CommTelnet, 3},    // RIP: ANSI underneath
+      {"2", "4", false, 1, CommTelnet, 1},    // MaxGfx: ANSI too
+      {"3", "1", false, 1, CommNone, 1},      // unknown kind: the line the port's setting gives
+      {"telnet", "x", true, 0, CommNone, 0},  // not numbers: 0, as anywhere else
+  };
+  for (const std::string end : {"\r\n", "\n"}) {
+    for (const auto& c : cases) {
+      std::string bytes;
+      for (const auto& l : door32_sys(c.type, c.emulation)) bytes += l + end;
+      file("door32.sys", bytes);
+      const Read r = run({"/D32=C:\\DOOR32.SYS"});
+      const std::string what = c.type + "/" + c.emulation + (end.size() == 1 ? " LF" : " CR LF");
+      EXPECT_EQ(r.code, 0) << what;
+      EXPECT_EQ(r.terminal.LocalMode, c.local) << what;
+      EXPECT_EQ(r.record.ComPort, c.com) << what;
+      EXPECT_EQ(r.record.CommType, c.comm) << what;
+      EXPECT_EQ(r.terminal.Emulation, c.emu) << what;
+      EXPECT_EQ(r.record.CommHandle, 7) << what;
+      EXPECT_EQ(r.record.Baud, 38400) << what;
+      EXPECT_EQ(r.record.UserName, "Ann Lee") << what;
+      EXPECT_EQ(r.record.Alias, "Annie") << what;
+      EXPECT_EQ(r.record.AccessLevel, 250) << what;
+      EXPECT_EQ(r.record.TimeLeftMins, 45) << what;
+      EXPECT_EQ(r.record.TimeLeftSecs, 2700) << what;
+      EXPECT_EQ(r.record.Node, 3) << what;
+    }
+  }
+}
+
+TEST_F(DropFilesTest, Door32SysShortOrBadAndCorrectedByLaterSwitches) {
+  // Missing lines and words that are not numbers read as 0; the lines after them still count.
+  file("door32.sys", dos_lines({"2", "N/A", "38400 bps", "", "", "Ann Lee"}));
+  Read r = run({"/d32=C:\\DOOR32.SYS"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.record.CommType, CommTelnet);
+  EXPECT_EQ(r.record.CommHandle, 0);
+  EXPECT_EQ(r.record.Baud, 0);
+  EXPECT_EQ(r.record.UserName, "Ann Lee");
+  EXPECT_EQ(r.record.Alias, "");
+  EXPECT_EQ(r.record.AccessLevel, 0);
+  EXPECT_EQ(r.record.TimeLeftMins, 0);
+  EXPECT_EQ(r.record.Node, 0);
+
+  file("door32.sys", dos_lines(door32_sys("2", "1")));
+  r = run({"/D32=C:\\DOOR32.SYS", "/P=2", "/N=5", "/T=10"});
+  EXPECT_EQ(r.record.ComPort, 2);
+  EXPECT_EQ(r.record.Node, 5);
+  EXPECT_EQ(r.record.TimeLeftMins, 10);
+  EXPECT_TRUE(run({"/D32=C:\\DOOR32.SYS", "/L"}).terminal.LocalMode);
+
+  r = run({"/D32=C:\\NOWHERE\\DOOR32.SYS"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.screen.find("Unable to open C:\\NOWHERE\\DOOR32.SYS!"), std::string::npos);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "machine/host/scripted_line.h"
+#include "machine/host/utf8_line.h"
 #include "machine/testing/test_machine.h"
 
 namespace machine {
@@ -80,6 +82,21 @@ TEST(HostLink, ABadPhaseOrFieldIsRefused) {
   EXPECT_TRUE(t.console().status_log().empty());
 }
 
+TEST(HostLink, SaysWhetherAProgramGetsTheSysopsTerminal) {
+  for (const bool terminal : {true, false}) {
+    TestMachine t;
+    if (!terminal) t.console().set_child_terminal(std::nullopt);
+    console::HostLink link(t.m());
+    EXPECT_EQ(link.ChildGetsTerminal(), terminal);
+    Regs r;
+    r.ax = 0xD307;
+    r.bx = 0xFFFE;
+    t.m().intr(0x2F, r);
+    EXPECT_FALSE(r.carry());
+    EXPECT_EQ(r.bx, terminal ? 1 : 0);
+  }
+}
+
 TEST(HostLink, AHandedOverLineNeedsAHostThatTakesOne) {
   // The test machine opens no host lines: the call fails and the port stays as it was.
   TestMachine t;
@@ -91,6 +108,39 @@ TEST(HostLink, AHandedOverLineNeedsAHostThatTakesOne) {
   EXPECT_NE(link.HandOverLine(5, LineHandoff::TelnetSocket, static_cast<uint16_t>(fds[0])), 0);
   ::close(fds[0]);
   ::close(fds[1]);
+}
+
+// Function 09h: a finished line of chat, with the side that typed it.
+TEST(HostLink, TellsTheWatchersEachFinishedLineOfChat) {
+  TestMachine t;
+  console::HostLink link(t.m());
+  link.ChatLineFinished(ChatSide::Caller, "caf\x82");
+  link.ChatLineFinished(ChatSide::Sysop, "hi");
+  const auto& log = t.console().status_log();
+  ASSERT_EQ(log.size(), 2U);
+  EXPECT_EQ(log[0].event, DoorEvent::ChatLine);
+  EXPECT_EQ(log[0].status.chat_side, ChatSide::Caller);
+  EXPECT_EQ(log[0].status.chat_line, "caf\x82");
+  EXPECT_EQ(log[1].status.chat_side, ChatSide::Sysop);
+  EXPECT_EQ(log[1].status.at.hour, 10);  // the machine's local time of the line
+  Regs bad;
+  bad.ax = 0xD309;
+  bad.bx = 2;
+  t.m().intr(0x2F, bad);
+  EXPECT_TRUE(bad.carry());
+}
+
+// Function 0Ah: which character set the caller on a port has.
+TEST(HostLink, TellsWhetherAPortsCallerSpeaksUtf8) {
+  std::array<std::unique_ptr<host::LineDevice>, 4> lines{};
+  lines[0] = std::make_unique<host::Utf8Line>(std::make_unique<host::ScriptedLine>());
+  lines[1] = std::make_unique<host::ScriptedLine>();
+  TestMachine t(testing::default_test_config(), std::move(lines));
+  console::HostLink link(t.m());
+  EXPECT_TRUE(link.LineSpeaksUtf8(1));
+  EXPECT_FALSE(link.LineSpeaksUtf8(2));
+  EXPECT_FALSE(link.LineSpeaksUtf8(3));  // nothing attached
+  EXPECT_FALSE(link.LineSpeaksUtf8(5));
 }
 
 }  // namespace

@@ -158,9 +158,12 @@ TEST(RunFlow, F3ShellsOutFromTheReasonPromptAndComesBack) {
   t.key_at(machine::Micros{4'000'000}, machine::bios::key::kF10);
   Door d(t.m());
   EXPECT_EQ(d.Run(), 0);
-  EXPECT_EQ(t.console().suspends(), 1);                  // the terminal went to the shell
-  EXPECT_EQ(t.row_text(9).substr(1, 2), "ok");           // and the prompt took keys again
-  EXPECT_FALSE(std::filesystem::exists(root / "ds.tmp"));  // the dump was replayed and deleted
+  EXPECT_EQ(t.console().suspends(), 1);         // the terminal went to the shell
+  EXPECT_EQ(t.row_text(9).substr(1, 2), "ok");  // and the prompt took keys again
+  // The dump was put back and deleted: only the shell is left in the folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root),
+                          std::filesystem::directory_iterator()),
+            1);
   std::filesystem::remove_all(root);
 }
 

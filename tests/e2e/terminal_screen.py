@@ -21,3 +21,22 @@ class Screen(pyte.Screen):
 class Stream(pyte.ByteStream):
     csi = dict(pyte.ByteStream.csi, b="repeat_last")
     events = pyte.ByteStream.events | {"repeat_last"}
+
+
+class ColourScreen(Screen):
+    """The same, with the bright colours (SGR 90-97 and 100-107) as colours of their own:
+    pyte takes them for bold and keeps the bold through later colour changes, so that cells
+    of one colour drawn in two orders would differ."""
+
+    def select_graphic_rendition(self, *attrs):
+        if any(a in (38, 48) for a in attrs):
+            super().select_graphic_rendition(*attrs)
+            return
+        for a in attrs or (0,):
+            if 90 <= a <= 97 or 100 <= a <= 107:
+                key = "fg" if a < 100 else "bg"
+                super().select_graphic_rendition(a - 60)
+                colour = getattr(self.cursor.attrs, key)
+                self.cursor.attrs = self.cursor.attrs._replace(**{key: "bright" + colour})
+            else:
+                super().select_graphic_rendition(a)

@@ -27,6 +27,9 @@ def chat(caller):
     caller.wait_for(lambda: "[THE SYSOP]" in caller.text())  # the split-screen chat
     caller.wait_for(lambda: any(row.startswith("\u2502hi") for row in caller.screen.display))
     caller.wait_for(lambda: "Returning to BBS.." in caller.text())
+    # pyte clears as a VT-style terminal does, without a home: the door homes the cursor.
+    assert caller.screen.display[0].startswith("Natterby 1.0 - sysop chat door")
+    assert caller.screen.display[1].startswith("Returning to BBS..")
 
 
 # Through the resident FOSSIL, and through the door's own UART driver on the machine's 8250.

@@ -1,5 +1,7 @@
 // DOS files over the host, through int 21h: paths, directory searches, handles and CON.
 
+#include "machine/dos/dos_files.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "machine/bios_data_area.h"
-#include "machine/dos/dos_files.h"
 #include "machine/testing/test_machine.h"
 
 namespace machine::dos {
@@ -272,9 +273,9 @@ TEST_F(DosFilesTest, ExactCaseWinsAmongNamesDifferingOnlyInCase) {
   file("door.sys", "lower");
   run([&](Machine& m, Dos& dos) {
     const std::map<std::string, std::string> expected{
-        {"door.sys", "lower"},    {"Door.sys", "mixed"},    {"DOOR.SYS", "upper"},
-        {"dOOR.sYS", "upper"},    // no exact match: the one shown as DOOR.SYS
-        {"DOOR~1.SYS", "mixed"},  {"DOOR~2.SYS", "lower"},  // the others' aliases
+        {"door.sys", "lower"},   {"Door.sys", "mixed"},   {"DOOR.SYS", "upper"},
+        {"dOOR.sYS", "upper"},  // no exact match: the one shown as DOOR.SYS
+        {"DOOR~1.SYS", "mixed"}, {"DOOR~2.SYS", "lower"},  // the others' aliases
     };
     for (const auto& [path, text] : expected) {
       const Out h = dos.open(path, 0);
@@ -291,8 +292,8 @@ TEST_F(DosFilesTest, ShortNamesShowTheSameDosNameWhateverWayItIsFound) {
   run([&](Machine& m, Dos&) {
     // The DOS name of a host path agrees with the names a directory search gives.
     const std::map<std::string, std::string> expected{
-        {"AB", "C:\\AB"},     {"Ab", "C:\\AB~1"},     {"ab", "C:\\AB~2"},
-        {"cd", "C:\\CD"},     {"EF.X", "C:\\EF.X"},  {"ef.x", "C:\\EF~1.X"},
+        {"AB", "C:\\AB"}, {"Ab", "C:\\AB~1"},   {"ab", "C:\\AB~2"},
+        {"cd", "C:\\CD"}, {"EF.X", "C:\\EF.X"}, {"ef.x", "C:\\EF~1.X"},
     };
     for (const auto& [host, dos] : expected) {
       EXPECT_EQ(m.dos_files().dos_path_of((root_ / host).string()), dos) << host;
@@ -305,10 +306,8 @@ TEST_F(DosFilesTest, LongNamesShowAsStableAliasesThatResolveBack) {
   file("sounds/longfilenamf.txt", "second");
   file("sounds/My Page Sound.snd", "third");
   file("sounds/Very Long Folder Name/inner.snd", "fourth");
-  const std::vector<Dos::Found> listing{{"LONGFI~1.TXT", 0x20},
-                                        {"LONGFI~2.TXT", 0x20},
-                                        {"MYPAGE~1.SND", 0x20},
-                                        {"VERYLO~1", 0x10}};
+  const std::vector<Dos::Found> listing{
+      {"LONGFI~1.TXT", 0x20}, {"LONGFI~2.TXT", 0x20}, {"MYPAGE~1.SND", 0x20}, {"VERYLO~1", 0x10}};
   for (int again = 0; again < 2; ++again) {  // a new machine shows the same aliases
     run([&](Machine& m, Dos& dos) {
       auto found = dos.find_all("C:\\SOUNDS\\*.*", 0x00);
@@ -347,7 +346,7 @@ TEST_F(DosFilesTest, DrivesAndCurrentDirectory) {
     EXPECT_EQ(f.dos_path_of("/proc/self"), "");  // outside every drive
 
     EXPECT_FALSE(dos.with_path(0x3B, "..").carry);
-    EXPECT_EQ(dos.current_directory(3), "BBS");  // DL 3 is C:
+    EXPECT_EQ(dos.current_directory(3), "BBS");        // DL 3 is C:
     EXPECT_FALSE(dos.with_path(0x3B, "D:SUB").carry);  // D:'s directory, C: stays current
     EXPECT_EQ(dos.current_directory(4), "SUB");
     EXPECT_EQ(dos.current_directory(), "BBS");
@@ -366,7 +365,7 @@ TEST_F(DosFilesTest, DrivesAndCurrentDirectory) {
     EXPECT_GE(dos.call(0x0E, sel).ax & 0xFF, 5);
     EXPECT_EQ(dos.call(0x19).ax & 0xFF, 3);
     EXPECT_FALSE(dos.open("X.TXT", 0).carry);  // in D:'s current directory
-    sel.dx.set_l(7);  // H: does not exist: D: stays current
+    sel.dx.set_l(7);                           // H: does not exist: D: stays current
     dos.call(0x0E, sel);
     EXPECT_EQ(dos.call(0x19).ax & 0xFF, 3);
   });
@@ -415,11 +414,15 @@ TEST_F(DosFilesTest, FindFirstNextHonoursSearchAttributes) {
       {"*.*", 0x10, {{"PLAIN.TXT", 0x20}, {"RO.TXT", 0x21}, {"SUB", 0x10}}},  // root: no "." / ".."
       {"*.*",
        0x12,
-       {{"PLAIN.TXT", 0x20}, {"RO.TXT", 0x21}, {"HIDDEN~1", 0x22}, {"SUB", 0x10}, {"HDIR~1", 0x12}}},
+       {{"PLAIN.TXT", 0x20},
+        {"RO.TXT", 0x21},
+        {"HIDDEN~1", 0x22},
+        {"SUB", 0x10},
+        {"HDIR~1", 0x12}}},
       {"SUB", 0x27, {}},  // a folder is no file
       {"SUB", 0x10, {{"SUB", 0x10}}},
       {"PLAIN.TXT", 0x10, {{"PLAIN.TXT", 0x20}}},  // a folder search finds files too
-      {"*.*", 0x08, {}},  // no volume labels
+      {"*.*", 0x08, {}},                           // no volume labels
       {"SUB\\*.*", 0x00, {{"INNER.TXT", 0x20}}},
       {"SUB\\*.*", 0x10, {{".", 0x10}, {"..", 0x10}, {"INNER.TXT", 0x20}}},
       {"SUB\\*.TXT", 0x10, {{"INNER.TXT", 0x20}}},
@@ -445,8 +448,8 @@ TEST_F(DosFilesTest, FindErrorsAndTheDtaLayout) {
   file("bbs/page.snd", "0123456789");
   // A known modification time, read back in local time as DOS packs it.
   const std::time_t when = 1700000000;
-  fs::last_write_time(root_ / "bbs/page.snd",
-                      std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(when)));
+  fs::last_write_time(root_ / "bbs/page.snd", std::chrono::file_clock::from_sys(
+                                                  std::chrono::system_clock::from_time_t(when)));
   const std::tm local = *std::localtime(&when);
   run([&](Machine& m, Dos& dos) {
     // The default DTA is in the PSP at 80h.
@@ -550,6 +553,57 @@ TEST_F(DosFilesTest, CreateWriteSeekReadRoundTrip) {
     dos.read(w.ax, 1, &read_err);
     EXPECT_TRUE(read_err.carry);
     EXPECT_EQ(read_err.ax, 5);
+  });
+}
+
+// Create temporary file (5Ah) makes a name in the folder it is given and never opens a name
+// that is there already: a machine that runs the same calls meets the name it made the first
+// time as a link to another file, and passes it over.
+TEST_F(DosFilesTest, TemporaryFilesAreNewFilesOfNewNames) {
+  folder("bbs");
+  file("victim.txt", "keep");
+  const auto make = [&](Dos& dos, Out* out = nullptr) {
+    Regs r;
+    const Out o = dos.with_path(0x5A, "C:\\BBS\\", r);
+    if (out != nullptr) *out = o;
+    return o.carry ? std::string{} : dos.asciiz(kPath);
+  };
+  std::string first;
+  std::string second;
+  run([&](Machine&, Dos& dos) {
+    Out o;
+    first = make(dos, &o);
+    ASSERT_FALSE(o.carry);
+    EXPECT_EQ(dos.write(o.ax, "dump").ax, 4);
+    dos.close(o.ax);
+    second = make(dos);
+  });
+  ASSERT_EQ(first.size(), 15U);  // C:\BBS\ and eight hexadecimal digits
+  EXPECT_EQ(first.substr(0, 7), "C:\\BBS\\");
+  EXPECT_EQ(first.find_first_not_of("0123456789ABCDEF", 7), std::string::npos) << first;
+  EXPECT_NE(second, first);
+  EXPECT_EQ(content("bbs/" + first.substr(7)), "dump");
+
+  fs::remove_all(root_ / "bbs");
+  folder("bbs");
+  fs::create_symlink(root_ / "victim.txt", root_ / "bbs" / first.substr(7));
+  std::string again;
+  run([&](Machine&, Dos& dos) {
+    Out o;
+    again = make(dos, &o);
+    ASSERT_FALSE(o.carry);
+    dos.write(o.ax, "dump");
+    dos.close(o.ax);
+  });
+  EXPECT_NE(again, first);
+  EXPECT_EQ(content("victim.txt"), "keep");
+
+  run([&](Machine&, Dos& dos) {
+    Out o;
+    Regs r;
+    o = dos.with_path(0x5A, "C:\\NONE\\", r);
+    EXPECT_TRUE(o.carry);
+    EXPECT_EQ(o.ax, 3);
   });
 }
 
@@ -666,8 +720,8 @@ TEST_F(DosFilesTest, ConWritesToTheScreenAndReadsCookedLines) {
   folder("bbs");
   run([&](Machine& m, Dos& dos) {
     std::string shown;
-    const std::vector<uint16_t> keys{'a', 'b', 0x0E08, 'c', 0x4800 /* Up: ignored */, 0x1C0D,
-                                     'x', 0x1C0D};
+    const std::vector<uint16_t> keys{'a',    'b', 0x0E08, 'c', 0x4800 /* Up: ignored */,
+                                     0x1C0D, 'x', 0x1C0D};
     m.dos_files().set_con_device(std::make_unique<FakeCon>(&shown, keys));
 
     EXPECT_EQ(dos.write(1, "Hi\r\n").ax, 4);
@@ -684,8 +738,8 @@ TEST_F(DosFilesTest, ConWritesToTheScreenAndReadsCookedLines) {
     EXPECT_FALSE(fs::exists(root_ / "bbs/CON.TXT"));
     shown.clear();
 
-    EXPECT_EQ(dos.read(0, 2), "ac");  // the line is typed in full first
-    EXPECT_EQ(shown, "ab\b \bc\r\n");  // echoed, backspace rubs out
+    EXPECT_EQ(dos.read(0, 2), "ac");     // the line is typed in full first
+    EXPECT_EQ(shown, "ab\b \bc\r\n");    // echoed, backspace rubs out
     EXPECT_EQ(dos.read(0, 10), "\r\n");  // the rest of the line
     EXPECT_EQ(dos.read(0, 10), "x\r\n");
 

@@ -567,6 +567,49 @@ TEST_F(PtySerial, RawBytesBothWaysCarrierOnUntilTheFarSideCloses) {
   EXPECT_TRUE(pump(*line_, got, [&] { return !line_->status().dcd; }));
 }
 
+// A device the BBS opened and handed over keeps what the BBS set (its locked speed, its
+// hang-up rule) while the door runs and gets exactly its settings back; a device the door
+// opened itself takes the program's speed and never hangs up as it closes.
+TEST(HandedSerialLine, KeepsTheBbsSettingsTheDoorsOwnTakesTheProgramsSpeed) {
+  for (const SerialSetup setup : {SerialSetup::KeepTheBbsSettings, SerialSetup::TheDoorsOwn}) {
+    const bool bbs = setup == SerialSetup::KeepTheBbsSettings;
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const UniqueFd master_end(master);
+    const UniqueFd slave_end(slave);
+    termios bbs_settings{};
+    ASSERT_EQ(::tcgetattr(slave, &bbs_settings), 0);
+    (void)::cfsetspeed(&bbs_settings, B19200);
+    bbs_settings.c_cflag |= HUPCL;
+    bbs_settings.c_lflag |= ICANON | ECHO;
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &bbs_settings), 0);
+    ASSERT_EQ(::tcgetattr(slave, &bbs_settings), 0);
+    {
+      auto line = make_serial_line(UniqueFd(::dup(slave)), setup);
+      line->configure({38400, 8, 'N', 1});
+      termios during{};
+      ASSERT_EQ(::tcgetattr(slave, &during), 0);
+      EXPECT_EQ(cfgetospeed(&during), bbs ? B19200 : B38400);
+      EXPECT_EQ((during.c_cflag & HUPCL) != 0, bbs);
+      EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0U);  // raw either way
+      send_text(*line, "\r\n");
+      std::string at_master;
+      std::string got;
+      ASSERT_TRUE(pump(*line, got, [&] { return (at_master += drain(master, 5)).size() >= 2; }));
+      EXPECT_EQ(at_master, "\r\n");
+    }
+    termios after{};
+    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, bbs_settings.c_lflag);
+    EXPECT_EQ(after.c_iflag, bbs_settings.c_iflag);
+    EXPECT_EQ(after.c_oflag, bbs_settings.c_oflag);
+    EXPECT_EQ(cfgetospeed(&after), B19200);
+    EXPECT_EQ(after.c_cflag,
+              bbs ? bbs_settings.c_cflag : bbs_settings.c_cflag & ~static_cast<tcflag_t>(HUPCL));
+  }
+}
+
 // ---- The settings that choose a line ----
 
 Settings read(const std::map<std::string, std::string>& env) {
@@ -612,6 +655,42 @@ TEST(ComLineSetting, Forms) {
   EXPECT_FALSE(read({{"NATTERBY_COM1", "absent"}}).machine.com_present[0]);
 }
 
+TEST(ComLineSetting, CharacterSetOfEachLine) {
+  struct Case {
+    std::string charset;  // NATTERBY_CHARSET, empty for none
+    std::string value;
+    bool telnet;
+    bool utf8;
+  };
+  const std::vector<Case> cases{
+      {"", "fd:5", true, false},
+      {"", "fd:5,utf8", true, true},
+      {"", "tcp:bbs.example:23,raw,utf8", false, true},
+      {"", "stdio,UTF8,telnet", true, true},
+      {"", "serial:/dev/ttyS0,utf8", false, true},
+      {"utf8", "stdio", false, true},
+      {"UTF-8", "tcp-listen:2323,cp437", true, false},
+      {"cp437", "fd:3", true, false},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> env{{"NATTERBY_COM1", c.value}};
+    if (!c.charset.empty()) env["NATTERBY_CHARSET"] = c.charset;
+    const Settings s = read(env);
+    EXPECT_EQ(s.host.com_lines[0].telnet, c.telnet) << c.charset << " " << c.value;
+    EXPECT_EQ(s.host.com_lines[0].utf8, c.utf8) << c.charset << " " << c.value;
+  }
+  EXPECT_TRUE(read({{"NATTERBY_CHARSET", "utf8"}}).host.utf8);  // for lines handed over
+  for (const std::string value : {"fd:5,utf8,cp437", "fd:5,raw,telnet", "fd:5,", "fd:5,utf-8"}) {
+    EXPECT_THROW((void)read({{"NATTERBY_COM1", value}}), SettingError) << value;
+  }
+  try {
+    (void)read({{"NATTERBY_CHARSET", "latin1"}});
+    ADD_FAILURE() << "accepted latin1";
+  } catch (const SettingError& e) {
+    EXPECT_STREQ(e.what(), "NATTERBY_CHARSET='latin1': expected cp437 or utf8");
+  }
+}
+
 TEST(ComLineSetting, BadFormsNameTheVariableAndTheForms) {
   for (const std::string value :
        {"tcp", "tcp:2323", "tcp-listen:", "tcp-listen:70000", "tcp-listen:0",
@@ -626,6 +705,37 @@ TEST(ComLineSetting, BadFormsNameTheVariableAndTheForms) {
       EXPECT_NE(what.find("tcp-listen:PORT"), std::string::npos);
     }
   }
+}
+
+// The machine's host takes a line the BBS handed over (host link function 08h): a socket as a
+// telnet or raw line, a terminal as the serial device it is, each in the callers' character
+// set; a descriptor that is not open is no line.
+TEST(ComLineSetting, HostSetupTakesALineTheBbsHandsOver) {
+  HostBackends host = make_host_backends(read({{"NATTERBY_CONSOLE", "headless"},
+                                               {"NATTERBY_SPEAKER", "none"},
+                                               {"NATTERBY_CHARSET", "utf8"}}));
+  ASSERT_TRUE(host.open_handed_line);
+  auto ends = socket_pair();
+  auto socket_line = host.open_handed_line({0, LineHandoff::RawStream, ends[0].release()});
+  ASSERT_NE(socket_line, nullptr);
+  EXPECT_EQ(socket_line->charset(), LineCharset::Utf8);
+  send_text(*socket_line, "ok");
+  std::string at_caller;
+  std::string ignored;
+  ASSERT_TRUE(pump(*socket_line, ignored,
+                   [&] { return (at_caller += drain(ends[1].get(), 5)).size() >= 2; }));
+  EXPECT_EQ(at_caller, "ok");  // raw: no telnet offers ahead of it
+
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const UniqueFd master_end(master);
+  auto serial_line = host.open_handed_line({0, LineHandoff::SerialDevice, slave});
+  ASSERT_NE(serial_line, nullptr);
+  EXPECT_TRUE(serial_line->status().dcd);
+  EXPECT_EQ(serial_line->charset(), LineCharset::Utf8);
+
+  EXPECT_EQ(host.open_handed_line({0, LineHandoff::TelnetSocket, 987}), nullptr);
 }
 
 TEST(ComLineSetting, HostSetupOpensTheLineOrSaysWhyNot) {

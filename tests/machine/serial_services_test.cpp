@@ -54,7 +54,8 @@ TEST(Fossil, ActivateAnswers1954hOnlyForPortsTheMachineHas) {
     bool answers;
   };
   // COM1 and COM2 are present, COM3 and COM4 are not.
-  const std::vector<Case> cases{{0x00FF, true}, {0, true}, {1, true}, {2, false}, {3, false}, {4, false}};
+  const std::vector<Case> cases{{0x00FF, true}, {0, true},  {1, true},
+                                {2, false},     {3, false}, {4, false}};
   for (const auto& k : cases) {
     Int14 f(true);
     Regs r;
@@ -179,6 +180,22 @@ TEST(Fossil, AByteThatCameAfterTheLastStatusEndsAWaitAtOnce) {
     const Micros again = f.m().now();
     f.m().wait_for_change();
     EXPECT_GT(f.m().now() - again, Micros{50'000});
+  });
+}
+
+// The program does not look at the driver during a busy delay: a byte waiting there wakes the
+// delay's first wait and no more, rather than every one until the delay is over.
+TEST(Fossil, AByteTheDriverHasNotSeenWakesABusyDelayOnce) {
+  Int14 f(true);
+  f.line().add_bytes(Micros{0}, "k");
+  f.t().run([&] {
+    (void)f.call(0x04, 1);
+    Regs nothing;
+    f.m().intr(0x12, nothing);
+    const int before = f.t().console().presents();
+    f.m().delay_ms(800);
+    EXPECT_LT(f.t().console().presents() - before, 100);
+    EXPECT_EQ(f.call(0x03, 1).ax.h() & 0x01, 0x01);  // and the byte is still there
   });
 }
 

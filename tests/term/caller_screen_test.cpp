@@ -25,8 +25,8 @@ struct Cell {
   uint8_t attr = 0x07;
 };
 
-// A caller's ANSI terminal with a code page 437 font. BBS terminals home the cursor on
-// ESC[2J, as ANSI.SYS does; libvterm follows the VT100, so the home is added here.
+// A caller's ANSI terminal with a code page 437 font. libvterm clears as a VT100 does,
+// leaving the cursor where it was: the door must home it.
 class CallerTerminal {
  public:
   CallerTerminal(int rows, int cols) : vt_(vterm_new(rows, cols)) {
@@ -47,7 +47,6 @@ class CallerTerminal {
         sequence += ch;
         if (sequence.size() > 2 && b >= 0x40 && b <= 0x7E) {
           in += sequence;
-          if (sequence == "\x1b[2J") in += "\x1b[H";
           sequence.clear();
         }
       } else if (b == 0x1B) {

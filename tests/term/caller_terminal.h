@@ -21,23 +21,31 @@ class CallerTerminal {
     uint8_t attr = 0x07;
   };
 
-  CallerTerminal(int rows = 25, int columns = 80)
-      : vt_(vterm_new(rows, columns), &vterm_free), rows_(rows), columns_(columns) {
+  // A terminal set to code page 437, or one that reads UTF-8 (and is sent it).
+  enum class Charset { Cp437, Utf8 };
+
+  explicit CallerTerminal(int rows = 25, int columns = 80, Charset charset = Charset::Cp437)
+      : vt_(vterm_new(rows, columns), &vterm_free),
+        rows_(rows),
+        columns_(columns),
+        charset_(charset) {
     vterm_set_utf8(vt_.get(), 1);
     screen_ = vterm_obtain_screen(vt_.get());
     vterm_screen_reset(screen_, 1);
   }
 
   // Controls and sequences travel as they are; characters from 80h up are code page 437.
-  // A BBS terminal homes the cursor on ESC[2J as ANSI.SYS does, where libvterm follows the
-  // VT100 and leaves it: the home is added here.
+  // libvterm clears as a VT100 does, leaving the cursor where it was: the door must home it.
   void Receive(std::string_view bytes) {
+    if (charset_ == Charset::Utf8) {
+      vterm_input_write(vt_.get(), bytes.data(), bytes.size());
+      return;
+    }
     std::string utf8;
     for (const char c : bytes) {
       const auto b = static_cast<uint8_t>(c);
       if (b < 0x80) {
         utf8 += c;
-        if (utf8.ends_with("\x1b[2J")) utf8 += "\x1b[H";
       } else {
         machine::host::cp437::append_utf8(utf8, machine::host::cp437::to_unicode(b));
       }
@@ -78,6 +86,7 @@ class CallerTerminal {
   VTermScreen* screen_ = nullptr;
   int rows_;
   int columns_;
+  Charset charset_;
 };
 
 }  // namespace term::testing

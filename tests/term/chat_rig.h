@@ -47,7 +47,9 @@ struct Snapshot {
   std::string sent;
 
   [[nodiscard]] uint8_t char_at(int column, int row) const { return cells.at(Cell(column, row)); }
-  [[nodiscard]] uint8_t attr_at(int column, int row) const { return cells.at(Cell(column, row) + 1); }
+  [[nodiscard]] uint8_t attr_at(int column, int row) const {
+    return cells.at(Cell(column, row) + 1);
+  }
   // The row's characters from column first to last.
   [[nodiscard]] std::string text(int row, int first = 1, int last = 80) const {
     std::string s;
@@ -128,6 +130,8 @@ class ChatRig {
     at_ += gap;
     return *this;
   }
+  // The script's last moment so far.
+  [[nodiscard]] machine::Micros ScriptTime() const { return at_; }
 
   // Starts the modules as the door does, with the caller on COM1 in the given emulation,
   // then runs body; gives the exit code.
@@ -152,8 +156,12 @@ class ChatRig {
 
   [[nodiscard]] Snapshot TakeSnapshot() {
     const machine::host::VideoView view = t_.m().video_view();
-    return Snapshot{{view.cells.begin(), view.cells.end()}, view.columns, view.rows,
-                    view.cursor_column + 1, view.cursor_row + 1, Sent()};
+    return Snapshot{{view.cells.begin(), view.cells.end()},
+                    view.columns,
+                    view.rows,
+                    view.cursor_column + 1,
+                    view.cursor_row + 1,
+                    Sent()};
   }
   std::vector<Snapshot> snaps;
 

@@ -63,9 +63,9 @@ TEST(DoorOutput, SendsPerEmulationAndCall) {
       {"clear screen, colour first",
        "\x16\x01\x1f\x0c",
        {"\f"},
-       {"\x1b[1;44m", "\x1b[2J"},
+       {"\x1b[1;44m", "\x1b[2J\x1b[H"},
        {"\x16\x01\x1f", "\f"}},
-      {"clear screen, colour unchanged", "\x0c", {"\f"}, {"\x1b[2J"}, {"\f"}},
+      {"clear screen, colour unchanged", "\x0c", {"\f"}, {"\x1b[2J\x1b[H"}, {"\f"}},
       {"cursor up in the text", "\x16\x03", {}, {"\x1b[1A"}, {"\x16\x19\x02\x16\x03\x01"}},
       {"cursor down in the text", "\x16\x04", {"\n"}, {"\x1b[1B"}, {"\x16\x19\x02\x16\x04\x01"}},
       {"bell", "\a", {"\a"}, {"\a"}, {"\a"}},
@@ -267,6 +267,41 @@ TEST(DoorOutput, OversizedAndNestedRepeats) {
   }
 }
 
+// A UTF-8 caller gets each character in UTF-8; controls and the bytes of the codes (an
+// attribute, a count from 80h up) go as they are, so the codes still count characters.
+TEST(DoorOutput, AUtf8CallerGetsCharactersInUtf8AndCodesAsTheyStand) {
+  struct Case {
+    const char* name;
+    uint8_t emulation;
+    std::string stream;
+    std::string sent;
+  };
+  const std::vector<Case> cases{
+      {"box, shade, accent", EmuAnsi, "\xC4\xB0\x82", "\xE2\x94\x80\xE2\x96\x91\xC3\xA9"},
+      {"controls and ASCII", EmuAnsi, "a\x7F\x07\r\n", "a\x7F\x07\r\n"},
+      {"no-break space", EmuAscii, "\xFF", "\xC2\xA0"},
+      {"repeated character, count 200", EmuAvatar, "\x19\xC4\xC8", "\x19\xE2\x94\x80\xC8"},
+      {"pattern with a blinking attribute inside", EmuAvatar, "\x16\x19\x04\x16\x01\x8F\xDB\x05",
+       "\x16\x19\x04\x16\x01\x8F\xE2\x96\x88\x05"},
+      {"attribute code itself", EmuAvatar, "\x16\x01\x1F\xB3", "\x16\x01\x1F\xE2\x94\x82"},
+  };
+  for (const Case& c : cases) {
+    DoorIo io;
+    io.Run(c.emulation, [&] {
+      io.settings.CallerCharset = CharsetUtf8;
+      io.settings.LocalDisplay = false;
+      io.out.WriteText(c.stream);
+    });
+    std::string sent;
+    for (const auto& s : io.driver.sends) sent += s;
+    EXPECT_EQ(sent, c.sent) << c.name;
+  }
+  // Code page 437 callers get the bytes as the door holds them.
+  DoorIo io;
+  io.Run(EmuAvatar, [&] { io.out.WriteText("\x19\xC4\xC8\xB3"); });
+  EXPECT_EQ(io.driver.sends, (Sends{"\x19\xC4\xC8", "\xB3"}));
+}
+
 TEST(DoorOutput, ClearScreenForgetsTheCallersColour) {
   DoorIo io;
   io.Run(EmuAnsi, [&] {
@@ -279,7 +314,7 @@ TEST(DoorOutput, ClearScreenForgetsTheCallersColour) {
     io.out.ClearScreen();  // also in local mode
     EXPECT_EQ(io.out.LastSentAttr, AttrUnknown);
   });
-  EXPECT_EQ(io.driver.sends, (Sends{"a", "\x1b[2J", "\x1b[0mb"}));
+  EXPECT_EQ(io.driver.sends, (Sends{"a", "\x1b[2J\x1b[H", "\x1b[0mb"}));
 }
 
 TEST(DoorOutput, LocalModeAndTheBell) {

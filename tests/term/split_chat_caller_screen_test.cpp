@@ -41,8 +41,15 @@ std::string Differences(const Snapshot& local, const CallerTerminal& caller) {
   return out;
 }
 
+// Also for a UTF-8 terminal: the frames, the bars and the dotted field show as the same
+// characters.
 TEST(SplitChatCallerScreen, EqualsTheLocalScreenForAnAnsiCaller) {
-  for (const uint8_t emulation : {EmuAnsi, EmuAnsiR}) {
+  using Charset = CallerTerminal::Charset;
+  for (const auto& [emulation_kind, charset_kind] :
+       {std::pair{EmuAnsi, Charset::Cp437}, {EmuAnsiR, Charset::Cp437}, {EmuAnsi, Charset::Utf8}}) {
+    // Copies, for the lambda below.
+    const uint8_t emulation = emulation_kind;
+    const Charset charset = charset_kind;
     ChatRig rig;
     rig.Snap()
         .CallerTypes("Hi there, Sysop!")
@@ -53,7 +60,9 @@ TEST(SplitChatCallerScreen, EqualsTheLocalScreenForAnAnsiCaller) {
         .Caller("\x1b[A")
         .Pause(Micros{100'000})
         .CallerTypes(" thanks " + std::string(70, 'w') + " OK")
-        .Sysop("Good to hear it.\x19" "again\r\r\r\r\r\r\r")
+        .Sysop(
+            "Good to hear it.\x19"
+            "again\r\r\r\r\r\r\r")
         .Sysop("row 1 after the wrap round")
         .Snap()
         .CallerTypes("\r\x17new start")
@@ -61,6 +70,8 @@ TEST(SplitChatCallerScreen, EqualsTheLocalScreenForAnAnsiCaller) {
     rig.SysopEsc();
     ASSERT_EQ(rig.Run(emulation,
                       [&] {
+                        rig.out.Settings().CallerCharset =
+                            charset == Charset::Utf8 ? CharsetUtf8 : CharsetCp437;
                         // What the page left on both screens.
                         rig.out.CursorTo(34, 16);
                         rig.out.WriteLine("\x16\x01\x0fPaging Sysop");
@@ -69,9 +80,10 @@ TEST(SplitChatCallerScreen, EqualsTheLocalScreenForAnAnsiCaller) {
               0);
     ASSERT_EQ(rig.snaps.size(), 3u);
     for (const Snapshot& s : rig.snaps) {
-      CallerTerminal caller;
+      CallerTerminal caller(25, 80, charset);
       caller.Receive(s.sent);
-      EXPECT_EQ(Differences(s, caller), "") << "emulation " << int{emulation};
+      EXPECT_EQ(Differences(s, caller), "")
+          << "emulation " << int{emulation} << (charset == Charset::Utf8 ? " UTF-8" : "");
       EXPECT_EQ(caller.Cursor(), std::make_pair(s.cursor_column, s.cursor_row));
     }
   }

@@ -21,7 +21,7 @@ using testing::ChatRigOptions;
 using testing::Snapshot;
 namespace key = machine::bios::key;
 
-constexpr uint8_t kSysopRow = 3;   // first text row of window 1
+constexpr uint8_t kSysopRow = 3;    // first text row of window 1
 constexpr uint8_t kCallerRow = 14;  // first text row of window 2
 const std::string kBlankLine(78, ' ');
 
@@ -147,11 +147,8 @@ TEST(SplitChat, ClockFollowsTheKeys) {
   o.hour = 23;
   o.minute = 59;
   o.second = 50;
-  const auto snaps = Chat(
-      [](ChatRig& r) {
-        r.Pause(Micros{20'000'000}).Snap().CallerTypes("a").Snap();
-      },
-      o);
+  const auto snaps =
+      Chat([](ChatRig& r) { r.Pause(Micros{20'000'000}).Snap().CallerTypes("a").Snap(); }, o);
   ASSERT_EQ(snaps.size(), 2u);
   // The sysop's snapshot key is taken in before the clock is looked at again.
   EXPECT_EQ(snaps[0].text(23, 8, 14), "11:59pm");
@@ -169,14 +166,14 @@ TEST(SplitChat, CallersTextIsColouredByKind) {
   const Snapshot& s = snaps[0];
   EXPECT_EQ(s.text(kCallerRow, 2, 9), "Hi there");
   const std::vector<uint8_t> attrs{0x0F, 0x0B, 0x03, 0x0B, 0x0B, 0x0B, 0x0B, 0x0B};
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(s.attr_at(2 + i, kCallerRow), attrs[static_cast<std::size_t>(i)]) << i;
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(s.attr_at(2 + i, kCallerRow), attrs[static_cast<std::size_t>(i)]) << i;
   EXPECT_EQ(s.text(kSysopRow), "\xB3" + kBlankLine + "\xB3");
 }
 
 TEST(SplitChat, EachSideTypesInItsWindow) {
-  const auto snaps = Chat([](ChatRig& r) {
-    r.CallerTypes("ab").Snap().Sysop("c").Snap().CallerTypes("d").Snap();
-  });
+  const auto snaps = Chat(
+      [](ChatRig& r) { r.CallerTypes("ab").Snap().Sysop("c").Snap().CallerTypes("d").Snap(); });
   ASSERT_EQ(snaps.size(), 3u);
   EXPECT_EQ(snaps[0].text(kCallerRow, 2, 3), "ab");
   // The snapshot key itself is the sysop's: the cursor has jumped to the upper window.
@@ -213,7 +210,11 @@ TEST(SplitChat, KeysThatWriteNothing) {
     });
     ASSERT_EQ(snaps.size(), 1u) << c.name;
     const int row = c.caller ? kCallerRow : kSysopRow;
-    EXPECT_EQ(snaps[0].text(row), "\xB3" "b" + Repeat(' ', 77) + "\xB3") << c.name;
+    EXPECT_EQ(snaps[0].text(row),
+              "\xB3"
+              "b" +
+                  Repeat(' ', 77) + "\xB3")
+        << c.name;
   }
 }
 
@@ -274,7 +275,8 @@ TEST(SplitChat, FullLineWrapsThroughThePendingKeys) {
       ASSERT_EQ(snaps.size(), 1u) << c.name;
       const int row = caller ? kCallerRow : kSysopRow;
       const Snapshot& s = snaps[0];
-      EXPECT_EQ(s.text(row, 2, 79), c.first_row + Repeat(' ', 78 - static_cast<int>(c.first_row.size())))
+      EXPECT_EQ(s.text(row, 2, 79),
+                c.first_row + Repeat(' ', 78 - static_cast<int>(c.first_row.size())))
           << c.name;
       EXPECT_EQ(s.text(row + 1, 2, 79),
                 c.second_row + Repeat(' ', 78 - static_cast<int>(c.second_row.size())))
@@ -303,7 +305,13 @@ TEST(SplitChat, EditingKeys) {
   };
   const std::vector<Case> cases{
       {"Ctrl-Y erases the typed text", [](ChatRig& r) { r.Sysop("hello\x19"); }, "        ", 2},
-      {"Ctrl-Y then typing", [](ChatRig& r) { r.Sysop("hello\x19" "ab"); }, "ab      ", 4},
+      {"Ctrl-Y then typing",
+       [](ChatRig& r) {
+         r.Sysop(
+             "hello\x19"
+             "ab");
+       },
+       "ab      ", 4},
       {"backspace", [](ChatRig& r) { r.Sysop("abc").SysopKey(key::kBackspace); }, "ab      ", 4},
       {"backspace at the first column", [](ChatRig& r) { r.SysopKey(key::kBackspace).Sysop("a"); },
        "a       ", 3},
@@ -324,7 +332,8 @@ TEST(SplitChat, EditingKeys) {
 
 TEST(SplitChat, CtrlYOnAnEmptyLineSendsAnEmptyRepeat) {
   ChatRig rig;
-  Chat(rig, [](ChatRig& r) { r.CallerTypes("\x19"); }, EmuAvatar);
+  Chat(
+      rig, [](ChatRig& r) { r.CallerTypes("\x19"); }, EmuAvatar);
   EXPECT_NE(rig.Sent().find(std::string("\x19\x20\x00", 3)), std::string::npos);
 }
 
@@ -342,12 +351,15 @@ TEST(SplitChat, SysopEscEndsTheChat) {
       EXPECT_EQ(rig.crt.TextAttr(), 0x07);
     });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(rig.t().row_text(kSysopRow), watching ? "" : "\xB3" "a" + Repeat(' ', 77) + "\xB3");
+    EXPECT_EQ(rig.t().row_text(kSysopRow), watching ? ""
+                                                    : "\xB3"
+                                                      "a" +
+                                                          Repeat(' ', 77) + "\xB3");
     if (watching) {
       for (int row = 1; row <= 25; ++row) EXPECT_EQ(rig.t().row_text(row), "") << row;
     }
     const std::string sent = rig.Sent();
-    const std::string end = "\x1b[0m\x1b[2J";
+    const std::string end = "\x1b[0m\x1b[2J\x1b[H";
     ASSERT_GE(sent.size(), end.size());
     EXPECT_EQ(sent.substr(sent.size() - end.size()), end);
   }

@@ -1,0 +1,129 @@
+// A line the BBS hands over with DOOR32.SYS: the door asks the machine to put it on the
+// caller's port, unless the run is local or the port already has the line a setting gave.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "door/door.h"
+#include "machine/host/scripted_line.h"
+#include "machine/testing/test_machine.h"
+
+namespace door {
+namespace {
+
+using machine::LineHandoff;
+using machine::LineHandoffRequest;
+using machine::host::ScriptedLine;
+using machine::testing::default_test_config;
+using machine::testing::TestMachine;
+
+class HandedLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/natterby-handed-XXXXXX";
+    root_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  void door32(const std::string& type) {
+    std::ofstream(root_ / "door32.sys", std::ios::binary)
+        << type << "\r\n7\r\n38400\r\nBBS\r\n1\r\nAnn Lee\r\nAnnie\r\n20\r\n30\r\n1\r\n2\r\n";
+  }
+
+  struct Outcome {
+    int code = -1;
+    std::optional<LineHandoffRequest> asked;
+    bool port_has_line = false;
+    std::string screen;
+  };
+
+  // Start-up, the command line and the caller's port; the opener gives a connected line
+  // unless told to refuse.
+  Outcome run(std::vector<std::string> args, bool refuse = false, bool com1_set = false) {
+    machine::MachineConfig c = default_test_config();
+    c.drives[2] = root_.string();
+    c.arguments = std::move(args);
+    Outcome o;
+    std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines{};
+    if (com1_set) lines[0] = std::make_unique<ScriptedLine>();
+    TestMachine t(c, std::move(lines),
+                  [&](const LineHandoffRequest& r) -> std::unique_ptr<machine::host::LineDevice> {
+                    o.asked = r;
+                    if (refuse) return nullptr;
+                    return std::make_unique<ScriptedLine>();
+                  });
+    Door d(t.m());
+    o.code = t.run([&] {
+      d.StartUp();
+      d.terminal.LocalMode = false;
+      d.ExamineArguments();
+      d.TakeHandedLine();
+      d.caller_port.OpenCallerPort(d.caller);
+    });
+    const int com = d.caller.ComPort;
+    o.port_has_line = com >= 1 && com <= 4 && t.m().line(com - 1) != nullptr;
+    o.screen = t.screen_text();
+    return o;
+  }
+
+  std::filesystem::path root_;
+};
+
+TEST_F(HandedLineTest, TheDescriptorBecomesTheCallersPort) {
+  struct Case {
+    std::string type;
+    std::vector<std::string> more;
+    LineHandoff kind;
+    int com_index;
+  };
+  const std::vector<Case> cases{
+      {"2", {}, LineHandoff::TelnetSocket, 0},
+      {"1", {}, LineHandoff::SerialDevice, 0},
+      {"2", {"/P=2"}, LineHandoff::TelnetSocket, 1},  // a later switch picks the port
+  };
+  for (const auto& c : cases) {
+    door32(c.type);
+    std::vector<std::string> args{"/D32=C:\\DOOR32.SYS"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const Outcome o = run(args);
+    EXPECT_EQ(o.code, 0) << c.type;
+    ASSERT_TRUE(o.asked.has_value()) << c.type;
+    EXPECT_EQ(o.asked->kind, c.kind) << c.type;
+    EXPECT_EQ(o.asked->com_index, c.com_index) << c.type;
+    EXPECT_EQ(o.asked->fd, 7) << c.type;
+    EXPECT_TRUE(o.port_has_line) << c.type;
+  }
+}
+
+TEST_F(HandedLineTest, NothingIsTakenForALocalCallOrAPortWithASetting) {
+  door32("0");
+  Outcome o = run({"/D32=C:\\DOOR32.SYS"});
+  EXPECT_EQ(o.code, 0);
+  EXPECT_FALSE(o.asked.has_value());
+
+  door32("2");
+  EXPECT_FALSE(run({"/D32=C:\\DOOR32.SYS", "/L"}).asked.has_value());
+  // NATTERBY_COM1 gave the port its line: the door goes on with that one.
+  o = run({"/D32=C:\\DOOR32.SYS"}, false, true);
+  EXPECT_EQ(o.code, 0);
+  EXPECT_FALSE(o.asked.has_value());
+  EXPECT_TRUE(o.port_has_line);
+}
+
+TEST_F(HandedLineTest, ALineThatCannotBeTakenEndsWithOne) {
+  door32("2");
+  const Outcome o = run({"/D32=C:\\DOOR32.SYS"}, true);
+  EXPECT_EQ(o.code, 1);
+  EXPECT_NE(o.screen.find("Unable to take the caller's line on handle 7!"), std::string::npos);
+  // A port outside COM1-COM4 is not even asked for.
+  const Outcome beyond = run({"/D32=C:\\DOOR32.SYS", "/P=9"});
+  EXPECT_EQ(beyond.code, 1);
+  EXPECT_FALSE(beyond.asked.has_value());
+}
+
+}  // namespace
+}  // namespace door

@@ -1,0 +1,36 @@
+// The door's own code page table for UTF-8 callers agrees with the glyphs the sysop's screen
+// shows, and what a UTF-8 terminal sends back for a character is read as that same byte.
+
+#include "term/caller_charset.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+
+#include "machine/host/cp437.h"
+#include "machine/host/utf8_line.h"
+#include "term/terminal_settings.h"
+
+namespace term {
+namespace {
+
+TEST(CallerCharset, EveryHighByteAsTheLocalScreenShowsItAndBack) {
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    std::string sent;
+    AppendCallerChar(sent, static_cast<uint8_t>(b), CharsetUtf8);
+    std::string glyph;
+    machine::host::cp437::append_utf8(glyph,
+                                      machine::host::cp437::to_unicode(static_cast<uint8_t>(b)));
+    EXPECT_EQ(sent, glyph) << std::hex << b;
+
+    machine::host::Utf8Reader reader;
+    std::deque<uint8_t> typed;
+    for (const char c : sent) reader.take(static_cast<uint8_t>(c), typed);
+    ASSERT_EQ(typed.size(), 1U) << std::hex << b;
+    EXPECT_EQ(typed.front(), b);
+  }
+}
+
+}  // namespace
+}  // namespace term
