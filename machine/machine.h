@@ -149,6 +149,7 @@ class Machine {
     return host_.lines.at(static_cast<std::size_t>(index)).get();
   }
   [[nodiscard]] host::SpeakerSink* speaker() { return host_.speaker.get(); }
+  [[nodiscard]] host::SignalWatcher* signals() { return host_.signals.get(); }
   [[nodiscard]] bios::Keyboard& keyboard() { return *keyboard_; }
   [[nodiscard]] bios::Video& video() { return *video_; }
   [[nodiscard]] dos::DosSystem& dos() { return *dos_; }

@@ -36,7 +36,7 @@ struct ChildTerminal {
 // A key as the BIOS keyboard buffer holds it: scan code in the high byte, character in the low.
 // Extended keys have character 0 (or 0xE0).
 struct KeyEvent {
-  enum class Kind { Key, CtrlBreak };
+  enum class Kind : uint8_t { Key, CtrlBreak };
   Kind kind = Kind::Key;
   uint16_t code = 0;
 };

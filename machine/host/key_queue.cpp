@@ -4,6 +4,8 @@
 
 namespace machine::host {
 
+static_assert(sizeof(KeyEvent) == 4, "a queued key costs four bytes");
+
 bool may_go_ahead(const KeyEvent& key) {
   if (key.kind == KeyEvent::Kind::CtrlBreak) return true;
   const auto ch = static_cast<uint8_t>(key.code & 0xFF);
@@ -11,21 +13,21 @@ bool may_go_ahead(const KeyEvent& key) {
 }
 
 void KeyQueue::push(const KeyEvent& key) {
-  const Entry e{next_seq_++, key};
-  all_.push_back(e);
-  if (may_go_ahead(key)) ahead_.push_back(e);
+  if (may_go_ahead(key)) ahead_.push_back(Numbered{popped_ + all_.size(), key});
+  all_.push_back(key);
 }
 
 std::optional<KeyEvent> KeyQueue::pop() {
   while (!all_.empty()) {
-    const Entry e = all_.front();
+    const uint64_t number = popped_++;
+    const KeyEvent key = all_.front();
     all_.pop_front();
-    if (const auto it = std::find(taken_.begin(), taken_.end(), e.seq); it != taken_.end()) {
+    if (const auto it = std::find(taken_.begin(), taken_.end(), number); it != taken_.end()) {
       taken_.erase(it);
       continue;
     }
-    if (!ahead_.empty() && ahead_.front().seq == e.seq) ahead_.pop_front();
-    return e.key;
+    if (!ahead_.empty() && ahead_.front().number == number) ahead_.pop_front();
+    return key;
   }
   return std::nullopt;
 }
@@ -33,10 +35,10 @@ std::optional<KeyEvent> KeyQueue::pop() {
 std::optional<KeyEvent> KeyQueue::take_ahead(const std::function<bool(const KeyEvent&)>& wanted) {
   for (auto it = ahead_.begin(); it != ahead_.end(); ++it) {
     if (!wanted(it->key)) continue;
-    const Entry e = *it;
+    const Numbered taken = *it;
     ahead_.erase(it);
-    taken_.push_back(e.seq);
-    return e.key;
+    taken_.push_back(taken.number);
+    return taken.key;
   }
   return std::nullopt;
 }

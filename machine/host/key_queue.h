@@ -16,6 +16,7 @@ namespace machine::host {
 // Extended keys (character 0 or E0h) and Ctrl-Break: the only keys that may go ahead.
 [[nodiscard]] bool may_go_ahead(const KeyEvent& key);
 
+// Each key costs its four bytes and no more: a paste of 128 Ki keys holds half a megabyte.
 class KeyQueue {
  public:
   void push(const KeyEvent& key);
@@ -26,15 +27,16 @@ class KeyQueue {
   std::optional<KeyEvent> take_ahead(const std::function<bool(const KeyEvent&)>& wanted);
 
  private:
-  struct Entry {
-    uint32_t seq = 0;
+  // Keys are numbered in the order they came; the front of all_ is number popped_.
+  struct Numbered {
+    uint64_t number = 0;
     KeyEvent key;
   };
 
-  std::deque<Entry> all_;
-  std::deque<Entry> ahead_;      // the keys of all_ that may go ahead, in order
-  std::vector<uint32_t> taken_;  // keys of all_ already taken ahead (few)
-  uint32_t next_seq_ = 0;
+  std::deque<KeyEvent> all_;
+  std::deque<Numbered> ahead_;   // the keys of all_ that may go ahead, in order
+  std::vector<uint64_t> taken_;  // numbers of keys of all_ already taken ahead (few)
+  uint64_t popped_ = 0;
 };
 
 }  // namespace machine::host

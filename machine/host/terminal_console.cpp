@@ -1,10 +1,8 @@
 #include "machine/host/terminal_console.h"
 
 #include <curses.h>
-#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -223,17 +221,15 @@ class TerminalConsole final : public ConsoleBackend {
     if (suspended_ || ended_) return;
     ::def_prog_mode();
     ::endwin();
-    // The child has the terminal; its Ctrl-C is its own, not a Ctrl-Break of the program.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGINT, &ignore, &saved_sigint_);
+    // The child has the terminal, and the Ctrl-C typed there is its own; a SIGINT the door
+    // gets meanwhile came from elsewhere and ends the run.
+    if (signals_ != nullptr) signals_->set_interrupt_is_break(false);
     suspended_ = true;
   }
 
   void resume() override {
     if (!suspended_) return;
-    ::sigaction(SIGINT, &saved_sigint_, nullptr);
+    if (signals_ != nullptr) signals_->set_interrupt_is_break(true);
     ::reset_prog_mode();
     suspended_ = false;
     redraw_all();
@@ -253,7 +249,8 @@ class TerminalConsole final : public ConsoleBackend {
     std::size_t done = 0;
     while (done < text.size()) {
       const ssize_t n = ::write(out_fd_, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
+      // A terminal that takes nothing holds the end only until a signal asks for it.
+      if (n < 0 && errno == EINTR && (signals_ == nullptr || !signals_->end_code())) continue;
       if (n <= 0) break;
       done += static_cast<std::size_t>(n);
     }
@@ -376,7 +373,6 @@ class TerminalConsole final : public ConsoleBackend {
   int breaks_ = 0;
   bool suspended_ = false;
   bool ended_ = false;
-  struct sigaction saved_sigint_ {};
 };
 
 }  // namespace

@@ -249,13 +249,22 @@ def door_environment(com1, **settings):
     return env
 
 
+# Runs the door between two `stty -g` in the same terminal, and reports its exit code.
+BETWEEN_STTY = 'stty -g; echo "@@START"; "$0" "$@"; echo "@@RC=$?"; stty -g; echo "@@END"'
+
+
 class SysopTerminal:
     """The door in a pseudo-terminal, the sysop's: what it draws is read all the time (a
-    terminal that stops reading would hold the door) and kept for the screen."""
+    terminal that stops reading would hold the door) and kept for the screen. With stty, a
+    shell shows the terminal's settings before and after the door."""
 
-    def __init__(self, args, env, pass_fds=()):
-        self.proc = ptyprocess.PtyProcess.spawn([NATTERBY] + args, cwd=SAMPLES, env=env,
-                                                dimensions=(25, 80), pass_fds=pass_fds)
+    def __init__(self, args, env, pass_fds=(), cwd=SAMPLES, stty=False):
+        argv = [NATTERBY] + args
+        if stty:
+            argv = ["/bin/sh", "-c", BETWEEN_STTY] + argv
+        self.stty = stty
+        self.proc = ptyprocess.PtyProcess.spawn(argv, cwd=str(cwd), env=env, dimensions=(25, 80),
+                                                pass_fds=pass_fds)
         self.raw = bytearray()
         self.lock = threading.Lock()
         self.screen = Screen(80, 25)
@@ -303,12 +312,34 @@ class SysopTerminal:
             time.sleep(0.05)
         raise AssertionError("timed out; sysop's screen:\n" + self.text())
 
+    def door_pid(self):
+        if not self.stty:
+            return self.proc.pid
+        self.wait_for(lambda: self.seen(b"@@START"))
+        end = time.monotonic() + 10
+        while time.monotonic() < end:
+            with open(f"/proc/{self.proc.pid}/task/{self.proc.pid}/children") as f:
+                children = f.read().split()
+            if children:
+                return int(children[0])
+            time.sleep(0.05)
+        raise AssertionError("the door did not start")
+
+    def settings_around(self, timeout):
+        """The door's exit code and the terminal's settings before and after it."""
+        self.wait_for(lambda: self.seen(b"@@END"), timeout)
+        with self.lock:
+            raw = bytes(self.raw)
+        before = raw.split(b"@@START")[0].strip().splitlines()[-1]
+        tail = raw.split(b"@@RC=")[1].split(b"\r\n")
+        return int(tail[0]), before, tail[1].strip()
+
     def exit_code(self, timeout):
         end = time.monotonic() + timeout
         while self.proc.isalive():
             if time.monotonic() > end:
                 return None
-            time.sleep(0.05)
+            time.sleep(0.005)
         return self.proc.exitstatus if self.proc.exitstatus is not None else -self.proc.signalstatus
 
     def close(self):

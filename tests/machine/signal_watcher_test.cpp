@@ -12,9 +12,11 @@
 #include <csignal>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "machine/host/line_output.h"
+#include "machine/host/process_runner.h"
 #include "machine/host/scripted_console.h"
 #include "machine/machine.h"
 #include "machine/testing/test_machine.h"
@@ -130,6 +132,32 @@ TEST(SignalEnd, ASignalCutsTheDrainOfAStalledCallerToASecond) {
   const auto start = Clock::now();
   EXPECT_FALSE(queue.drain(door_end.get(), DrainLimits{std::chrono::seconds(60), &watcher}));
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+}
+
+// A child that ignores the signal (an interactive shell ignores SIGTERM and SIGINT) is not
+// waited for long: it has its grace, then its process group is killed.
+TEST(SignalEnd, AChildIsPassedTheSignalAndKilledWhenItWillNotEnd) {
+  struct Case {
+    const char* script;
+    int exit_code;
+  };
+  for (const Case& c : {Case{"sleep 30", 128 + SIGTERM},
+                        Case{"trap '' TERM; sleep 30 & wait; sleep 30", 128 + SIGKILL}}) {
+    SCOPED_TRACE(c.script);
+    SignalWatcher watcher({});
+    std::thread later([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      (void)::kill(::getpid(), SIGTERM);
+    });
+    const auto start = Clock::now();
+    const ProcessResult result = run_process("/bin/sh", {"-c", c.script}, {}, "", {}, &watcher);
+    const auto took = Clock::now() - start;
+    later.join();
+    EXPECT_TRUE(result.started);
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_EQ(watcher.end_code(), 128 + SIGTERM);
+  }
 }
 
 }  // namespace
