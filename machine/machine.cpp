@@ -236,7 +236,9 @@ void Machine::hold_for_room(host::LineDevice& line) {
 }
 
 void Machine::take_end_request() {
-  if (!host_.signals || end_requested_ || !running_) return;
+  // Once the exit chain runs the program is ending anyway: its steps are left to finish, and
+  // the signal's code comes in when the host closes.
+  if (!host_.signals || end_requested_ || !running_ || ending_) return;
   const auto code = host_.signals->end_code();
   if (!code) return;
   end_requested_ = true;  // once: the handler and the exit chain enter the machine again

@@ -183,7 +183,9 @@ void HeadlessConsole::finish(const VideoView& last) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(options_.text_fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && (options_.signals == nullptr || !options_.signals->end_code())) {
+      continue;
+    }
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }

@@ -24,6 +24,7 @@
 #include "machine/clock.h"
 #include "machine/host/console_backend.h"
 #include "machine/host/key_queue.h"
+#include "machine/host/signal_watcher.h"
 
 namespace machine::host {
 
@@ -39,6 +40,9 @@ struct HeadlessOptions {
   // Whether finish() writes the last screen's text, and where to.
   bool print_last_screen = true;
   int text_fd = 2;
+  // The run's signals: a reader who takes nothing holds that write only until one asks for
+  // the end.
+  SignalWatcher* signals = nullptr;
 };
 
 class HeadlessConsole final : public ConsoleBackend {

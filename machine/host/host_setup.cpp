@@ -88,6 +88,7 @@ HostBackends make_host_backends(const Settings& settings) {
     try {
       HeadlessOptions options;
       options.print_last_screen = !quiet;
+      options.signals = host.signals.get();
       host.console = make_headless_console(settings.host.key_script, options);
     } catch (const std::exception& e) {
       throw SettingError(std::string("NATTERBY_KEYS: ") + e.what());
