@@ -17,7 +17,7 @@ import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from proc_usage import cpu_seconds, drain  # noqa: E402
+from proc_usage import cpu_seconds, drain, wakeups  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLES = os.path.join(HERE, "..", "samples")
@@ -34,13 +34,14 @@ def measure(natterby, env, before_keys, seconds):
     if before_keys:
         os.write(fd, before_keys)
         drain(fd, 0.3)
-    cpu0, t0 = cpu_seconds(pid), time.monotonic()
+    cpu0, wake0, t0 = cpu_seconds(pid), wakeups(pid), time.monotonic()
     drain(fd, seconds)
-    cpu1, t1 = cpu_seconds(pid), time.monotonic()
+    cpu1, wake1, t1 = cpu_seconds(pid), wakeups(pid), time.monotonic()
     os.write(fd, b"\x1b[21~")  # F10 ends the door from any wait
     drain(fd, 1.0)
     _, status = os.waitpid(pid, 0)
-    return 100 * (cpu1 - cpu0) / (t1 - t0), os.waitstatus_to_exitcode(status)
+    return (100 * (cpu1 - cpu0) / (t1 - t0), (wake1 - wake0) / (t1 - t0),
+            os.waitstatus_to_exitcode(status))
 
 
 def main():
@@ -59,8 +60,9 @@ def main():
             ("paging, speaker to a WAV file", {"NATTERBY_SPEAKER": f"wav:{wav}"}, b"help me\r", 17.0),
         ]
         for label, env, keys, seconds in scenarios:
-            share, code = measure(natterby, env, keys, seconds)
-            print(f"{label:34s} {share:.3f} % of one core (exit status {code})")
+            share, wakes, code = measure(natterby, env, keys, seconds)
+            print(f"{label:34s} {share:.3f} % of one core, {wakes:.1f} wake-ups a second "
+                  f"(exit status {code})")
 
 
 if __name__ == "__main__":

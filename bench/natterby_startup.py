@@ -33,7 +33,8 @@ def run_once(binary, with_terminal):
     else:
         devnull = os.open(os.devnull, os.O_RDWR)
         actions = [(os.POSIX_SPAWN_DUP2, devnull, fd) for fd in (0, 1, 2)]
-        pid = os.posix_spawn(binary, [binary], env, file_actions=actions)
+        # A session of its own: without a controlling terminal the console is headless.
+        pid = os.posix_spawn(binary, [binary], env, file_actions=actions, setsid=True)
         os.close(devnull)
     _, status = os.waitpid(pid, 0)
     wall = time.perf_counter() - start
@@ -44,7 +45,7 @@ def peak_rss_kib(binary):
     with tempfile.NamedTemporaryFile("r") as out:
         subprocess.run(["/usr/bin/time", "-o", out.name, "-f", "%M", binary],
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=True)
+                       stderr=subprocess.DEVNULL, check=True, start_new_session=True)
         return int(out.read().strip())
 
 

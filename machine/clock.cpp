@@ -18,16 +18,20 @@ class RealClock final : public Clock {
   CivilTime wall() const override {
     const auto at = ch::system_clock::now();
     const std::time_t secs = ch::system_clock::to_time_t(at);
-    std::tm local{};
-    localtime_r(&secs, &local);
-    CivilTime t;
-    t.year = local.tm_year + 1900;
-    t.month = local.tm_mon + 1;
-    t.day = local.tm_mday;
-    t.hour = local.tm_hour;
-    t.minute = local.tm_min;
-    t.second = local.tm_sec;
-    t.weekday = local.tm_wday;
+    // The date and time of a second are worked out once: a waiting program asks many times.
+    if (secs != cached_secs_) {
+      std::tm local{};
+      localtime_r(&secs, &local);
+      cached_.year = local.tm_year + 1900;
+      cached_.month = local.tm_mon + 1;
+      cached_.day = local.tm_mday;
+      cached_.hour = local.tm_hour;
+      cached_.minute = local.tm_min;
+      cached_.second = local.tm_sec;
+      cached_.weekday = local.tm_wday;
+      cached_secs_ = secs;
+    }
+    CivilTime t = cached_;
     const auto whole = ch::system_clock::from_time_t(secs);
     t.micros = ch::duration_cast<Micros>(at - whole).count();
     if (t.micros < 0) t.micros = 0;
@@ -39,6 +43,8 @@ class RealClock final : public Clock {
 
  private:
   ch::steady_clock::time_point start_;
+  mutable std::time_t cached_secs_ = -1;
+  mutable CivilTime cached_;
 };
 
 class VirtualClock final : public Clock {
@@ -59,7 +65,9 @@ class VirtualClock final : public Clock {
 
 }  // namespace
 
-std::unique_ptr<Clock> make_real_clock() { return std::make_unique<RealClock>(); }
+std::unique_ptr<Clock> make_real_clock() {
+  return std::make_unique<RealClock>();
+}
 std::unique_ptr<Clock> make_virtual_clock(const CivilTime& start) {
   return std::make_unique<VirtualClock>(start);
 }
@@ -74,6 +82,14 @@ int64_t next_tick_micros(int64_t micros_of_day) {
   // Smallest micros whose tick count reaches next: ceil(next * 65536e6 / kPitHz).
   const uint64_t num = next * 65536ULL * 1'000'000ULL;
   return static_cast<int64_t>((num + kPitHz - 1) / kPitHz);
+}
+
+int64_t next_second_micros(int64_t micros_of_day) {
+  const uint64_t second = second_of_ticks(ticks_of_day(micros_of_day)) + 1ULL;
+  // The first tick whose second count reaches it: ceil(second * kPitHz / 65536).
+  const uint64_t tick = (second * kPitHz + 65535) / 65536;
+  if (tick >= kTicksPerDay) return 86'400'000'000;
+  return static_cast<int64_t>((tick * 65536ULL * 1'000'000ULL + kPitHz - 1) / kPitHz);
 }
 
 DosTime dos_time_from_ticks(uint32_t ticks) {

@@ -51,6 +51,14 @@ inline constexpr uint32_t kTicksPerDay = 0x1800B0;
 // Start of the tick after the one that contains micros_of_day, in micros of the day.
 [[nodiscard]] int64_t next_tick_micros(int64_t micros_of_day);
 
+// Start of the tick at which DOS's time of day (seconds counted from the ticks) next enters a
+// new second, in micros of the day; the end of the day for the day's last second.
+[[nodiscard]] int64_t next_second_micros(int64_t micros_of_day);
+// Whole seconds of the day that DOS's time of day shows at this tick count.
+[[nodiscard]] inline uint32_t second_of_ticks(uint32_t ticks) {
+  return static_cast<uint32_t>(static_cast<uint64_t>(ticks) * 65536ULL / kPitHz);
+}
+
 // DOS's time of day from the tick count: hundredths move only when a tick passes.
 struct DosTime {
   uint8_t hour = 0;

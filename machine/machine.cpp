@@ -27,8 +27,9 @@ constexpr Micros kCallCost{1};
 // How often the host's descriptors are looked at while the program runs without waiting.
 constexpr Micros kHostPumpInterval{1000};
 constexpr Micros kPresentInterval{15000};
-// A program that read the clock lately is woken at every tick, when the time of day moves;
-// one that did not is woken less often, enough for loops that look at the clock now and then.
+// A program that read the time of day twice lately is woken at every tick, when the time of
+// day moves; one that did not is woken less often, enough for loops that look at the clock now
+// and then.
 constexpr Micros kClockWatch{150'000};
 constexpr Micros kIdleWake{200'000};
 // A program held for a stalled caller looks at its line and its keys at least this often.
@@ -117,6 +118,7 @@ void Machine::pump_host(bool force) {
   const Micros t = clock_->now();
   if (!force && !clock_->is_virtual() && t - last_host_pump_ < kHostPumpInterval) return;
   last_host_pump_ = t;
+  keep_timer_ticks();
   take_end_request();
   keyboard_->pump();
   if (force || t - last_present_ >= kPresentInterval) present();
@@ -137,11 +139,20 @@ CivilTime Machine::local_time() {
 
 uint32_t Machine::bios_ticks() {
   note_clock_read();
-  const CivilTime t = local_time();
-  const uint32_t ticks = ticks_of_day(t.micros_of_day());
+  next_timer_tick_ = Micros{0};
+  keep_timer_ticks();
+  return static_cast<uint32_t>(mem_.read16(bda::at(bda::kTimerTicks))) |
+         (static_cast<uint32_t>(mem_.read16(bda::at(bda::kTimerTicks + 2))) << 16);
+}
+
+void Machine::keep_timer_ticks() {
+  const Micros t = clock_->now();
+  if (t < next_timer_tick_) return;
+  const int64_t of_day = local_time().micros_of_day();
+  const uint32_t ticks = ticks_of_day(of_day);
   mem_.write16(bda::at(bda::kTimerTicks), static_cast<uint16_t>(ticks & 0xFFFF));
   mem_.write16(bda::at(bda::kTimerTicks + 2), static_cast<uint16_t>(ticks >> 16));
-  return ticks;
+  next_timer_tick_ = t + Micros{next_tick_micros(of_day) - of_day};
 }
 
 void Machine::note_query(uint32_t key, uint64_t answer) {
@@ -151,7 +162,13 @@ void Machine::note_query(uint32_t key, uint64_t answer) {
 Micros Machine::next_change_time() {
   const Micros t = clock_->now();
   Micros next = t + kIdleWake;
-  if (t - last_clock_read_ <= kClockWatch) {
+  if (wake_each_second_) {
+    const int64_t of_day = local_time().micros_of_day();
+    const Micros second = t + Micros{next_second_micros(of_day) - of_day};
+    // An idle wake due shortly before the second's own waits for it: one wake serves both.
+    next = second <= next + kIdleWake / 2 ? second : next;
+  }
+  if (t - previous_clock_read_ <= kClockWatch) {
     // The next BIOS tick, when DOS's time of day moves.
     const int64_t of_day = local_time().micros_of_day();
     next = std::min(next, t + Micros{next_tick_micros(of_day) - of_day});
@@ -393,7 +410,7 @@ void Machine::write_run_error_line() {
 }
 
 void Machine::finish_console() {
-  if (host_.speaker) host_.speaker->set_tone(clock_->now(), 0);
+  if (host_.speaker) host_.speaker->finish(clock_->now());
   if (host_.console) host_.console->finish(video_view());
 }
 

@@ -138,11 +138,23 @@ class Machine {
   [[nodiscard]] Micros now() { return clock_->now(); }
   // The local date and time as DOS and the BIOS see it (the host's, moved by DOS set date/time).
   [[nodiscard]] CivilTime local_time();
-  void shift_local_time(int64_t micros) { local_offset_us_ += micros; }
+  void shift_local_time(int64_t micros) {
+    local_offset_us_ += micros;
+    next_timer_tick_ = Micros{0};
+  }
   // BIOS timer ticks since midnight; reading them counts as reading the clock.
   [[nodiscard]] uint32_t bios_ticks();
-  // The program looked at the time of day: waits end at the next tick for a while.
-  void note_clock_read() { last_clock_read_ = clock_->now(); }
+  // The program looked at the time of day. One that does so again and again is woken at every
+  // tick for a while; one look now and then (a deadline checked once a second) is not.
+  void note_clock_read() {
+    previous_clock_read_ = last_clock_read_;
+    last_clock_read_ = clock_->now();
+  }
+  // A program that keeps a deadline on the time of day while it waits (the door's caller's
+  // time) turns this on: every wait then ends by the moment DOS's time of day enters its next
+  // second, and the BIOS tick count at 0040:006C has moved on by then, so a look at the ticks
+  // after each wait notices the deadline in time however rarely anything else wakes it.
+  void wake_each_second(bool on) { wake_each_second_ = on; }
   [[nodiscard]] Trace& trace() { return trace_; }
   [[nodiscard]] host::ConsoleBackend& console() { return *host_.console; }
   [[nodiscard]] host::LineDevice* line(int index) {
@@ -208,6 +220,9 @@ class Machine {
   void take_priority_keys(bool held);
   void deliver_interrupts();
   void pump_host(bool force);
+  // The BIOS tick count at 0040:006C, as the timer interrupt keeps it: brought up to date
+  // whenever the program enters the machine and a tick has passed.
+  void keep_timer_ticks();
   [[nodiscard]] Micros next_change_time();
   void write_run_error_line();
   void finish_console();
@@ -239,7 +254,10 @@ class Machine {
   Micros last_present_{-1'000'000};
   int64_t local_offset_us_ = 0;
   Micros last_clock_read_{-1'000'000'000};
+  Micros previous_clock_read_{-1'000'000'000};
   Micros idle_unscripted_{0};
+  Micros next_timer_tick_{0};
+  bool wake_each_second_ = false;
   bool running_ = false;
   bool script_exhausted_ = false;
   int run_error_code_ = 0;

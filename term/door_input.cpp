@@ -7,6 +7,7 @@
 #include "comm/port_layer.h"
 #include "console/console_facility.h"
 #include "console/host_link.h"
+#include "machine/bios_data_area.h"
 #include "machine/machine.h"
 
 namespace term {
@@ -22,7 +23,10 @@ constexpr int kHeapExhausted = 203;
 DoorInput::DoorInput(console::ConsoleFacility& crt, caller::TimeKeeping& time,
                      comm::PortLayer& port, comm::CallerPort& caller_port,
                      TerminalSettings& settings)
-    : crt_(crt), time_(time), port_(port), caller_port_(caller_port), settings_(settings) {}
+    : crt_(crt), time_(time), port_(port), caller_port_(caller_port), settings_(settings) {
+  // The deadline is also looked at once a second, for a door that waits with nobody typing.
+  crt_.machine().wake_each_second(true);
+}
 
 void DoorInput::AddPending(std::string_view keys) {
   const std::size_t room = kPendingLimit - std::min(PendingInput.size(), kPendingLimit);
@@ -35,9 +39,22 @@ uint8_t DoorInput::TakePending() {
   return k;
 }
 
+uint32_t DoorInput::TimerSecond() const {
+  const machine::Memory& mem = crt_.machine().mem();
+  const uint32_t ticks =
+      mem.read16(machine::bda::at(machine::bda::kTimerTicks)) |
+      (static_cast<uint32_t>(mem.read16(machine::bda::at(machine::bda::kTimerTicks + 2))) << 16);
+  return machine::second_of_ticks(ticks);
+}
+
 bool DoorInput::KeyWaiting() {
-  // The clock is read and compared only on every 256th call.
-  if (key_wait_counter_ == 0) time_.CheckDeadline();
+  // The clock is read and compared on every 256th call, and whenever the BIOS tick count,
+  // which costs only a look at memory, shows that a new second has begun since the last
+  // check: a door that waits with nobody typing makes few calls.
+  if (key_wait_counter_ == 0 || TimerSecond() != checked_second_) {
+    time_.CheckDeadline();
+    checked_second_ = TimerSecond();
+  }
   ++key_wait_counter_;
   if (!settings_.LocalMode) {
     if (settings_.CarrierWatch && !port_.PortCarrier()) caller_port_.CarrierLost();

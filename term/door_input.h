@@ -61,6 +61,8 @@ class DoorInput {
 
  private:
   uint8_t TakePending();
+  // The second of the day that the BIOS tick count in the BIOS data area stands at.
+  [[nodiscard]] uint32_t TimerSecond() const;
   // A priority key (0: Ctrl-Break) pressed while the machine holds the door for output.
   void RunPriorityKey(uint8_t scan_code);
 
@@ -72,6 +74,8 @@ class DoorInput {
   // A handler may register keys while the list is walked: list entries stay put.
   std::list<HotKeyEntry> hot_keys_;
   uint8_t key_wait_counter_ = 0;
+  // The second of the day, by the BIOS tick count, at the last deadline check.
+  uint32_t checked_second_ = 0;
   machine::FarPtr priority_handler_{};
 };
 

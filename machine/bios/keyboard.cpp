@@ -114,6 +114,13 @@ void Keyboard::pump() {
   }
 }
 
+void Keyboard::want_keys() {
+  if (keys_wanted_) return;
+  keys_wanted_ = true;
+  m_.console().start_key_input();
+  pump();  // what was typed ahead is there for this very test
+}
+
 bool Keyboard::full() const {
   const Memory& mem = m_.mem();
   return next_slot(mem.read16(bda::at(bda::kKbdTail))) == mem.read16(bda::at(bda::kKbdHead));
@@ -144,6 +151,7 @@ void install_keyboard_services(Machine& m) {
 
   const auto read = [&m, &kb, next_key](bool enhanced) {
     return [&m, &kb, next_key, enhanced](Regs& r) {
+      kb.want_keys();
       for (;;) {
         if (const auto code = next_key(enhanced)) {
           kb.pop();
@@ -161,8 +169,9 @@ void install_keyboard_services(Machine& m) {
       }
     };
   };
-  const auto test = [&m, next_key](bool enhanced) {
-    return [&m, next_key, enhanced](Regs& r) {
+  const auto test = [&m, &kb, next_key](bool enhanced) {
+    return [&m, &kb, next_key, enhanced](Regs& r) {
+      kb.want_keys();
       const auto code = next_key(enhanced);
       r.set_zero(!code);
       if (code) r.ax = *code;

@@ -25,6 +25,9 @@ class Keyboard {
   // 0000h.
   void pump();
   [[nodiscard]] bool full() const;
+  // The program tests or reads the keyboard: from the first time on, the host console hands
+  // over what the sysop types (before, it is left for the next program).
+  void want_keys();
   // Puts a key word (scan code high, character low) at the ring's tail; false when full.
   bool push(uint16_t code);
   // Puts a priority key ahead of the keys in the ring, behind other priority keys; the ring
@@ -41,6 +44,7 @@ class Keyboard {
 
   Machine& m_;
   bool pumping_ = false;  // int 1Bh runs from inside pump(); keys wait until it returns
+  bool keys_wanted_ = false;
 };
 
 // int 16h and the default int 1Bh.

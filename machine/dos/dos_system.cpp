@@ -187,7 +187,6 @@ void DosSystem::install_functions() {
     r.bx = v.off;
   });
   t.set(0x2A, [&m](Regs& r) {  // get date
-    m.note_clock_read();
     const CivilTime now = m.local_time();
     r.cx = static_cast<uint16_t>(now.year);
     r.dx.set_h(static_cast<uint8_t>(now.month));

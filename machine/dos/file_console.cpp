@@ -12,6 +12,7 @@ class MachineCon final : public ConDevice {
   explicit MachineCon(Machine& m) : m_(m) {}
   void put(uint8_t ch) override { m_.video().write_tty(ch); }
   uint16_t get_key() override {
+    m_.keyboard().want_keys();
     for (;;) {
       if (const auto key = m_.keyboard().pop()) return *key;
       m_.wait_for_change();
@@ -24,6 +25,8 @@ class MachineCon final : public ConDevice {
 
 }  // namespace
 
-std::unique_ptr<ConDevice> make_machine_con(Machine& m) { return std::make_unique<MachineCon>(m); }
+std::unique_ptr<ConDevice> make_machine_con(Machine& m) {
+  return std::make_unique<MachineCon>(m);
+}
 
 }  // namespace machine::dos

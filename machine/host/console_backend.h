@@ -51,6 +51,9 @@ class ConsoleBackend : public WaitSource, public DoorStatusWatcher {
   // keyboard buffer has no room for yet wait there and a readable terminal does not keep
   // waking the machine.
   virtual void take_input() {}
+  // The program tests or reads the keyboard for the first time. A back-end on a terminal takes
+  // nothing from it before this, so keys typed for the next program stay there.
+  virtual void start_key_input() {}
   // Keys are queued here and can be read now.
   [[nodiscard]] virtual bool input_queued() const { return false; }
   // Takes the first extended key or Ctrl-Break queued now that wanted accepts, ahead of the

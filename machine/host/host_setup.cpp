@@ -1,13 +1,18 @@
 #include "machine/host/host_setup.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "machine/host/chat_log.h"
 #include "machine/host/headless_console.h"
@@ -45,9 +50,57 @@ bool stderr_reaches_caller(const std::array<ComLine, 4>& lines) {
   return false;
 }
 
+// The device of the terminal a terminal console would use: standard output when standard input
+// and output are a terminal, else the controlling terminal (from /proc, as its device number
+// cannot be had from /dev/tty itself).
+std::optional<dev_t> console_terminal() {
+  struct stat st {};
+  if (::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) {
+    if (::fstat(STDOUT_FILENO, &st) == 0) return st.st_rdev;
+    return std::nullopt;
+  }
+  if (!has_controlling_terminal()) return std::nullopt;
+  // The seventh field of /proc/self/stat; the second, the name, is in parentheses and may
+  // hold blanks.
+  std::array<char, 1024> text{};
+  const int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  const ssize_t n = ::read(fd, text.data(), text.size() - 1);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  const std::string_view stat_line(text.data(), static_cast<std::size_t>(n));
+  const std::size_t name_end = stat_line.rfind(')');
+  if (name_end == std::string_view::npos) return std::nullopt;
+  const char* p = text.data() + name_end + 1;
+  for (int field = 3; field < 7; ++field) {  // state, parent, group, session
+    while (*p == ' ') ++p;
+    while (*p != ' ' && *p != '\0') ++p;
+  }
+  const long long tty_nr = std::strtoll(p, nullptr, 10);
+  if (tty_nr == 0) return std::nullopt;
+  return static_cast<dev_t>(tty_nr);
+}
+
+// Whether a caller's line is on that terminal: then the sysop's screen must not go there.
+bool caller_on_terminal(const std::array<ComLine, 4>& lines, dev_t terminal) {
+  for (const ComLine& line : lines) {
+    struct stat st {};
+    const bool known = (line.kind == LineKind::Fd && ::fstat(line.fd, &st) == 0) ||
+                       (line.kind == LineKind::Serial && ::stat(line.path.c_str(), &st) == 0);
+    if (known && S_ISCHR(st.st_mode) && st.st_rdev == terminal) return true;
+  }
+  return false;
+}
+
+std::string display_name(std::string_view program_name) {
+  std::string name(program_name);
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
 }  // namespace
 
-HostBackends make_host_backends(const Settings& settings) {
+HostBackends make_host_backends(const Settings& settings, std::string_view program_name) {
   HostBackends host;
   const auto& com_lines = settings.host.com_lines;
   // A stderr that reaches a caller is looked at before any line opens (an fd line owns its
@@ -61,10 +114,18 @@ HostBackends make_host_backends(const Settings& settings) {
         "NATTERBY_CONSOLE='terminal': standard input and output are a caller's line; use headless");
   }
   if (stdio_taken) kind = ConsoleKind::Headless;
-  if (kind == ConsoleKind::Auto) {
-    kind = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1 ? ConsoleKind::Terminal
-                                                                       : ConsoleKind::Headless;
+  // The sysop's terminal: standard input and output, or else the controlling terminal, so the
+  // screen (and what goes to CON) reaches it also with both output streams redirected.
+  const std::optional<dev_t> terminal =
+      kind == ConsoleKind::Headless ? std::nullopt : console_terminal();
+  if (terminal && caller_on_terminal(com_lines, *terminal)) {
+    if (kind == ConsoleKind::Terminal) {
+      throw SettingError(
+          "NATTERBY_CONSOLE='terminal': the terminal is a caller's line; use headless");
+    }
+    kind = ConsoleKind::Headless;
   }
+  if (kind == ConsoleKind::Auto) kind = terminal ? ConsoleKind::Terminal : ConsoleKind::Headless;
   // Signals are watched from the start, before anything waits: a SIGINT is the sysop's
   // Ctrl-Break only on the sysop's terminal, and a hang-up of a caller's stdio is the call's.
   try {
@@ -80,7 +141,7 @@ HostBackends make_host_backends(const Settings& settings) {
   }
   if (kind == ConsoleKind::Terminal) {
     try {
-      host.console = make_terminal_console(host.signals.get());
+      host.console = make_terminal_console(display_name(program_name), host.signals.get());
     } catch (const std::runtime_error& e) {
       throw SettingError(std::string("NATTERBY_CONSOLE='terminal': ") + e.what());
     }

@@ -3,6 +3,7 @@
 // the speaker.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine/machine.h"
@@ -11,7 +12,9 @@
 namespace machine::host {
 
 // Throws SettingError when the chosen console cannot be had (no terminal for "terminal").
-HostBackends make_host_backends(const Settings& settings);
+// program_name is the program's name as the sysop knows it ("natterby").
+HostBackends make_host_backends(const Settings& settings,
+                                std::string_view program_name = "the program");
 
 // The host process's environment, "NAME=value" each, for the DOS environment.
 std::vector<std::string> process_environment();

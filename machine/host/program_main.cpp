@@ -18,7 +18,7 @@ int run_on_machine(const char* name, int argc, char** argv, Arguments arguments,
     if (arguments == Arguments::Passed) {
       for (int i = 1; i < argc; ++i) settings.machine.arguments.emplace_back(argv[i]);
     }
-    host = make_host_backends(settings);
+    host = make_host_backends(settings, name);
   } catch (const SettingError& e) {
     std::fprintf(stderr, "%s: %s\n", name, e.what());
     return 1;

@@ -22,6 +22,9 @@ class FirstToneSpeaker final : public SpeakerSink {
     }
     sink_->set_tone(at, freq_hz);
   }
+  void finish(Micros at) override {
+    if (sink_) sink_->finish(at);
+  }
 
  private:
   std::string device_;

@@ -1,15 +1,16 @@
 #include "machine/host/terminal_console.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -18,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/cp437.h"
+#include "machine/host/curses_screen.h"
+#include "machine/host/screen_replay.h"
 #include "machine/host/terminal_keys.h"
 
 namespace machine::host {
@@ -57,23 +59,47 @@ class Fd {
   int fd_ = -1;
 };
 
-// PC colour numbers in curses's order: black, blue, green, cyan, red, magenta, brown, grey.
-constexpr std::array<short, 8> kCursesColour{COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                             COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
 void ensure_utf8_locale() {
   std::setlocale(LC_ALL, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
+// A terminal that takes nothing holds the write only until a signal asks the run to end.
+void write_all(int fd, const std::string& text, SignalWatcher* signals) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR && (signals == nullptr || !signals->end_code())) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// The screen as last drawn, kept for the text left on the terminal when it is handed over.
+struct ScreenCopy {
+  std::vector<uint8_t> cells;
+  VideoView view;
+
+  void keep(const VideoView& v) {
+    if (cells.size() != v.cells.size() ||
+        !std::equal(cells.begin(), cells.end(), v.cells.begin())) {
+      cells.assign(v.cells.begin(), v.cells.end());
+    }
+    view = v;
+    view.cells = cells;
+  }
+};
+
 class TerminalConsole final : public ConsoleBackend {
  public:
-  TerminalConsole(int in_fd, int out_fd, SignalWatcher* signals)
-      : in_fd_(in_fd), out_fd_(out_fd), signals_(signals) {
+  TerminalConsole(int in_fd, int out_fd, Fd own_terminal, const std::string& program_name,
+                  SignalWatcher* signals)
+      : in_fd_(in_fd), out_fd_(out_fd), own_terminal_(std::move(own_terminal)), signals_(signals) {
     if (::isatty(in_fd_) == 0 || ::isatty(out_fd_) == 0) {
       throw std::runtime_error("the sysop's console needs a terminal on standard input and output");
     }
     ensure_utf8_locale();
+    ::tcgetattr(in_fd_, &shell_mode_);
     out_file_ = ::fdopen(::dup(out_fd_), "w");
     in_file_ = ::fdopen(::dup(in_fd_), "r");
     if (out_file_ == nullptr || in_file_ == nullptr) {
@@ -95,16 +121,12 @@ class TerminalConsole final : public ConsoleBackend {
     ::intrflush(stdscr, FALSE);
     ::keypad(stdscr, FALSE);
     ::scrollok(stdscr, FALSE);
-    if (::has_colors()) {
-      ::start_color();
-      ::assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-      colours_ = COLORS >= 16 && COLOR_PAIRS >= 128 ? 16 : (COLOR_PAIRS >= 64 ? 8 : 0);
-    }
+    // ncurses never reads the terminal here: the console does, and only once keys are wanted.
+    ::typeahead(-1);
+    screen_drawing_ = std::make_unique<CursesScreen>(program_name);
+    ::tcgetattr(in_fd_, &key_mode_);
+    set_waiting_mode();
     epoll_ = Fd(::epoll_create1(EPOLL_CLOEXEC));
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.fd = in_fd_;
-    ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, in_fd_, &ev);
     ::erase();
     ::refresh();
   }
@@ -123,58 +145,8 @@ class TerminalConsole final : public ConsoleBackend {
     take_signals();
     if (resized_) resize();
     if (suspended_ || ended_) return;
-    const auto cells = static_cast<std::size_t>(view.columns * view.rows * 2);
-    // The machine presents on every wait: most often nothing has changed at all.
-    if (shown_ && shadow_.size() == cells && view.cells.size() >= cells &&
-        std::memcmp(shadow_.data(), view.cells.data(), cells) == 0 &&
-        view.cursor_row == cursor_row_ && view.cursor_column == cursor_column_ &&
-        view.cursor_shape == cursor_shape_ && view.columns == columns_ &&
-        view.monochrome == monochrome_) {
-      return;
-    }
-    cursor_shape_ = view.cursor_shape;
-    bool dirty = false;
-    if (!shown_ || shadow_.size() != cells || columns_ != view.columns ||
-        monochrome_ != view.monochrome) {
-      ::erase();
-      shadow_.assign(cells, 0);
-      columns_ = view.columns;
-      monochrome_ = view.monochrome;
-      shown_ = false;
-      dirty = true;
-    }
-    const int rows = std::min(view.rows, LINES);
-    const int cols = std::min(view.columns, COLS);
-    for (int r = 0; r < rows; ++r) {
-      for (int c = 0; c < cols; ++c) {
-        const auto i = static_cast<std::size_t>((r * view.columns + c) * 2);
-        if (i + 1 >= view.cells.size()) break;
-        const uint8_t ch = view.cells[i];
-        const uint8_t attr = view.cells[i + 1];
-        if (shown_ && shadow_[i] == ch && shadow_[i + 1] == attr) continue;
-        draw_cell(r, c, ch, attr);
-        shadow_[i] = ch;
-        shadow_[i + 1] = attr;
-        dirty = true;
-      }
-    }
-    shown_ = true;
-
-    const int shape = cursor_visibility(view, rows, cols);
-    if (shape != cursor_visibility_) {
-      if (::curs_set(shape) == ERR && shape == 2) ::curs_set(1);
-      cursor_visibility_ = shape;
-      dirty = true;
-    }
-    if (view.cursor_row != cursor_row_ || view.cursor_column != cursor_column_) {
-      cursor_row_ = view.cursor_row;
-      cursor_column_ = view.cursor_column;
-      dirty = true;
-    }
-    if (!dirty) return;
-    if (shape != 0) ::move(cursor_row_, cursor_column_);
-    ::wnoutrefresh(stdscr);
-    ::doupdate();
+    last_.keep(view);
+    screen_drawing_->draw(view);
   }
 
   std::optional<KeyEvent> read_key() override {
@@ -188,8 +160,16 @@ class TerminalConsole final : public ConsoleBackend {
     return decoder_.next();
   }
 
+  void start_key_input() override {
+    if (reading_ || ended_) return;
+    reading_ = true;
+    // Raw from here on: Ctrl-C comes as a byte, and keys are read as they are typed.
+    ::tcsetattr(in_fd_, TCSANOW, &key_mode_);
+    watch_fd(in_fd_);
+  }
+
   void take_input() override {
-    if (suspended_ || ended_ || !input_ready(0)) return;
+    if (!reading_ || suspended_ || ended_ || !input_ready(0)) return;
     read_input();
     // An unfinished sequence: its rest comes at once from a terminal, or a lone Esc was meant.
     while (decoder_.holding()) {
@@ -221,6 +201,8 @@ class TerminalConsole final : public ConsoleBackend {
     if (suspended_ || ended_) return;
     ::def_prog_mode();
     ::endwin();
+    // The other program starts below the screen as it stands, as on a PC.
+    leave_screen();
     // The child has the terminal, and the Ctrl-C typed there is its own; a SIGINT the door
     // gets meanwhile came from elsewhere and ends the run.
     if (signals_ != nullptr) signals_->set_interrupt_is_break(false);
@@ -232,7 +214,7 @@ class TerminalConsole final : public ConsoleBackend {
     if (signals_ != nullptr) signals_->set_interrupt_is_break(true);
     ::reset_prog_mode();
     suspended_ = false;
-    redraw_all();
+    screen_drawing_->invalidate();
   }
 
   // The terminal itself; the child takes its foreground while it runs.
@@ -242,18 +224,14 @@ class TerminalConsole final : public ConsoleBackend {
 
   void finish(const VideoView& last) override {
     if (ended_) return;
+    last_.keep(last);
+    if (suspended_) {
+      ended_ = true;
+      return;
+    }
     ::endwin();
     ended_ = true;
-    std::fflush(out_file_);
-    const std::string text = cp437::screen_text(last);
-    std::size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::write(out_fd_, text.data() + done, text.size() - done);
-      // A terminal that takes nothing holds the end only until a signal asks for it.
-      if (n < 0 && errno == EINTR && (signals_ == nullptr || !signals_->end_code())) continue;
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
+    leave_screen();
   }
 
  private:
@@ -262,6 +240,37 @@ class TerminalConsole final : public ConsoleBackend {
     if (in_file_ != nullptr) std::fclose(in_file_);
     out_file_ = nullptr;
     in_file_ = nullptr;
+  }
+
+  void watch_fd(int fd) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &ev);
+  }
+
+  // Until the program asks for keys the terminal keeps what is typed, for the shell or the next
+  // program, line by line as the shell had it; only the echo is off, so the screen stays clean,
+  // and only the interrupt key acts (as Ctrl-Break, through SIGINT).
+  void set_waiting_mode() {
+    termios waiting = key_mode_;
+    waiting.c_iflag = shell_mode_.c_iflag;
+    waiting.c_lflag = shell_mode_.c_lflag & ~static_cast<tcflag_t>(ECHO | ECHONL);
+    std::copy(std::begin(shell_mode_.c_cc), std::end(shell_mode_.c_cc), std::begin(waiting.c_cc));
+    waiting.c_cc[VQUIT] = _POSIX_VDISABLE;
+    waiting.c_cc[VSUSP] = _POSIX_VDISABLE;
+    ::tcsetattr(in_fd_, TCSANOW, &waiting);
+  }
+
+  // After endwin: the screen as the program left it, on the terminal's normal screen.
+  void leave_screen() {
+    std::fflush(out_file_);
+    TerminalSize size{COLS, LINES};
+    winsize ws{};
+    if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+      size = TerminalSize{ws.ws_col, ws.ws_row};
+    }
+    write_all(out_fd_, screen_replay(last_.view, size, screen_drawing_->depth()), signals_);
   }
 
   // A new size, and the SIGINTs that stand for the sysop's Ctrl-Break.
@@ -288,97 +297,52 @@ class TerminalConsole final : public ConsoleBackend {
     if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
       ::resize_term(ws.ws_row, ws.ws_col);
     }
-    redraw_all();
-  }
-
-  void redraw_all() {
-    ::clearok(curscr, TRUE);
-    shown_ = false;
-    cursor_visibility_ = -1;
-  }
-
-  // 0 hidden, 1 normal, 2 block.
-  static int cursor_visibility(const VideoView& view, int rows, int cols) {
-    const int start = (view.cursor_shape >> 8) & 0x1F;
-    const int end = view.cursor_shape & 0x1F;
-    const bool hidden = (view.cursor_shape & 0x2000) != 0 || start > end;
-    if (hidden || view.cursor_row >= rows || view.cursor_column >= cols) return 0;
-    return start <= 2 ? 2 : 1;
-  }
-
-  void draw_cell(int row, int col, uint8_t ch, uint8_t attr) {
-    attr_t a = A_NORMAL;
-    short pair = 0;
-    if ((attr & 0x80) != 0) a |= A_BLINK;
-    const int fg = attr & 0x0F;
-    const int bg = (attr >> 4) & 0x07;
-    if (monochrome_ || colours_ == 0) {
-      // The monochrome display: underline, reverse and bright are all it has.
-      if ((attr & 0x77) == 0x70) a |= A_REVERSE;
-      if ((attr & 0x07) == 0x01 && bg == 0) a |= A_UNDERLINE;
-      if ((attr & 0x08) != 0) a |= A_BOLD;
-      if ((attr & 0x77) == 0) ch = ' ';  // black on black shows nothing
-    } else {
-      const int shown_fg = colours_ == 16 ? fg : (fg & 7);
-      if (colours_ == 8 && (fg & 8) != 0) a |= A_BOLD;
-      pair = colour_pair(shown_fg, bg);
-    }
-    const std::array<wchar_t, 2> text{static_cast<wchar_t>(cp437::to_unicode(ch)), L'\0'};
-    cchar_t cell{};
-    ::setcchar(&cell, text.data(), a, pair, nullptr);
-    mvwadd_wch(stdscr, row, col, &cell);
-  }
-
-  // Pairs are numbered bg * colours + fg, with grey on black swapped into pair 0, which
-  // assume_default_colors made grey on black.
-  short colour_pair(int fg, int bg) {
-    int n = bg * colours_ + fg;
-    if (n == 7) {
-      n = 0;
-    } else if (n == 0) {
-      n = 7;
-    }
-    const auto index = static_cast<std::size_t>(n);
-    if (n != 0 && !pairs_.test(index)) {
-      const int cf = kCursesColour.at(static_cast<std::size_t>(fg & 7)) + ((fg & 8) != 0 ? 8 : 0);
-      const int cb = kCursesColour.at(static_cast<std::size_t>(bg));
-      const int pf = n == 7 ? COLOR_BLACK : cf;
-      ::init_pair(static_cast<short>(n), static_cast<short>(pf), static_cast<short>(cb));
-      pairs_.set(index);
-    }
-    return static_cast<short>(n);
+    screen_drawing_->invalidate();
   }
 
   int in_fd_;
   int out_fd_;
+  Fd own_terminal_;  // the controlling terminal, when the console opened it itself
   SignalWatcher* signals_;
   FILE* out_file_ = nullptr;
   FILE* in_file_ = nullptr;
   SCREEN* screen_ = nullptr;
   Fd epoll_;
-  int colours_ = 0;  // 16, 8, or 0 for none
-
-  std::vector<uint8_t> shadow_;  // the cells as the terminal shows them
-  bool shown_ = false;
-  int columns_ = 0;
-  bool monochrome_ = false;
-  int cursor_visibility_ = -1;
-  int cursor_row_ = -1;
-  int cursor_column_ = -1;
-  uint16_t cursor_shape_ = 0;
-  std::bitset<128> pairs_;
+  std::unique_ptr<CursesScreen> screen_drawing_;
+  ScreenCopy last_;
+  termios shell_mode_{};
+  termios key_mode_{};  // raw, as ncurses set it up
 
   TerminalKeyDecoder decoder_;
   bool resized_ = false;
   int breaks_ = 0;
+  bool reading_ = false;
   bool suspended_ = false;
   bool ended_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<ConsoleBackend> make_terminal_console(SignalWatcher* signals) {
-  return std::make_unique<TerminalConsole>(STDIN_FILENO, STDOUT_FILENO, signals);
+std::unique_ptr<ConsoleBackend> make_terminal_console(const std::string& program_name,
+                                                      SignalWatcher* signals) {
+  if (::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) {
+    return std::make_unique<TerminalConsole>(STDIN_FILENO, STDOUT_FILENO, Fd(), program_name,
+                                             signals);
+  }
+  // Standard input or output goes elsewhere: the controlling terminal is still the sysop's.
+  Fd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (tty.get() < 0) {
+    throw std::runtime_error(
+        "the sysop's console needs a terminal: standard input and output are not one, and "
+        "there is no controlling terminal");
+  }
+  const int fd = tty.get();
+  return std::make_unique<TerminalConsole>(fd, fd, std::move(tty), program_name, signals);
+}
+
+bool has_controlling_terminal() {
+  const Fd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  return tty.get() >= 0;
 }
 
 }  // namespace machine::host

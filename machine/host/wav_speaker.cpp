@@ -64,12 +64,18 @@ void WavSpeaker::write_header() {
 }
 
 void WavSpeaker::set_tone(Micros at, uint32_t freq_hz) {
-  // Silence is written only once a tone follows it: none before the first tone, none after
-  // the last.
+  // Silence is written once a tone follows it or the program ends: none before the first tone.
   if (wave_.silent() && freq_hz == 0) return;
   if (!origin_) origin_ = at;
   render_until(at);
   wave_.set_hz(freq_hz);
+}
+
+void WavSpeaker::finish(Micros at) {
+  // Nothing before the first tone: a run that never sounded leaves an empty file.
+  if (!origin_) return;
+  render_until(at);
+  wave_.set_hz(0);
 }
 
 void WavSpeaker::render_until(Micros at) {
@@ -85,7 +91,8 @@ void WavSpeaker::render_until(Micros at) {
   std::array<int16_t, 4096> block{};
   std::array<char, block.size() * kBytesPerSample> bytes{};
   while (count > 0) {
-    const auto n = static_cast<std::size_t>(std::min<int64_t>(count, static_cast<int64_t>(block.size())));
+    const auto n =
+        static_cast<std::size_t>(std::min<int64_t>(count, static_cast<int64_t>(block.size())));
     wave_.render(std::span(block).first(n));
     for (std::size_t i = 0; i < n; ++i) {
       const auto v = static_cast<uint16_t>(block.at(i));

@@ -3,10 +3,10 @@
 // machine times of the tone changes, so a run on the virtual clock gives the same file as one
 // on the real clock.
 //
-// The file starts at the first tone and ends with the last. A silence longer than max_silence
-// is written as max_silence: a door may sit silent for hours between two pages. A tone still
-// sounding when the speaker is destroyed ends at its last change. The header's sizes are
-// written when the speaker is destroyed.
+// The file starts at the first tone and runs to the program's end (finish), so the silence of a
+// closing pause is in it. A silence longer than max_silence is written as max_silence: a door
+// may sit silent for hours between two pages. Without finish the file ends at the last change.
+// The header's sizes are written when the speaker is destroyed.
 
 #include <fstream>
 #include <memory>
@@ -24,12 +24,14 @@ class WavSpeaker final : public SpeakerSink {
   static constexpr Micros kMaxSilence{60'000'000};
 
   // nullptr when the file cannot be created.
-  static std::unique_ptr<WavSpeaker> create(const std::string& path, Micros max_silence = kMaxSilence);
+  static std::unique_ptr<WavSpeaker> create(const std::string& path,
+                                            Micros max_silence = kMaxSilence);
   ~WavSpeaker() override;
   WavSpeaker(const WavSpeaker&) = delete;
   WavSpeaker& operator=(const WavSpeaker&) = delete;
 
   void set_tone(Micros at, uint32_t freq_hz) override;
+  void finish(Micros at) override;
 
   [[nodiscard]] uint64_t samples_written() const { return samples_; }
 

@@ -1,6 +1,7 @@
 """!CHIRP run as a sysop or a batch file runs it: in a terminal, its messages read back
 through pyte; a script played into a WAV file and measured with sox; a key from the terminal
-ending the play; and standard output sent to /dev/null."""
+ending the play, and keys it never asks for left for the next command; and its output streams
+sent elsewhere."""
 
 import os
 import shutil
@@ -46,6 +47,39 @@ def test_messages_stay_on_the_terminal_and_the_exit_code_is_zero(tmp_path, args,
     assert [line.rstrip() for line in lines if line.strip()] == [message], lines
 
 
+def in_shell(command, cwd, typed=b"", **extra):
+    """command run by a shell in a terminal, with !CHIRP's path in $CHIRP; typed is sent half
+    a second in. Gives the terminal's lines."""
+    child = pexpect.spawn("/bin/bash", ["--norc", "--noprofile", "-c", command],
+                          env=environment(CHIRP=CHIRP, **extra), cwd=str(cwd),
+                          dimensions=(25, 80), timeout=30)
+    if typed:
+        time.sleep(0.5)
+        child.send(typed)
+    output = child.read()
+    child.close()
+    screen = pyte.Screen(80, 25)
+    pyte.ByteStream(screen).feed(output)
+    return [line.rstrip() for line in screen.display]
+
+
+def test_the_screen_is_cleared_first_and_the_message_stays_on_row_one(tmp_path):
+    lines = in_shell('seq 1 30; "$CHIRP"; echo "rc=$?"', tmp_path)
+    assert lines[:3] == ["Usage: !CHIRP <filename>", "rc=0", ""], lines
+
+
+def test_messages_reach_the_terminal_with_both_output_streams_redirected(tmp_path):
+    lines = in_shell('"$CHIRP" nope.snd >/dev/null 2>&1 </dev/null; echo "rc=$?"', tmp_path)
+    assert lines[:2] == ["Error: NOPE.SND does not exist!", "rc=0"], lines
+
+
+def test_keys_typed_during_a_script_of_pauses_are_read_by_the_next_command(tmp_path):
+    (tmp_path / "pauses.snd").write_bytes(b"WAIT 50\r\nWAIT 50\r\n")
+    lines = in_shell('"$CHIRP" pauses.snd; read -t 5 line; echo "next got: $line"', tmp_path,
+                     typed=b"hello\r")
+    assert "next got: hello" in lines, lines
+
+
 def test_a_script_plays_once_into_a_wav_file(tmp_path):
     if shutil.which("sox") is None:
         pytest.skip("sox is not installed")
@@ -62,6 +96,19 @@ def test_a_script_plays_once_into_a_wav_file(tmp_path):
     assert 0.95 < length < 1.1, length
 
 
+def test_a_closing_pause_is_in_the_wav_file(tmp_path):
+    if shutil.which("sox") is None:
+        pytest.skip("sox is not installed")
+    (tmp_path / "end.snd").write_bytes(b"TONE 440 20\r\nTONE 880 20\r\nWAIT 60\r\n")
+    wav = tmp_path / "end.wav"
+    status, _ = run_in_terminal(["end.snd"], tmp_path, NATTERBY_SPEAKER=f"wav:{wav}",
+                                NATTERBY_CLOCK="virtual:1996-02-03T10:00:00")
+    assert status == 0
+    length = float(subprocess.run(["soxi", "-D", str(wav)], capture_output=True, text=True,
+                                  check=True).stdout)
+    assert 0.98 < length < 1.05, length  # two fifths of tones, then the three fifths' pause
+
+
 def test_a_key_from_the_terminal_ends_the_play_after_the_tone(tmp_path):
     (tmp_path / "long.snd").write_bytes(b"TONE 440 150\r\n" * 10)
     child = pexpect.spawn(CHIRP, ["long.snd"], env=environment(), cwd=str(tmp_path),
@@ -76,17 +123,36 @@ def test_a_key_from_the_terminal_ends_the_play_after_the_tone(tmp_path):
     assert 1.4 < elapsed < 4, elapsed  # the first tone's 1.5 s, not the script's 15 s
 
 
+def test_a_key_typed_before_the_start_stops_the_play_after_the_first_tone(tmp_path):
+    # Typed while the shell still sleeps: the terminal's set-up must not throw it away.
+    (tmp_path / "long.snd").write_bytes(b"TONE 440 150\r\n" * 10)
+    started = time.monotonic()
+    lines = in_shell('sleep 1; "$CHIRP" long.snd; echo "rc=$?"', tmp_path, typed=b"x")
+    assert time.monotonic() - started < 5  # a second's sleep and one tone, not ten
+    assert "rc=0" in lines, lines
+
+
+def test_ctrl_c_before_the_first_key_test_ends_the_play_at_that_test(tmp_path):
+    # The terminal is not read yet while the first tone sounds: Ctrl-C comes as its signal.
+    (tmp_path / "long.snd").write_bytes(b"TONE 440 150\r\n" * 10)
+    started = time.monotonic()
+    lines = in_shell('"$CHIRP" long.snd; echo "rc=$?"', tmp_path, typed=b"\x03")
+    assert time.monotonic() - started < 4
+    assert lines[:2] == ["^C", "rc=255"], lines
+
+
 def test_standard_output_to_dev_null_still_shows_the_messages(tmp_path):
     (tmp_path / "PAGE.SND").write_bytes(b"TONE 440 20\r\nWAIT 10\r\n")
     cases = [([], ["Usage: !CHIRP <filename>"]),
              (["PAGE.SND"], []),
              (["missing.snd"], ["Error: MISSING.SND does not exist!"])]
     for args, messages in cases:
+        # A session of its own: no controlling terminal for CON to reach.
         run = subprocess.run([CHIRP, *args], env=environment(), cwd=str(tmp_path),
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.PIPE, timeout=30)
+                             stderr=subprocess.PIPE, timeout=30, start_new_session=True)
         assert run.returncode == 0, (args, run.stderr)
-        # Without a terminal the machine's screen is left as text on standard error: the
+        # Without any terminal the machine's screen is left as text on standard error: the
         # messages are on it, as they went to CON and not to standard output.
         shown = [line.rstrip() for line in run.stderr.decode().splitlines() if line.strip()]
         assert shown == messages, args

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/bios_data_area.h"
 #include "machine/clock.h"
 #include "machine/heap.h"
 #include "machine/testing/test_machine.h"
@@ -151,6 +152,55 @@ TEST(Clock, TimeOfDayIsTickQuantisedAndWaitingCostsNoCalls) {
     EXPECT_LE(changes, 19);
     // The machine makes a polling program wait for the next tick instead of spinning.
     EXPECT_LT(calls, 19 * 20);
+  });
+}
+
+TEST(Clock, NextSecondIsTheTickThatMovesTheDosSecond) {
+  for (const int64_t of_day : {int64_t{0}, int64_t{36'000'000'000} + 400'000,
+                               int64_t{36'000'999'990}, int64_t{86'399'500'000}}) {
+    const int64_t next = next_second_micros(of_day);
+    ASSERT_GT(next, of_day) << of_day;
+    if (next == 86'400'000'000) continue;  // the day's last second ends with the day
+    const uint32_t before = second_of_ticks(ticks_of_day(next - 1));
+    EXPECT_EQ(second_of_ticks(ticks_of_day(next)), before + 1) << of_day;
+    EXPECT_EQ(dos_time_from_ticks(ticks_of_day(next)).second, (before + 1) % 60) << of_day;
+    EXPECT_EQ(second_of_ticks(ticks_of_day(of_day)), before) << of_day;
+  }
+}
+
+TEST(Clock, SecondWakeEndsIdleWaitsAtEachDosSecondWithTheTicksCurrent) {
+  TestMachine t;
+  t.key_at(Micros{60'000'000}, 0x1C0D);
+  t.run([&] {
+    Machine& m = t.m();
+    m.wake_each_second(true);
+    const auto ticks = [&m] {
+      return static_cast<uint32_t>(m.mem().read16(bda::at(bda::kTimerTicks))) |
+             (static_cast<uint32_t>(m.mem().read16(bda::at(bda::kTimerTicks + 2))) << 16);
+    };
+    // The moment DOS's time of day next shows a new second.
+    const auto next_second = [&m] {
+      const int64_t of_day = m.local_time().micros_of_day();
+      return m.now() + Micros{next_second_micros(of_day) - of_day};
+    };
+    // Key tests only, as a waiting program makes them; the clock is never read.
+    const auto key_test = [&m] {
+      Regs r;
+      r.ax.set_h(0x01);
+      m.intr(0x16, r);
+    };
+    key_test();
+    uint32_t second = second_of_ticks(ticks());
+    Micros due = next_second();
+    for (int seen = 0; seen < 4;) {
+      key_test();
+      if (second_of_ticks(ticks()) == second) continue;
+      EXPECT_GE(m.now(), due);
+      EXPECT_LT(m.now() - due, Micros{2000});
+      second = second_of_ticks(ticks());
+      due = next_second();
+      ++seen;
+    }
   });
 }
 

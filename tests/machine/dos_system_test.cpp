@@ -1,9 +1,10 @@
 // DOS beyond its files: version, country table, memory block, environment, return codes,
 // and the multitasker the machine shows.
 
+#include "machine/dos/dos_system.h"
+
 #include <gtest/gtest.h>
 
-#include "machine/dos/dos_system.h"
 #include "machine/testing/test_machine.h"
 
 namespace machine {
@@ -46,7 +47,9 @@ TEST(DosSystem, CountryUpperCaseTableThroughFunction65h) {
     EXPECT_EQ(m.mem().read8(buf), 0x02);
     const FarPtr table = m.mem().read_far(buf.plus(1));
     EXPECT_EQ(m.mem().read16(table), 128);
-    const auto upper = [&](uint8_t c) { return m.mem().read8(table.plus(static_cast<uint16_t>(2 + c - 0x80))); };
+    const auto upper = [&](uint8_t c) {
+      return m.mem().read8(table.plus(static_cast<uint16_t>(2 + c - 0x80)));
+    };
     EXPECT_EQ(upper(0x84), 0x8E);  // a umlaut
     EXPECT_EQ(upper(0x81), 0x9A);  // u umlaut
     EXPECT_EQ(upper(0x85), 'A');   // a grave has no capital of its own
@@ -61,10 +64,9 @@ TEST(DosSystem, VersionAndMultitaskerIdentities) {
     bool windows_answers;
     bool desqview_answers;
   };
-  for (const Case& c : {Case{Multitasker::None, 5, false, false},
-                        Case{Multitasker::Os2, 20, false, false},
-                        Case{Multitasker::Windows, 5, true, false},
-                        Case{Multitasker::DesqView, 5, false, true}}) {
+  for (const Case& c :
+       {Case{Multitasker::None, 5, false, false}, Case{Multitasker::Os2, 20, false, false},
+        Case{Multitasker::Windows, 5, true, false}, Case{Multitasker::DesqView, 5, false, true}}) {
     TestMachine t(with_multitasker(c.kind));
     t.run([&] {
       Machine& m = t.m();
@@ -110,10 +112,18 @@ TEST(DosSystem, ReleasingTheTimeSliceWaitsForAChange) {
     const Micros idle = release();
     EXPECT_GT(idle, Micros{100'000});
     EXPECT_LE(idle, Micros{201'000});
-    // One that just read the time of day is woken when it next moves, at the clock tick.
-    Regs time;
-    time.ax.set_h(0x2C);
-    m.intr(0x21, time);
+    const auto read_time = [&] {
+      Regs time;
+      time.ax.set_h(0x2C);
+      m.intr(0x21, time);
+    };
+    // One look at the time of day (a deadline checked once a second) changes nothing.
+    read_time();
+    const Micros looked = release();
+    EXPECT_GT(looked, Micros{100'000});
+    // One that keeps reading it is woken when it next moves, at the clock tick.
+    read_time();
+    read_time();
     const Micros watched = release();
     EXPECT_GT(watched, Micros{1000});
     EXPECT_LE(watched, Micros{56'000});

@@ -2,7 +2,6 @@
 // bell, the sound card, and the NATTERBY_SPEAKER setting.
 
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <chrono>
@@ -30,12 +29,15 @@
 namespace machine::host {
 namespace {
 
-constexpr Micros ms(int64_t n) { return Micros{n * 1000}; }
+constexpr Micros ms(int64_t n) {
+  return Micros{n * 1000};
+}
 
 // Sign changes in a block of samples: two a period.
 int sign_changes(const std::vector<int16_t>& s) {
   int n = 0;
-  for (std::size_t i = 1; i < s.size(); ++i) n += (s[i] > 0) != (s[i - 1] > 0) && s[i] != 0 && s[i - 1] != 0;
+  for (std::size_t i = 1; i < s.size(); ++i)
+    n += (s[i] > 0) != (s[i - 1] > 0) && s[i] != 0 && s[i - 1] != 0;
   return n;
 }
 
@@ -55,13 +57,16 @@ std::pair<std::size_t, std::size_t> sounding_span(const std::vector<int16_t>& s)
 class TempDir {
  public:
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "natterby-speaker-XXXXXX").string();
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / "natterby-speaker-XXXXXX").string();
     path_ = ::mkdtemp(tmpl.data());
   }
   ~TempDir() { std::filesystem::remove_all(path_); }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  [[nodiscard]] std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  [[nodiscard]] std::filesystem::path operator/(const std::string& name) const {
+    return path_ / name;
+  }
 
  private:
   std::filesystem::path path_;
@@ -73,7 +78,8 @@ std::string read_all(const std::filesystem::path& p) {
 }
 
 uint32_t le32(const std::string& b, std::size_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(b.at(at)) | (static_cast<uint8_t>(b.at(at + 1)) << 8) |
+  return static_cast<uint32_t>(static_cast<uint8_t>(b.at(at)) |
+                               (static_cast<uint8_t>(b.at(at + 1)) << 8) |
                                (static_cast<uint8_t>(b.at(at + 2)) << 16)) |
          (static_cast<uint32_t>(static_cast<uint8_t>(b.at(at + 3))) << 24);
 }
@@ -81,7 +87,8 @@ uint32_t le32(const std::string& b, std::size_t at) {
 std::vector<int16_t> wav_samples(const std::string& b) {
   std::vector<int16_t> s;
   for (std::size_t i = 44; i + 1 < b.size(); i += 2) {
-    s.push_back(static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint8_t>(b[i]) | (static_cast<uint8_t>(b[i + 1]) << 8))));
+    s.push_back(static_cast<int16_t>(
+        static_cast<uint16_t>(static_cast<uint8_t>(b[i]) | (static_cast<uint8_t>(b[i + 1]) << 8))));
   }
   return s;
 }
@@ -126,7 +133,8 @@ TEST(SpeakerSink, StreamKeepsToneLengthsAfterItsLead) {
   EXPECT_EQ(sounding_span(std::vector<int16_t>(out.begin(), out.begin() + click + 4800)),
             (std::pair<std::size_t, std::size_t>{click, click + 480}));
   const std::size_t later = click + 4800;
-  const auto tone = sounding_span(std::vector<int16_t>(out.begin() + static_cast<std::ptrdiff_t>(later), out.end()));
+  const auto tone = sounding_span(
+      std::vector<int16_t>(out.begin() + static_cast<std::ptrdiff_t>(later), out.end()));
   EXPECT_EQ(tone.first + later, click + 210 * 48);
   EXPECT_NEAR(static_cast<double>(tone.second - tone.first), 100 * 48, 55);  // to the last edge
   EXPECT_FALSE(stream.idle());  // silent, but not yet for half a second
@@ -161,12 +169,12 @@ TEST(SpeakerSink, WavFileHoldsTheToneLaidOutByMachineTime) {
   {
     auto wav = WavSpeaker::create(path.string());
     ASSERT_NE(wav, nullptr);
-    wav->set_tone(ms(100), 0);       // silence before the first tone is not written
+    wav->set_tone(ms(100), 0);  // silence before the first tone is not written
     wav->set_tone(ms(2000), 440);
     wav->set_tone(ms(3100), 0);
-    wav->set_tone(ms(3200), 880);    // after 100 ms of silence
+    wav->set_tone(ms(3200), 880);  // after 100 ms of silence
     wav->set_tone(ms(3300), 0);
-    wav->set_tone(ms(9000), 0);      // the end: silence after the last tone is not written
+    wav->set_tone(ms(9000), 0);  // the end: silence after the last tone is not written
   }
   const std::string bytes = read_all(path);
   ASSERT_GE(bytes.size(), 44U);
@@ -180,7 +188,32 @@ TEST(SpeakerSink, WavFileHoldsTheToneLaidOutByMachineTime) {
   EXPECT_EQ(samples.size(), 1300U * 22050 / 1000);
   const std::vector<int16_t> first(samples.begin(), samples.begin() + 1100 * 22050 / 1000);
   EXPECT_NEAR(sign_changes(first), 2 * 440 * 1.1, 2);
-  EXPECT_EQ(sounding_span(std::vector<int16_t>(samples.begin() + 1100 * 22050 / 1000, samples.begin() + 1200 * 22050 / 1000)).second, 0U);
+  EXPECT_EQ(sounding_span(std::vector<int16_t>(samples.begin() + 1100 * 22050 / 1000,
+                                               samples.begin() + 1200 * 22050 / 1000))
+                .second,
+            0U);
+}
+
+TEST(SpeakerSink, WavFileRunsToTheProgramsEndWithLongSilencesShortened) {
+  struct Case {
+    int end_ms;
+    std::size_t samples_ms;
+  };
+  for (const Case c : {Case{1400, 400}, Case{3'600'000, 100 + 500}}) {
+    TempDir dir;
+    const auto path = dir / "end.wav";
+    {
+      auto wav = WavSpeaker::create(path.string(), ms(500));
+      wav->set_tone(ms(1000), 440);
+      wav->set_tone(ms(1100), 0);
+      wav->finish(ms(c.end_ms));  // a closing pause, then the program ends
+    }
+    EXPECT_EQ(wav_samples(read_all(path)).size(), c.samples_ms * 22050 / 1000) << c.end_ms;
+  }
+  TempDir dir;
+  const auto silent = dir / "silent.wav";
+  WavSpeaker::create(silent.string())->finish(ms(5000));
+  EXPECT_TRUE(wav_samples(read_all(silent)).empty());
 }
 
 TEST(SpeakerSink, WavFileShortensLongSilences) {
@@ -206,7 +239,8 @@ TEST(SpeakerSink, WavOfA440HzToneMeasuresSoWithSox) {
     wav->set_tone(ms(1100), 0);
   }
   const auto report = dir / "stat.txt";
-  const std::string command = "sox '" + path.string() + "' -n stat > '" + report.string() + "' 2>&1";
+  const std::string command =
+      "sox '" + path.string() + "' -n stat > '" + report.string() + "' 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string stat = read_all(report);
   std::smatch m;
@@ -243,7 +277,12 @@ TEST(SpeakerSink, BellRingsOnceAtEachToneStart) {
       {"two tones a tick apart", {{0, 440}, {55'000, 0}, {55'010, 880}, {110'000, 0}}, 2},
       // The old count sounds between the gate write and the command byte.
       {"a tone after a tone, with the old count's moment",
-       {{0, 440}, {1'100'000, 0}, {1'100'005, 440}, {1'100'006, 0}, {1'100'008, 880}, {2'200'000, 0}},
+       {{0, 440},
+        {1'100'000, 0},
+        {1'100'005, 440},
+        {1'100'006, 0},
+        {1'100'008, 880},
+        {2'200'000, 0}},
        2},
       {"a change of pitch while sounding", {{0, 440}, {500'000, 880}, {1'000'000, 0}}, 1},
       {"silence only", {{0, 0}}, 0},
@@ -288,7 +327,8 @@ TEST(SpeakerSink, SoundCardPlaysTheToneFromItsOwnThread) {
   const std::string bytes = read_all(raw);
   std::vector<int16_t> samples;
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    samples.push_back(static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8))));
+    samples.push_back(static_cast<int16_t>(static_cast<uint16_t>(
+        static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8))));
   }
   const auto [first, last] = sounding_span(samples);
   ASSERT_LT(first, last);

@@ -94,17 +94,69 @@ TEST(DoorInput, LostCarrierWhileWaitingEndsWithCode3) {
             std::string::npos);
 }
 
-TEST(DoorInput, DeadlineCheckedOnEvery256thCall) {
+int ClockReads(machine::Machine& m) {
+  int reads = 0;
+  for (const auto& call : m.trace().interrupt_calls) {
+    if (call.vector == 0x21 && call.in.ax.h() == 0x2C) ++reads;
+  }
+  return reads;
+}
+
+TEST(DoorInput, BusyDoorChecksTheDeadlineOnEvery256thCall) {
   DoorIo io;
   io.Run(EmuAnsi, [&] {
     io.t().m().trace().enabled = true;
-    for (int i = 0; i < 300; ++i) (void)io.in.KeyWaiting();
-    int clock_reads = 0;
-    for (const auto& call : io.t().m().trace().interrupt_calls) {
-      if (call.vector == 0x21 && call.in.ax.h() == 0x2C) ++clock_reads;
+    for (int i = 0; i < 300; ++i) {
+      (void)io.in.KeyWaiting();
+      io.t().m().out8(0x80, 0);  // busy between the calls, all within one second
     }
-    EXPECT_EQ(clock_reads, 2);
+    EXPECT_EQ(ClockReads(io.t().m()), 2);
   });
+}
+
+TEST(DoorInput, IdleDoorReadsTheClockAboutOnceASecond) {
+  DoorIo io;
+  io.t().type_at(Micros{10'500'000}, "x");
+  io.Run(EmuAnsi, [&] {
+    io.t().m().trace().enabled = true;
+    EXPECT_EQ(io.in.GetKey(), 'x');
+    // Once a second, and on every 256th of the thousand and more key tests of the wait.
+    const int reads = ClockReads(io.t().m());
+    EXPECT_GE(reads, 10);
+    EXPECT_LE(reads, 20);
+  });
+}
+
+// A caller whose time runs out while nobody types: the door ends within a second of the
+// deadline, not after 256 idle turns.
+TEST(DoorInput, TimeRunningOutWhileNobodyTypesIsNoticedWithinASecond) {
+  struct Case {
+    int32_t seconds;
+    bool idle_proc;  // each idle turn gives up the time slice, as the door's IdleStep does
+  };
+  for (const Case c : {Case{0, true}, Case{0, false}, Case{60, true}, Case{60, false}}) {
+    SCOPED_TRACE(c.seconds);
+    DoorIo io(CallerOn::FossilLine);
+    io.t().type_at(Micros{600'000'000}, "x");
+    Micros set_at{0};
+    const int code = io.Run(EmuAnsi, [&] {
+      if (c.idle_proc) {
+        io.in.IdleProc = [&] {
+          machine::Regs r;
+          r.ax = 0x1680;
+          io.t().m().intr(0x2F, r);
+        };
+      }
+      io.time.SetDeadline(c.seconds);
+      set_at = io.t().m().now();
+      (void)io.in.GetKey();
+    });
+    EXPECT_EQ(code, 4);
+    // Set at 10:00:00 and a bit: the time is over once the clock shows a later second.
+    const auto took = io.t().m().now() - set_at;
+    EXPECT_GT(took, Micros{c.seconds * 1'000'000LL});
+    EXPECT_LT(took, Micros{(c.seconds + 1) * 1'000'000LL + 100'000});
+  }
 }
 
 TEST(DoorInput, TimeUsedUpWhileWaitingEndsWithCode4) {

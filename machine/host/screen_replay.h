@@ -1,0 +1,25 @@
+#pragma once
+// The text that leaves the PC's screen on the terminal's normal screen as a PC leaves it when
+// a program ends or hands the screen to another: the terminal's earlier lines scroll up out of
+// the way, the cells are drawn at their rows in their colours, and the cursor is put where the
+// program had it, so what comes next (a shell's prompt) appears just there.
+//
+// Written with the terminal's own capabilities (terminfo); the terminal must already be set up
+// (ncurses does so). A terminal that cannot place its cursor gets the screen's text, row by row.
+
+#include <string>
+
+#include "machine/host/cell_look.h"
+#include "machine/host/console_backend.h"
+
+namespace machine::host {
+
+struct TerminalSize {
+  int columns = 80;
+  int rows = 24;
+};
+
+[[nodiscard]] std::string screen_replay(const VideoView& view, TerminalSize terminal,
+                                        ColourDepth depth);
+
+}  // namespace machine::host
