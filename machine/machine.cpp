@@ -32,8 +32,9 @@ constexpr Micros kPresentInterval{15000};
 // and then.
 constexpr Micros kClockWatch{150'000};
 constexpr Micros kIdleWake{200'000};
-// A program held for a stalled caller looks at its line and its keys at least this often.
-constexpr Micros kHoldLook{100'000};
+// A program held for a stalled caller looks at its line at least this often (keys and signals
+// wake it at once).
+constexpr Micros kHoldLook{1'000'000};
 // On a virtual clock, a program that waits this long with nothing scripted left waits forever.
 constexpr Micros kVirtualIdleLimit{6LL * 3600 * 1'000'000};
 
@@ -245,9 +246,15 @@ void Machine::hold_for_room(host::LineDevice& line) {
   } holding{holding_};
   while (!line.has_room()) {
     pump_host(true);
-    take_priority_keys(true);
+    take_priority_keys();
     if (line.has_room()) break;
-    wait_on_host(wait_sources(), clock_->now() + kHoldLook);
+    const auto sources = wait_sources();
+    // Scripted keys (a headless console's) come on time, on the real clock too.
+    Micros until = clock_->now() + kHoldLook;
+    for (const auto* s : sources) {
+      if (const auto e = s->next_event()) until = std::min(until, *e);
+    }
+    wait_on_host(sources, until);
     for (auto& uart : uarts_) uart->unseen_bytes_woke();
   }
 }
@@ -279,8 +286,8 @@ bool Machine::is_priority_key(uint16_t code) const {
          std::find(priority_scans_.begin(), priority_scans_.end(), scan) != priority_scans_.end();
 }
 
-void Machine::take_priority_keys(bool held) {
-  if (!held || priority_handler_.is_null()) return;
+void Machine::take_priority_keys() {
+  if (priority_handler_.is_null()) return;
   // The keyboard has put a priority key, or Ctrl-Break's key word, at the front of its
   // buffer; or, with the buffer full of what the program has not read, the key still waits
   // in the console.

@@ -217,7 +217,7 @@ class Machine {
   void take_end_request();
   // While the program is held for output: a priority key or Ctrl-Break at the front of the
   // keyboard buffer goes to the program's handler.
-  void take_priority_keys(bool held);
+  void take_priority_keys();
   void deliver_interrupts();
   void pump_host(bool force);
   // The BIOS tick count at 0040:006C, as the timer interrupt keeps it: brought up to date
