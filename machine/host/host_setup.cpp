@@ -125,14 +125,23 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
     }
     kind = ConsoleKind::Headless;
   }
+  if (kind == ConsoleKind::Auto) kind = terminal ? ConsoleKind::Terminal : ConsoleKind::Headless;
+  // Signals are watched from the start, before anything waits: a SIGINT is the sysop's
+  // Ctrl-Break only on the sysop's terminal, and a hang-up of a caller's stdio is the call's.
+  try {
+    host.signals = std::make_unique<SignalWatcher>(SignalWatcher::Options{
+        .interrupt_is_break = kind == ConsoleKind::Terminal, .hangup_is_line_lost = stdio_taken});
+  } catch (const std::runtime_error& e) {
+    throw SettingError(e.what());
+  }
   // Lines first: a listening line waits for its caller before the sysop's screen is drawn.
   for (std::size_t i = 0; i < com_lines.size(); ++i) {
-    host.lines.at(i) = open_line(com_lines.at(i), "NATTERBY_COM" + std::to_string(i + 1));
+    host.lines.at(i) =
+        open_line(com_lines.at(i), "NATTERBY_COM" + std::to_string(i + 1), host.signals.get());
   }
-  if (kind == ConsoleKind::Auto) kind = terminal ? ConsoleKind::Terminal : ConsoleKind::Headless;
   if (kind == ConsoleKind::Terminal) {
     try {
-      host.console = make_terminal_console(display_name(program_name));
+      host.console = make_terminal_console(display_name(program_name), host.signals.get());
     } catch (const std::runtime_error& e) {
       throw SettingError(std::string("NATTERBY_CONSOLE='terminal': ") + e.what());
     }
@@ -140,6 +149,7 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
     try {
       HeadlessOptions options;
       options.print_last_screen = !quiet;
+      options.signals = host.signals.get();
       host.console = make_headless_console(settings.host.key_script, options);
     } catch (const std::exception& e) {
       throw SettingError(std::string("NATTERBY_KEYS: ") + e.what());
@@ -155,8 +165,8 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
         }));
   }
   const bool utf8 = settings.host.utf8;
-  host.open_handed_line =
-      [utf8, stderr_to_caller](const LineHandoffRequest& request) -> std::unique_ptr<LineDevice> {
+  host.open_handed_line = [utf8, stderr_to_caller, signals = host.signals.get()](
+                              const LineHandoffRequest& request) -> std::unique_ptr<LineDevice> {
     if (!is_open_fd(request.fd)) return nullptr;
     if (request.fd == STDERR_FILENO || same_file(STDERR_FILENO, request.fd)) {
       *stderr_to_caller = true;
@@ -164,7 +174,8 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
     if (request.kind == LineHandoff::SerialDevice) {
       // The device the BBS opened, on the very descriptor it handed over: its settings and
       // DTR stay the BBS's.
-      auto device = make_serial_line(UniqueFd(request.fd), SerialSetup::KeepTheBbsSettings);
+      auto device =
+          make_serial_line(UniqueFd(request.fd), SerialSetup::KeepTheBbsSettings, signals);
       if (utf8) return std::make_unique<Utf8Line>(std::move(device));
       return device;
     }
@@ -173,7 +184,7 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
     line.fd = request.fd;
     line.telnet = request.kind == LineHandoff::TelnetSocket;
     line.utf8 = utf8;
-    return open_line(line, "descriptor " + std::to_string(request.fd));
+    return open_line(line, "descriptor " + std::to_string(request.fd), signals);
   };
   return host;
 }
