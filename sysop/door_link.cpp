@@ -128,7 +128,10 @@ void DoorLink::flush() {
     const auto r = machine::host::send_some(fd_.get(), std::span(data, out_.size() - sent_));
     if (r.outcome == IoOutcome::WouldBlock) return;
     if (r.outcome == IoOutcome::Closed) {
-      closed_ = true;
+      // The door has gone, or turned us away: what it said last is still there to read, and
+      // the end of it closes the link.
+      out_.clear();
+      sent_ = 0;
       return;
     }
     sent_ += r.bytes;

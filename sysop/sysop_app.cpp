@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "machine/bios/scan_codes.h"
+#include "machine/host/signal_watcher.h"
 #include "machine/host/terminal_console.h"
 #include "sysop/client_speaker.h"
 #include "sysop/door_directory.h"
@@ -84,8 +85,9 @@ int terminal_rows() {
 
 class Session {
  public:
-  Session(const SysopOptions& options, std::unique_ptr<host::ConsoleBackend> console)
-      : options_(options), console_(std::move(console)), dir_(options.folders) {
+  Session(const SysopOptions& options, host::SignalWatcher& signals,
+          std::unique_ptr<host::ConsoleBackend> console)
+      : options_(options), signals_(signals), console_(std::move(console)), dir_(options.folders) {
     speaker_ = make_client_speaker(options.speaker, *console_);
   }
   Session(const Session&) = delete;
@@ -102,9 +104,9 @@ class Session {
     while (!quit_) {
       draw();
       const Ready ready = wait();
-      if (console_->termination_signal()) break;
-      // A resize comes through the console's descriptor, like a key.
-      if (ready.console) rows_ = terminal_rows();
+      // SIGTERM, SIGHUP: the client ends, and its terminal is put back.
+      if (signals_.end_code()) break;
+      if (ready.signals) rows_ = terminal_rows();
       // Only what is ready is looked at: an update costs the same with one door or a hundred.
       for (DoorLink* link : ready.links) {
         link->flush();
@@ -197,6 +199,7 @@ class Session {
   }
 
   struct Ready {
+    bool signals = false;
     bool console = false;
     bool folders = false;
     std::vector<DoorLink*> links;
@@ -204,6 +207,7 @@ class Session {
 
   Ready wait() {
     std::vector<pollfd> fds;
+    fds.push_back(pollfd{signals_.wake_fd(), POLLIN, 0});
     fds.push_back(pollfd{console_->wake_fd(), POLLIN, 0});
     if (dir_.wake_fd() >= 0) fds.push_back(pollfd{dir_.wake_fd(), POLLIN, 0});
     for (const auto& link : links_) {
@@ -232,6 +236,7 @@ class Session {
     Ready ready;
     if (::poll(fds.data(), fds.size(), timeout) > 0) {
       std::size_t i = 0;
+      ready.signals = fds[i++].revents != 0;
       ready.console = fds[i++].revents != 0;
       if (dir_.wake_fd() >= 0) ready.folders = fds[i++].revents != 0;
       for (const auto& link : links_) {
@@ -414,6 +419,7 @@ class Session {
   }
 
   const SysopOptions& options_;
+  host::SignalWatcher& signals_;
   std::unique_ptr<host::ConsoleBackend> console_;
   std::unique_ptr<host::SpeakerSink> speaker_;
   DoorDirectory dir_;
@@ -439,9 +445,13 @@ class Session {
 }  // namespace
 
 int run_interactive(const SysopOptions& options) {
+  // Before the console, whose curses must leave the handlers alone. Ctrl-C is the door's
+  // Ctrl-Break, a key like any other: the terminal is raw.
+  std::unique_ptr<host::SignalWatcher> signals;
   std::unique_ptr<host::ConsoleBackend> console;
   try {
-    console = host::make_terminal_console("natterby-sysop");
+    signals = std::make_unique<host::SignalWatcher>(host::SignalWatcher::Options{});
+    console = host::make_terminal_console("natterby-sysop", signals.get());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "natterby-sysop: %s\n", e.what());
     return 1;
@@ -449,7 +459,7 @@ int run_interactive(const SysopOptions& options) {
   std::string error;
   int code = 0;
   {
-    Session session(options, std::move(console));
+    Session session(options, *signals, std::move(console));
     code = session.run();
     error = session.error();
   }

@@ -15,10 +15,10 @@ constexpr uint16_t kNoPort = 0x00FF;
 constexpr uint32_t kStatusQueryKey = 0x14000000U;
 
 namespace status {
-constexpr uint8_t kDataWaiting = 0x01;      // AH
-constexpr uint8_t kRoomToSend = 0x20;       // AH
-constexpr uint8_t kNothingToSend = 0x40;    // AH
-constexpr uint8_t kAlwaysSet = 0x08;        // AL
+constexpr uint8_t kDataWaiting = 0x01;    // AH
+constexpr uint8_t kRoomToSend = 0x20;     // AH
+constexpr uint8_t kNothingToSend = 0x40;  // AH
+constexpr uint8_t kAlwaysSet = 0x08;      // AL
 constexpr uint8_t kCts = 0x10;
 constexpr uint8_t kDsr = 0x20;
 constexpr uint8_t kRi = 0x40;
@@ -107,7 +107,11 @@ void Fossil::service(Regs& r) {
       r.ax = status_word(port);
       break;
     case Function::Transmit:
-      if (line != nullptr) line->write(r.ax.l());
+      // Transmit with wait: a caller who takes nothing holds the program here.
+      if (line != nullptr) {
+        if (!line->has_room()) m_.hold_for_room(*line);
+        line->write(r.ax.l());
+      }
       m_.note_activity();
       r.ax = status_word(port);
       break;

@@ -17,6 +17,7 @@
 #include "machine/host/attach_protocol.h"
 #include "machine/host/console_socket.h"
 #include "machine/host/cp437.h"
+#include "machine/host/key_queue.h"
 #include "machine/host/line_io.h"
 #include "machine/host/shell_relay.h"
 
@@ -114,6 +115,11 @@ class Client {
 
 class AttachConsoleImpl;
 
+struct QueuedKey {
+  KeyEvent key;
+  uint64_t client = 0;  // who typed it
+};
+
 class ToneRelay final : public SpeakerSink {
  public:
   explicit ToneRelay(AttachConsoleImpl& console) : console_(console) {}
@@ -179,11 +185,16 @@ class AttachConsoleImpl final : public AttachConsole {
 
   std::optional<KeyEvent> read_key() override {
     if (keys_.empty()) return std::nullopt;
-    const KeyEvent k = keys_.front().key;
-    last_key_client_ = keys_.front().client;
-    keys_.pop_front();
-    if (reading_paused_ && keys_.size() < kKeyQueueLimit / 2) pause_reading(false);
-    return k;
+    return take_key(keys_.begin());
+  }
+
+  // The sysop's priority keys and Ctrl-Break go ahead of what was typed before them.
+  std::optional<KeyEvent> take_ahead(const std::function<bool(const KeyEvent&)>& wanted) override {
+    if (keys_that_may_go_ahead_ == 0) return std::nullopt;
+    for (auto it = keys_.begin(); it != keys_.end(); ++it) {
+      if (may_go_ahead(it->key) && wanted(it->key)) return take_key(it);
+    }
+    return std::nullopt;
   }
 
   [[nodiscard]] bool input_queued() const override { return !keys_.empty(); }
@@ -310,6 +321,20 @@ class AttachConsoleImpl final : public AttachConsole {
     for (auto& c : clients_) rewatch(*c);
   }
 
+  void queue_key(const KeyEvent& key, uint64_t client) {
+    keys_.push_back(QueuedKey{key, client});
+    if (may_go_ahead(key)) ++keys_that_may_go_ahead_;
+  }
+
+  KeyEvent take_key(std::deque<QueuedKey>::iterator it) {
+    const KeyEvent k = it->key;
+    last_key_client_ = it->client;
+    if (may_go_ahead(k)) --keys_that_may_go_ahead_;
+    keys_.erase(it);
+    if (reading_paused_ && keys_.size() < kKeyQueueLimit / 2) pause_reading(false);
+    return k;
+  }
+
   Client* find_by_fd(int fd) {
     for (auto& c : clients_) {
       if (c->fd() == fd) return c.get();
@@ -428,11 +453,11 @@ class AttachConsoleImpl final : public AttachConsole {
         return;
       case MessageType::Key:
         if (const auto code = attach::read_key(frame.payload); code && c.greeted) {
-          keys_.push_back(QueuedKey{KeyEvent{KeyEvent::Kind::Key, *code}, c.id});
+          queue_key(KeyEvent{KeyEvent::Kind::Key, *code}, c.id);
         }
         return;
       case MessageType::CtrlBreak:
-        if (c.greeted) keys_.push_back(QueuedKey{KeyEvent{KeyEvent::Kind::CtrlBreak, 0}, c.id});
+        if (c.greeted) queue_key(KeyEvent{KeyEvent::Kind::CtrlBreak, 0}, c.id);
         return;
       case MessageType::ShellWindow:
         c.window = attach::read_shell_window(frame.payload);
@@ -528,11 +553,8 @@ class AttachConsoleImpl final : public AttachConsole {
   UniqueFd epoll_;
   const Clock* clock_ = nullptr;
   std::vector<std::unique_ptr<Client>> clients_;
-  struct QueuedKey {
-    KeyEvent key;
-    uint64_t client = 0;  // who typed it
-  };
   std::deque<QueuedKey> keys_;
+  std::size_t keys_that_may_go_ahead_ = 0;
   uint64_t last_key_client_ = 0;  // whose key the program took last
   uint64_t last_client_id_ = 0;
   // The shell's terminal, made when the program asks for one, and its relay while it runs.

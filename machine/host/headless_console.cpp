@@ -46,11 +46,24 @@ std::optional<KeyEvent> named_key(const std::string& name) {
     uint16_t code;
   };
   static constexpr Named kNames[] = {
-      {"ENTER", key::kEnter}, {"ESC", key::kEsc},   {"TAB", key::kTab},     {"BS", key::kBackspace},
-      {"BACKSPACE", key::kBackspace}, {"SPACE", 0x3920},  {"UP", key::kUp},   {"DOWN", key::kDown},
-      {"LEFT", key::kLeft},   {"RIGHT", key::kRight}, {"HOME", key::kHome},   {"END", key::kEnd},
-      {"PGUP", key::kPgUp},   {"PGDN", key::kPgDn},   {"INS", key::kIns},     {"DEL", key::kDel},
-      {"LBRACE", key::for_char('{')}, {"RBRACE", key::for_char('}')},
+      {"ENTER", key::kEnter},
+      {"ESC", key::kEsc},
+      {"TAB", key::kTab},
+      {"BS", key::kBackspace},
+      {"BACKSPACE", key::kBackspace},
+      {"SPACE", 0x3920},
+      {"UP", key::kUp},
+      {"DOWN", key::kDown},
+      {"LEFT", key::kLeft},
+      {"RIGHT", key::kRight},
+      {"HOME", key::kHome},
+      {"END", key::kEnd},
+      {"PGUP", key::kPgUp},
+      {"PGDN", key::kPgDn},
+      {"INS", key::kIns},
+      {"DEL", key::kDel},
+      {"LBRACE", key::for_char('{')},
+      {"RBRACE", key::for_char('}')},
   };
   for (const auto& n : kNames) {
     if (name == n.name) return k(n.code);
@@ -64,8 +77,9 @@ std::optional<KeyEvent> named_key(const std::string& name) {
   }
   key::Mod mod = key::Mod::None;
   std::string_view rest = name;
-  for (const auto& [prefix, m] : {std::pair{"SHIFT-", key::Mod::Shift}, std::pair{"CTRL-", key::Mod::Ctrl},
-                                  std::pair{"ALT-", key::Mod::Alt}}) {
+  for (const auto& [prefix, m] :
+       {std::pair{"SHIFT-", key::Mod::Shift}, std::pair{"CTRL-", key::Mod::Ctrl},
+        std::pair{"ALT-", key::Mod::Alt}}) {
     if (rest.starts_with(prefix)) {
       mod = m;
       rest.remove_prefix(std::strlen(prefix));
@@ -80,8 +94,10 @@ std::optional<KeyEvent> named_key(const std::string& name) {
   if (rest.size() == 1 && mod == key::Mod::Ctrl && rest[0] >= 'A' && rest[0] <= 'Z') {
     return k(key::for_char(static_cast<uint8_t>(rest[0] - 'A' + 1)));
   }
-  if (rest.size() == 1 && mod == key::Mod::Alt && std::isalnum(static_cast<unsigned char>(rest[0])) != 0) {
-    return k(key::alt_char(static_cast<uint8_t>(std::tolower(static_cast<unsigned char>(rest[0])))));
+  if (rest.size() == 1 && mod == key::Mod::Alt &&
+      std::isalnum(static_cast<unsigned char>(rest[0])) != 0) {
+    return k(
+        key::alt_char(static_cast<uint8_t>(std::tolower(static_cast<unsigned char>(rest[0])))));
   }
   return std::nullopt;
 }
@@ -128,21 +144,35 @@ Micros HeadlessConsole::now() const {
   return std::chrono::duration_cast<Micros>(std::chrono::steady_clock::now() - made_);
 }
 
+void HeadlessConsole::arrive() {
+  const Micros t = now();
+  while (next_ < keys_.size() && keys_.at(next_).at <= t) queue_.push(keys_.at(next_++).key);
+}
+
 std::optional<KeyEvent> HeadlessConsole::read_key() {
-  if (next_ >= keys_.size() || keys_.at(next_).at > now()) return std::nullopt;
-  return keys_.at(next_++).key;
+  arrive();
+  return queue_.pop();
+}
+
+std::optional<KeyEvent> HeadlessConsole::take_ahead(
+    const std::function<bool(const KeyEvent&)>& wanted) {
+  arrive();
+  return queue_.take_ahead(wanted);
 }
 
 bool HeadlessConsole::input_queued() const {
-  return next_ < keys_.size() && keys_.at(next_).at <= now();
+  return !queue_.empty() || (next_ < keys_.size() && keys_.at(next_).at <= now());
 }
 
 std::optional<Micros> HeadlessConsole::next_event() const {
-  // A key already due waits in the queue; only keys still to come are events.
-  for (std::size_t i = next_; i < keys_.size(); ++i) {
-    if (keys_.at(i).at > now()) return keys_.at(i).at;
-  }
-  return std::nullopt;
+  // A key already due waits in the queue; only keys still to come are events. The script's
+  // keys are in time order.
+  const Micros t = now();
+  const auto later =
+      std::upper_bound(keys_.begin() + static_cast<std::ptrdiff_t>(next_), keys_.end(), t,
+                       [](Micros at, const ScriptedKey& k) { return at < k.at; });
+  if (later == keys_.end()) return std::nullopt;
+  return later->at;
 }
 
 void HeadlessConsole::finish(const VideoView& last) {
@@ -153,7 +183,9 @@ void HeadlessConsole::finish(const VideoView& last) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(options_.text_fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && (options_.signals == nullptr || !options_.signals->end_code())) {
+      continue;
+    }
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
@@ -167,7 +199,8 @@ std::unique_ptr<HeadlessConsole> make_headless_console(std::string_view script,
 std::unique_ptr<HeadlessConsole> make_headless_console_from_file(const std::string& path,
                                                                  HeadlessOptions options) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read the key script " + path + ": " + std::strerror(errno));
+  if (!in)
+    throw std::runtime_error("cannot read the key script " + path + ": " + std::strerror(errno));
   std::ostringstream text;
   text << in.rdbuf();
   return make_headless_console(text.str(), options);

@@ -60,17 +60,18 @@ std::optional<std::string> environment_value(const std::string& name) {
   return std::string(v);
 }
 
-// Writes to standard error, unless that reaches the caller.
+// Writes to standard error, unless that reaches the caller. A reader who takes nothing holds a
+// write only until a signal asks the run to end.
 class StderrLog {
  public:
-  explicit StderrLog(std::shared_ptr<const bool> reaches_caller)
-      : reaches_caller_(std::move(reaches_caller)) {}
+  StderrLog(std::shared_ptr<const bool> reaches_caller, SignalWatcher* signals)
+      : reaches_caller_(std::move(reaches_caller)), signals_(signals) {}
   void operator()(const std::string& text) const {
     if (*reaches_caller_) return;
     std::size_t done = 0;
     while (done < text.size()) {
       const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINTR && (signals_ == nullptr || !signals_->end_code())) continue;
       if (n <= 0) break;
       done += static_cast<std::size_t>(n);
     }
@@ -78,6 +79,7 @@ class StderrLog {
 
  private:
   std::shared_ptr<const bool> reaches_caller_;
+  SignalWatcher* signals_;  // the run's, which outlives every piece that writes here
 };
 
 std::unique_ptr<AttachConsole> make_attach_console_from_environment(const StderrLog& log) {
@@ -149,7 +151,6 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
   const bool quiet = stderr_reaches_caller(com_lines);
   // Whether standard error reaches the caller, once a handed-over line is known too.
   auto stderr_to_caller = std::make_shared<bool>(quiet);
-  const StderrLog log(stderr_to_caller);
   const bool stdio_taken = std::any_of(com_lines.begin(), com_lines.end(), line_uses_stdio);
   ConsoleKind kind = settings.host.console;
   // The caller has the process's stdio, so the sysop's screen cannot be there.
@@ -172,16 +173,26 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
     }
     own_terminal = false;
   }
-  // Lines first: a listening line waits for its caller before the sysop's screen is drawn.
-  for (std::size_t i = 0; i < com_lines.size(); ++i) {
-    host.lines.at(i) = open_line(com_lines.at(i), "NATTERBY_COM" + std::to_string(i + 1));
-  }
   // A door with no terminal of its own serves its console to the sysop's client; a key
   // script (tests) keeps it headless.
   if (kind == ConsoleKind::Auto) {
     kind = settings.host.keys_given ? ConsoleKind::Headless
            : own_terminal           ? ConsoleKind::Terminal
                                     : ConsoleKind::Attach;
+  }
+  // Signals are watched from the start, before anything waits: a SIGINT is the sysop's
+  // Ctrl-Break only on the sysop's terminal, and a hang-up of a caller's stdio is the call's.
+  try {
+    host.signals = std::make_unique<SignalWatcher>(SignalWatcher::Options{
+        .interrupt_is_break = kind == ConsoleKind::Terminal, .hangup_is_line_lost = stdio_taken});
+  } catch (const std::runtime_error& e) {
+    throw SettingError(e.what());
+  }
+  const StderrLog log(stderr_to_caller, host.signals.get());
+  // Lines first: a listening line waits for its caller before the sysop's screen is drawn.
+  for (std::size_t i = 0; i < com_lines.size(); ++i) {
+    host.lines.at(i) =
+        open_line(com_lines.at(i), "NATTERBY_COM" + std::to_string(i + 1), host.signals.get());
   }
   AttachConsole* attached = nullptr;
   if (kind == ConsoleKind::Attach) {
@@ -202,7 +213,7 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
   }
   if (kind == ConsoleKind::Terminal) {
     try {
-      host.console = make_terminal_console(display_name(program_name));
+      host.console = make_terminal_console(display_name(program_name), host.signals.get());
     } catch (const std::runtime_error& e) {
       throw SettingError(std::string("NATTERBY_CONSOLE='terminal': ") + e.what());
     }
@@ -210,6 +221,7 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
     try {
       HeadlessOptions options;
       options.print_last_screen = !quiet;
+      options.signals = host.signals.get();
       host.console = make_headless_console(settings.host.key_script, options);
     } catch (const std::exception& e) {
       throw SettingError(std::string("NATTERBY_KEYS: ") + e.what());
@@ -233,8 +245,8 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
         }));
   }
   const bool utf8 = settings.host.utf8;
-  host.open_handed_line =
-      [utf8, stderr_to_caller](const LineHandoffRequest& request) -> std::unique_ptr<LineDevice> {
+  host.open_handed_line = [utf8, stderr_to_caller, signals = host.signals.get()](
+                              const LineHandoffRequest& request) -> std::unique_ptr<LineDevice> {
     if (!is_open_fd(request.fd)) return nullptr;
     if (request.fd == STDERR_FILENO || same_file(STDERR_FILENO, request.fd)) {
       *stderr_to_caller = true;
@@ -242,7 +254,8 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
     if (request.kind == LineHandoff::SerialDevice) {
       // The device the BBS opened, on the very descriptor it handed over: its settings and
       // DTR stay the BBS's.
-      auto device = make_serial_line(UniqueFd(request.fd), SerialSetup::KeepTheBbsSettings);
+      auto device =
+          make_serial_line(UniqueFd(request.fd), SerialSetup::KeepTheBbsSettings, signals);
       if (utf8) return std::make_unique<Utf8Line>(std::move(device));
       return device;
     }
@@ -251,7 +264,7 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
     line.fd = request.fd;
     line.telnet = request.kind == LineHandoff::TelnetSocket;
     line.utf8 = utf8;
-    return open_line(line, "descriptor " + std::to_string(request.fd));
+    return open_line(line, "descriptor " + std::to_string(request.fd), signals);
   };
   return host;
 }

@@ -96,7 +96,6 @@ NonBlockingMode::~NonBlockingMode() {
 
 struct RawTerminalMode::Saved {
   termios settings{};
-  struct sigaction hangup {};
 };
 
 RawTerminalMode::RawTerminalMode(int fd) : fd_(fd) {
@@ -107,17 +106,22 @@ RawTerminalMode::RawTerminalMode(int fd) : fd_(fd) {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   (void)::tcsetattr(fd_, TCSANOW, &raw);
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  (void)::sigaction(SIGHUP, &ignore, &saved->hangup);
   saved_ = std::move(saved);
 }
 
 RawTerminalMode::~RawTerminalMode() {
   if (!saved_) return;
-  (void)::tcsetattr(fd_, TCSADRAIN, &saved_->settings);
-  (void)::sigaction(SIGHUP, &saved_->hangup, nullptr);
+  // Output written so far is processed as it was written; a signal interrupting the wait
+  // leaves the settings to be put back at once.
+  if (::tcsetattr(fd_, TCSADRAIN, &saved_->settings) != 0) {
+    (void)::tcsetattr(fd_, TCSANOW, &saved_->settings);
+  }
+}
+
+void RawTerminalMode::restore_now() {
+  if (!saved_) return;
+  (void)::tcsetattr(fd_, TCSANOW, &saved_->settings);
+  saved_.reset();
 }
 
 bool wait_fd(int fd, bool for_write, int timeout_ms) {

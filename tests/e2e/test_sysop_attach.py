@@ -214,3 +214,25 @@ def test_f3_runs_the_shell_for_the_attached_client_that_pressed_it(sysop_dir):
         if client:
             client.close()
         door.stop()
+
+
+@pytest.mark.parametrize("signo, code, how", [
+    (signal.SIGTERM, 143, "ended by signal 15 (exit code 143)"),
+    (signal.SIGHUP, 3, "the caller's carrier was lost (exit code 3)"),  # the BBS hung up stdio
+])
+def test_a_signal_ends_the_door_and_its_socket_goes(sysop_dir, signo, code, how):
+    env = base_env(sysop_dir)
+    door = Door(env, node=8)
+    client = None
+    try:
+        door.caller.wait_for(lambda: door.caller.shows("Please enter reason to page SysOp"))
+        client = SysopClient(env, ["8"])
+        client.wait_text("Please enter reason to page SysOp")
+        door.proc.send_signal(signo)
+        assert door.proc.wait(timeout=20) == code
+        client.wait_text("Node 8 ended: " + how)
+        assert not [n for n in os.listdir(sysop_dir) if n.endswith(".sock")]
+    finally:
+        if client:
+            client.close()
+        door.stop()
