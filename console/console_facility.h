@@ -65,12 +65,15 @@ class ConsoleFacility {
   // child program, so the child starts with the system's own handler.
   void SwapVectors();
 
+  // Acts on a Ctrl-Break now rather than at the next key read or write: for a program that
+  // cannot get to either (it waits for a caller who takes no output).
+  void CheckBreak();
+
   // Video memory of the screen in use and the mode the facility found.
   [[nodiscard]] machine::FarPtr VideoMemory() const;
   [[nodiscard]] uint8_t VideoMode() const;
 
  private:
-  void CheckBreak();
   void SetBreakVector(machine::FarPtr target);
   void PutCell(uint8_t c);
   void ScrollWindowUp(uint8_t lines);

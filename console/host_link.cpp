@@ -132,4 +132,23 @@ bool HostLink::LineSpeaksUtf8(uint8_t com) {
   return !r.carry() && r.ax.l() == 1;
 }
 
+void HostLink::SetPriorityKeys(std::string_view scan_codes, machine::FarPtr handler) {
+  if (!Present()) return;
+  const machine::FarPtr at = PlaceText(scan_codes);
+  Regs r = link_call(0x0B);
+  r.ds = at.seg;
+  r.si = at.off;
+  r.es = handler.seg;
+  r.di = handler.off;
+  m_.intr(0x2F, r);
+}
+
+void HostLink::SetEndRequestHandler(machine::FarPtr handler) {
+  if (!Present()) return;
+  Regs r = link_call(0x0C);
+  r.es = handler.seg;
+  r.di = handler.off;
+  m_.intr(0x2F, r);
+}
+
 }  // namespace console

@@ -42,6 +42,13 @@ class HostLink {
   // Whether the caller on COM port com (1-4) has a UTF-8 terminal; code page 437 otherwise.
   [[nodiscard]] bool LineSpeaksUtf8(uint8_t com);
 
+  // The extended keys (scan codes) that go ahead of keys typed before them, and the handler
+  // for one of them, or Ctrl-Break, pressed while the machine holds the program for a caller
+  // who takes no output (AL = the scan code, 0 for Ctrl-Break).
+  void SetPriorityKeys(std::string_view scan_codes, machine::FarPtr handler);
+  // The handler the machine calls (AX = the exit code) when a signal ends the run.
+  void SetEndRequestHandler(machine::FarPtr handler);
+
  private:
   // Puts a text where the link's calls take it from (DS:SI).
   [[nodiscard]] machine::FarPtr PlaceText(std::string_view text);

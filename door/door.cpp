@@ -140,6 +140,8 @@ void Door::OpenAndServe() {
   in.IdleProc = [this] { IdleStep(); };
   sysop.StatusBarShown = true;
   time.SetExitHook([this] { ExitStep(); });
+  // A signal from the BBS ends the call as the door's own fatal exits do: the exit hook first.
+  link.SetEndRequestHandler(m.install_handler([this](machine::Regs&) { time.RunExitHook(); }));
   sysop.DrawStatusBar();
   in.AddHotKey(0x44, [this] { sysop.TerminateDoor(); });
   in.AddHotKey(0x3C, [this] { sysop.HangUpCaller(); });
@@ -155,6 +157,8 @@ void Door::OpenAndServe() {
     sysop.AddFiveMinutes();
     link.SetTimeLeft(time.SecondsLeft());
   });
+  // Hanging up and ending go ahead of a long paste, and act while a caller takes no output.
+  in.SetPriorityKeys("\x44\x3C");
   crt.SetTextAttr(7);
   terminal.Emulation = term::EmuAnsi;
   if (AutoChat) {

@@ -37,6 +37,9 @@ constexpr Micros kPresentInterval{15000};
 // and then.
 constexpr Micros kClockWatch{150'000};
 constexpr Micros kIdleWake{200'000};
+// A program held for a stalled caller looks at its line at least this often (keys and signals
+// wake it at once).
+constexpr Micros kHoldLook{1'000'000};
 // On a virtual clock, a program that waits this long with nothing scripted left waits forever.
 constexpr Micros kVirtualIdleLimit{6LL * 3600 * 1'000'000};
 
@@ -73,6 +76,7 @@ Machine::Machine(MachineConfig config, HostBackends host)
     uarts_.at(i) =
         std::make_unique<devices::Uart8250>(kComBases.at(i), kComIrqs.at(i), *pic_, *clock_);
     uarts_.at(i)->attach(host_.lines.at(i).get());
+    uarts_.at(i)->set_hold([this](host::LineDevice& line) { hold_for_room(line); });
     if (config_.com_present.at(i)) {
       map_ports(kComBases.at(i), static_cast<uint16_t>(kComBases.at(i) + 7), uarts_.at(i).get());
       mem_.write16(bda::at(static_cast<uint16_t>(bda::kComBase + i * 2)), kComBases.at(i));
@@ -161,12 +165,7 @@ void Machine::pump_host(bool force) {
   if (!force && !clock_->is_virtual() && t - last_host_pump_ < kHostPumpInterval) return;
   last_host_pump_ = t;
   keep_timer_ticks();
-  if (host_.console) {
-    if (const auto signal = host_.console->termination_signal(); signal && running_) {
-      running_ = false;  // once: the exit chain may enter the machine again
-      halt(128 + *signal);
-    }
-  }
+  take_end_request();
   keyboard_->pump();
   if (force || t - last_present_ >= kPresentInterval) present();
 }
@@ -241,11 +240,22 @@ void Machine::wait_until(Micros until) {
     pump_host(true);
     return;
   }
+  wait_on_host(wait_sources(), until);
+  for (auto& uart : uarts_) uart->unseen_bytes_woke();
+  pump_host(true);
+}
+
+std::vector<const host::WaitSource*> Machine::wait_sources() const {
   std::vector<const host::WaitSource*> sources;
+  if (host_.signals) sources.push_back(host_.signals.get());
   if (host_.console) sources.push_back(host_.console.get());
   for (const auto& line : host_.lines) {
     if (line) sources.push_back(line.get());
   }
+  return sources;
+}
+
+void Machine::wait_on_host(const std::vector<const host::WaitSource*>& sources, Micros until) {
   if (clock_->is_virtual()) {
     Micros target = until;
     bool scripted = false;
@@ -259,24 +269,95 @@ void Machine::wait_until(Micros until) {
     idle_unscripted_ = scripted ? Micros{0} : idle_unscripted_ + (target - clock_->now());
     if (idle_unscripted_ > kVirtualIdleLimit) throw ScriptExhausted{};
     clock_->advance_to(target);
-  } else {
-    if (!settled_) {
-      // The first wait: what start-up took and let go goes back before the program sleeps.
-      settled_ = true;
-      host::give_back_freed_memory();
-    }
-    if (host_.console) host_.console->before_wait();
-    for (auto& line : host_.lines) {
-      if (line) line->before_wait();
-    }
-    host::wait_for_input(sources, clock_->now(), until);
+    return;
   }
-  for (auto& uart : uarts_) uart->unseen_bytes_woke();
-  pump_host(true);
+  if (!settled_) {
+    // The first wait: what start-up took and let go goes back before the program sleeps.
+    settled_ = true;
+    host::give_back_freed_memory();
+  }
+  if (host_.console) host_.console->before_wait();
+  for (auto& line : host_.lines) {
+    if (line) line->before_wait();
+  }
+  host::wait_for_input(sources, clock_->now(), until);
   // The devices too, at the next entry, whenever it comes.
   ++host_looks_;
   due_now();
   entries_per_check_ = 1;
+}
+
+void Machine::hold_for_room(host::LineDevice& line) {
+  // Once the program is ending, what it still sends is queued beyond the bound: the end of the
+  // run drains it.
+  if (!running_ || ending_ || holding_) return;
+  struct Holding {
+    bool& flag;
+    explicit Holding(bool& f) : flag(f) { flag = true; }
+    ~Holding() { flag = false; }
+    Holding(const Holding&) = delete;
+    Holding& operator=(const Holding&) = delete;
+  } holding{holding_};
+  while (!line.has_room()) {
+    pump_host(true);
+    take_priority_keys();
+    if (line.has_room()) break;
+    const auto sources = wait_sources();
+    // Scripted keys (a headless console's) come on time, on the real clock too.
+    Micros until = clock_->now() + kHoldLook;
+    for (const auto* s : sources) {
+      if (const auto e = s->next_event()) until = std::min(until, *e);
+    }
+    wait_on_host(sources, until);
+    for (auto& uart : uarts_) uart->unseen_bytes_woke();
+  }
+}
+
+void Machine::take_end_request() {
+  // Once the exit chain runs the program is ending anyway: its steps are left to finish, and
+  // the signal's code comes in when the host closes.
+  if (!host_.signals || end_requested_ || !running_ || ending_) return;
+  const auto code = host_.signals->end_code();
+  if (!code) return;
+  end_requested_ = true;  // once: the handler and the exit chain enter the machine again
+  if (!end_request_handler_.is_null()) {
+    Regs r;
+    r.ax = static_cast<uint16_t>(*code);
+    call_far(end_request_handler_, r);
+  }
+  halt(*code);
+}
+
+void Machine::set_priority_keys(std::vector<uint8_t> scan_codes, FarPtr handler) {
+  priority_scans_ = std::move(scan_codes);
+  priority_handler_ = handler;
+}
+
+bool Machine::is_priority_key(uint16_t code) const {
+  const auto ch = static_cast<uint8_t>(code & 0xFF);
+  const auto scan = static_cast<uint8_t>(code >> 8);
+  return (ch == 0 || ch == 0xE0) && scan != 0 &&
+         std::find(priority_scans_.begin(), priority_scans_.end(), scan) != priority_scans_.end();
+}
+
+void Machine::take_priority_keys() {
+  if (priority_handler_.is_null()) return;
+  // The keyboard has put a priority key, or Ctrl-Break's key word, at the front of its
+  // buffer; or, with the buffer full of what the program has not read, the key still waits
+  // in the console.
+  std::optional<uint16_t> key;
+  if (const auto front = keyboard_->peek(); front && (*front == 0 || is_priority_key(*front))) {
+    key = keyboard_->pop();
+  } else if (host_.console) {
+    if (const auto ahead = host_.console->take_ahead(
+            [this](const host::KeyEvent& k) { return is_priority_key(k.code); })) {
+      key = ahead->code;
+    }
+  }
+  if (!key) return;
+  Regs r;
+  r.ax.set_l(static_cast<uint8_t>(*key >> 8));  // 0 for Ctrl-Break's key word
+  call_far(priority_handler_, r);
 }
 
 void Machine::delay_ms(uint32_t ms) {
@@ -415,6 +496,7 @@ void Machine::finish_console() {
 
 int Machine::run(const std::function<void()>& program) {
   running_ = true;
+  ending_ = false;
   int code = 0;
   const auto guarded = [&](const std::function<void()>& body) {
     try {
@@ -427,11 +509,27 @@ int Machine::run(const std::function<void()>& program) {
     }
   };
   guarded(program);
+  ending_ = true;
   exit_chain_.run([&](ExitChain::Step& step) { guarded(step); });
   if (run_error_code_ != 0) write_run_error_line();
+  // How the process ends: a signal's code wins, as close_host gives it.
+  int ended_with = code & 0xFF;
+  if (host_.signals) {
+    if (const auto asked = host_.signals->end_code()) ended_with = *asked & 0xFF;
+  }
+  update_door_status([ended_with](DoorStatus& s) { s.exit_code = ended_with; }, DoorEvent::Ended);
   finish_console();
   running_ = false;
   return code & 0xFF;
+}
+
+int Machine::close_host(int code) {
+  for (auto& uart : uarts_) uart->attach(nullptr);
+  for (auto& line : host_.lines) line.reset();
+  if (host_.signals) {
+    if (const auto asked = host_.signals->end_code()) return *asked & 0xFF;
+  }
+  return code;
 }
 
 }  // namespace machine
@@ -453,6 +551,13 @@ std::optional<host::ChildTerminal> Machine::child_terminal() const {
 
 void Machine::suspend_console() {
   present();
+  // What the program sent its callers is on its way before a child runs, as a UART's bytes
+  // would be on the wire: each line looks at its descriptor now.
+  for (auto& line : host_.lines) {
+    if (!line) continue;
+    line->before_wait();
+    (void)line->status();
+  }
   if (host_.console) host_.console->suspend();
 }
 

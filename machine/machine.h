@@ -23,6 +23,7 @@
 #include "machine/heap.h"
 #include "machine/host/console_backend.h"
 #include "machine/host/line_device.h"
+#include "machine/host/signal_watcher.h"
 #include "machine/host/speaker_sink.h"
 #include "machine/idle_detector.h"
 #include "machine/memory.h"
@@ -51,6 +52,8 @@ class DosSystem;
 // The host side of a machine: what stands for the screen and keyboard, the COM lines and the
 // speaker. Missing lines are ports with nothing attached.
 struct HostBackends {
+  // The run's signals; first, so that it outlives the pieces that look at it.
+  std::unique_ptr<host::SignalWatcher> signals;
   std::unique_ptr<host::ConsoleBackend> console;
   std::array<std::unique_ptr<host::LineDevice>, 4> lines;
   std::unique_ptr<host::SpeakerSink> speaker;
@@ -104,6 +107,10 @@ class Machine {
   // Runs program at the program boundary: every way out (return, halt, run-time error) runs
   // the exit chain; the result is the exit code.
   int run(const std::function<void()>& program);
+  // After the run: the lines close, their queued output going first (at most a second once a
+  // signal asked the run to end). The result is code, or the code a signal asked for, which
+  // wins even when it came after the program had ended.
+  int close_host(int code);
   // A virtual-clock run ended because the program waited for input no script would bring.
   [[nodiscard]] bool script_exhausted() const { return script_exhausted_; }
 
@@ -115,6 +122,16 @@ class Machine {
   // Puts a line the BBS handed over on a COM port that has none; the result is a DOS error
   // code, 0 when the line is on the port.
   uint16_t hand_over_line(const LineHandoffRequest& request);
+  // The program's handler for a signal's end of the run, called (AX = the exit code) before
+  // the machine ends the program; null for none.
+  void set_end_request_handler(FarPtr handler) { end_request_handler_ = handler; }
+  // Extended keys (by scan code) that the sysop's keyboard gives ahead of keys typed before
+  // them, and the program's handler for one of them, or for Ctrl-Break, pressed while the
+  // machine holds the program for a caller who takes no output (AL = the scan code, 0 for
+  // Ctrl-Break); null for none.
+  void set_priority_keys(std::vector<uint8_t> scan_codes, FarPtr handler);
+  // A key word (scan code high, character low) of one of those keys.
+  [[nodiscard]] bool is_priority_key(uint16_t code) const;
 
   // ---- For the machine's own services and devices ----
   [[nodiscard]] const MachineConfig& config() const { return config_; }
@@ -145,6 +162,7 @@ class Machine {
     return host_.lines.at(static_cast<std::size_t>(index)).get();
   }
   [[nodiscard]] host::SpeakerSink* speaker() { return host_.speaker.get(); }
+  [[nodiscard]] host::SignalWatcher* signals() { return host_.signals.get(); }
   [[nodiscard]] bios::Keyboard& keyboard() { return *keyboard_; }
   [[nodiscard]] bios::Video& video() { return *video_; }
   [[nodiscard]] dos::DosSystem& dos() { return *dos_; }
@@ -171,6 +189,10 @@ class Machine {
   [[nodiscard]] uint64_t host_looks() const { return host_looks_; }
   // Waits on the host until input may have arrived or until machine time until.
   void wait_until(Micros until);
+  // Holds the program while line has no room for more output: the caller is slow or stalled.
+  // Meanwhile signals, and the priority keys and Ctrl-Break on the sysop's keyboard, are
+  // acted on; a line that stays stalled drops its caller itself.
+  void hold_for_room(host::LineDevice& line);
   // Waits until something a waiting program may see has changed: input, the next clock tick,
   // a device's status.
   void wait_for_change();
@@ -198,6 +220,15 @@ class Machine {
     const uint8_t slot = port < ports_.size() ? ports_[port] : uint8_t{0};
     return slot == 0 ? nullptr : devices_[slot - 1U];
   }
+  [[nodiscard]] std::vector<const host::WaitSource*> wait_sources() const;
+  // Blocks on the host until a source has something or machine time until; on a virtual
+  // clock, moves time to the next scripted event instead.
+  void wait_on_host(const std::vector<const host::WaitSource*>& sources, Micros until);
+  // A signal asked the run to end: the program's handler, then the halt.
+  void take_end_request();
+  // While the program is held for output: a priority key or Ctrl-Break at the front of the
+  // keyboard buffer goes to the program's handler.
+  void take_priority_keys();
   void deliver_interrupts();
   void device_touched(const devices::IoDevice& device);
   // What an entry does when something may be due: the host and the devices are looked at.
@@ -266,6 +297,12 @@ class Machine {
   int run_error_code_ = 0;
   FarPtr run_error_where_{};
   DoorStatus door_status_;
+  FarPtr end_request_handler_{};
+  bool end_requested_ = false;
+  std::vector<uint8_t> priority_scans_;
+  FarPtr priority_handler_{};
+  bool holding_ = false;
+  bool ending_ = false;  // the exit chain runs
 };
 
 }  // namespace machine

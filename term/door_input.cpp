@@ -6,6 +6,7 @@
 #include "comm/caller_port.h"
 #include "comm/port_layer.h"
 #include "console/console_facility.h"
+#include "console/host_link.h"
 #include "machine/bios_data_area.h"
 #include "machine/machine.h"
 
@@ -98,6 +99,25 @@ void DoorInput::AddHotKey(uint8_t scan_code, std::function<void()> handler) {
   machine::Machine& m = crt_.machine();
   if (!m.heap().allocate(kHotKeyEntryBytes)) m.run_error(kHeapExhausted);
   hot_keys_.push_back(HotKeyEntry{scan_code, std::move(handler)});
+}
+
+void DoorInput::SetPriorityKeys(std::string_view scan_codes) {
+  machine::Machine& m = crt_.machine();
+  if (priority_handler_.is_null()) {
+    priority_handler_ = m.install_handler([this](machine::Regs& r) { RunPriorityKey(r.ax.l()); });
+  }
+  console::HostLink(m).SetPriorityKeys(scan_codes, priority_handler_);
+}
+
+void DoorInput::RunPriorityKey(uint8_t scan_code) {
+  // Ctrl-Break has set the console's flag.
+  if (scan_code == 0) {
+    crt_.CheckBreak();
+    return;
+  }
+  for (const HotKeyEntry& entry : hot_keys_) {
+    if (entry.scan_code == scan_code) entry.handler();
+  }
 }
 
 int32_t DoorInput::SecondsLeft() const {

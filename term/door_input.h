@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "machine/far_ptr.h"
 #include "term/terminal_settings.h"
 
 namespace console {
@@ -44,6 +45,10 @@ class DoorInput {
   uint8_t GetKey();
   // Hot keys are never removed; the same scan code may carry several handlers.
   void AddHotKey(uint8_t scan_code, std::function<void()> handler);
+  // Hot keys (by scan code) that the sysop's keyboard gives ahead of keys typed before them,
+  // and whose handlers, like Ctrl-Break, still act while the door waits for a caller who
+  // takes no output.
+  void SetPriorityKeys(std::string_view scan_codes);
   [[nodiscard]] int32_t SecondsLeft() const;
 
   // Appends to PendingInput, keeping its first 255 characters.
@@ -58,6 +63,8 @@ class DoorInput {
   uint8_t TakePending();
   // The second of the day that the BIOS tick count in the BIOS data area stands at.
   [[nodiscard]] uint32_t TimerSecond() const;
+  // A priority key (0: Ctrl-Break) pressed while the machine holds the door for output.
+  void RunPriorityKey(uint8_t scan_code);
 
   console::ConsoleFacility& crt_;
   caller::TimeKeeping& time_;
@@ -69,6 +76,7 @@ class DoorInput {
   uint8_t key_wait_counter_ = 0;
   // The second of the day, by the BIOS tick count, at the last deadline check.
   uint32_t checked_second_ = 0;
+  machine::FarPtr priority_handler_{};
 };
 
 }  // namespace term

@@ -16,7 +16,7 @@ using machine::FarPtr;
 using machine::Machine;
 using machine::Regs;
 
-constexpr int kLogTop = 12;     // rows of the key log, from 0
+constexpr int kLogTop = 12;  // rows of the key log, from 0
 constexpr int kLogBottom = 22;
 
 void put(Machine& m, int column, int row, uint8_t ch, uint8_t attr) {
@@ -96,11 +96,13 @@ void demo(Machine& m) {
 int main() {
   machine::HostBackends host;
   try {
-    host.console = machine::host::make_terminal_console("the machine demo");
+    host.signals = std::make_unique<machine::host::SignalWatcher>(
+        machine::host::SignalWatcher::Options{.interrupt_is_break = true});
+    host.console = machine::host::make_terminal_console("the machine demo", host.signals.get());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "machine_demo: %s\n", e.what());
     return 1;
   }
   Machine m(machine::MachineConfig{}, std::move(host));
-  return m.run([&] { demo(m); });
+  return m.close_host(m.run([&] { demo(m); }));
 }

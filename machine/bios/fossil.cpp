@@ -125,7 +125,11 @@ void Fossil::service(Regs& r) {
       r.ax = status_word(port);
       break;
     case Function::Transmit:
-      if (line != nullptr) line->write(r.ax.l());
+      // Transmit with wait: a caller who takes nothing holds the program here.
+      if (line != nullptr) {
+        if (!line->has_room()) m_.hold_for_room(*line);
+        line->write(r.ax.l());
+      }
       m_.note_activity();
       r.ax = status_word(port);
       break;

@@ -1,5 +1,8 @@
 #include "machine/bios/keyboard.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "machine/bios_data_area.h"
 #include "machine/machine.h"
 #include "machine/service_table.h"
@@ -53,6 +56,16 @@ bool Keyboard::push(uint16_t code) {
   return true;
 }
 
+void Keyboard::push_ahead(uint16_t code) {
+  // Behind the priority keys already there, ahead of the rest.
+  std::vector<uint16_t> keys;
+  while (const auto k = pop()) keys.push_back(*k);
+  const auto first_other =
+      std::find_if(keys.begin(), keys.end(), [this](uint16_t k) { return !m_.is_priority_key(k); });
+  keys.insert(first_other, code);
+  for (const uint16_t k : keys) (void)push(k);
+}
+
 std::optional<uint16_t> Keyboard::peek() const {
   const Memory& mem = m_.mem();
   const uint16_t head = mem.read16(bda::at(bda::kKbdHead));
@@ -80,6 +93,16 @@ void Keyboard::pump() {
   } guard{pumping_};
   host::ConsoleBackend& console = m_.console();
   console.take_input();
+  // Ctrl-Break and the program's priority keys go ahead of keys typed before them.
+  while (const auto key = console.take_ahead([this](const host::KeyEvent& k) {
+    return k.kind == host::KeyEvent::Kind::CtrlBreak || (!full() && m_.is_priority_key(k.code));
+  })) {
+    if (key->kind == host::KeyEvent::Kind::CtrlBreak) {
+      ctrl_break();
+    } else {
+      push_ahead(key->code);
+    }
+  }
   while (!full()) {
     const auto key = console.read_key();
     if (!key) break;

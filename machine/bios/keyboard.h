@@ -20,6 +20,7 @@ class Keyboard {
 
   // Takes the keys the sysop has pressed from the host console into the ring. Keys the ring
   // has no room for wait in the console until the program reads some (a paste loses nothing);
+  // Ctrl-Break and the machine's priority keys are taken ahead of keys waiting before them;
   // Ctrl-Break empties the ring, sets bit 7 of 0040:0071, calls int 1Bh and leaves key word
   // 0000h.
   void pump();
@@ -29,6 +30,9 @@ class Keyboard {
   void want_keys();
   // Puts a key word (scan code high, character low) at the ring's tail; false when full.
   bool push(uint16_t code);
+  // Puts a priority key ahead of the keys in the ring, behind other priority keys; the ring
+  // must have room.
+  void push_ahead(uint16_t code);
   [[nodiscard]] std::optional<uint16_t> peek() const;
   std::optional<uint16_t> pop();
   // Head = tail = start of the ring.

@@ -70,7 +70,9 @@ std::optional<Micros> Uart8250::byte_time() const {
   return Micros{kBitsPerByte * 1'000'000 * divisor_ / kUartClockBps};
 }
 
-bool Uart8250::thr_empty(Micros now) const { return !tx_done_at_ || now >= *tx_done_at_; }
+bool Uart8250::thr_empty(Micros now) const {
+  return !tx_done_at_ || now >= *tx_done_at_;
+}
 
 host::LineSettings Uart8250::settings() const {
   host::LineSettings s;
@@ -166,6 +168,10 @@ void Uart8250::update_irq() {
 }
 
 uint8_t Uart8250::in8(uint16_t port) {
+  if (static_cast<Reg>(port - base_) == Reg::Lsr && line_ != nullptr && hold_ &&
+      thr_empty(clock_.now()) && !line_->has_room()) {
+    hold_(*line_);
+  }
   const Micros now = clock_.now();
   pump(now);
   const bool dlab = (lcr_ & lcr::kDlab) != 0;
@@ -237,8 +243,8 @@ void Uart8250::out8(uint16_t port, uint8_t value) {
             thr_empty(clock_.now())) {
           thre_interrupt_ = true;
         }
-        ier_ = static_cast<uint8_t>(value & (ier::kReceivedData | ier::kThrEmpty |
-                                             ier::kLineStatus | ier::kModemStatus));
+        ier_ = static_cast<uint8_t>(
+            value & (ier::kReceivedData | ier::kThrEmpty | ier::kLineStatus | ier::kModemStatus));
       }
       break;
     case Reg::Iir:
@@ -277,7 +283,8 @@ void Uart8250::write_thr(uint8_t value) {
 void Uart8250::write_lcr(uint8_t value) {
   const uint8_t changed = lcr_ ^ value;
   lcr_ = value;
-  if ((changed & lcr::kBreak) != 0 && line_ != nullptr) line_->set_break((value & lcr::kBreak) != 0);
+  if ((changed & lcr::kBreak) != 0 && line_ != nullptr)
+    line_->set_break((value & lcr::kBreak) != 0);
   if ((value & lcr::kDlab) != 0 || divisor_ == 0) return;
   // Leaving the divisor latch (or changing the frame) commits the line's settings.
   const host::LineSettings s = settings();

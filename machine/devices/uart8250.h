@@ -11,7 +11,8 @@
 //   +4 MCR  bit 0 DTR, bit 1 RTS, bit 2 OUT1, bit 3 OUT2 (gates the interrupt line onto the
 //           bus), bit 4 loop (kept, not modelled)
 //   +5 LSR  bit 0 data ready, bits 1-4 errors (never raised: no byte is ever lost),
-//           bit 5 THR empty, bit 6 transmitter empty
+//           bit 5 THR empty, bit 6 transmitter empty; a read waits while the line has no
+//           room for more output
 //   +6 MSR  bit 4 CTS, bit 5 DSR, bit 6 RI, bit 7 DCD; bits 0-3 their changes since the last
 //           read (bit 2: RI went off)
 //   +7 scratch
@@ -24,6 +25,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -51,6 +53,10 @@ class Uart8250 final : public IoDevice {
   Uart8250(uint16_t base, int irq, Pic8259& pic, Clock& clock);
 
   void attach(host::LineDevice* line);
+  // What a read of LSR does when THR would be empty but the line has no room for the byte
+  // that follows: the machine holds the program until it has (a stalled caller must not make
+  // a driver's polls run out and drop the byte).
+  void set_hold(std::function<void(host::LineDevice&)> hold) { hold_ = std::move(hold); }
   [[nodiscard]] host::LineDevice* line() const { return line_; }
   [[nodiscard]] uint16_t base() const { return base_; }
   [[nodiscard]] int irq() const { return irq_; }
@@ -104,6 +110,7 @@ class Uart8250 final : public IoDevice {
   Pic8259& pic_;
   Clock& clock_;
   host::LineDevice* line_ = nullptr;
+  std::function<void(host::LineDevice&)> hold_;
   bool claimed_ = false;
   // Bytes came for the claiming driver since it last looked: a wait must not start now.
   bool rx_unseen_ = false;

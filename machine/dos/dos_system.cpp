@@ -162,8 +162,8 @@ uint16_t DosSystem::exec(const std::string& dos_path, const std::string& command
   const std::string cwd = m_.dos_files().host_current_directory();
   const std::optional<host::ChildTerminal> terminal = m_.child_terminal();
   m_.suspend_console();
-  const auto result =
-      host::run_process(resolved.host_path, split_tail(command_tail), environment(), cwd, terminal);
+  const auto result = host::run_process(resolved.host_path, split_tail(command_tail), environment(),
+                                        cwd, terminal, m_.signals());
   m_.resume_console();
   if (!result.started) return error::kInsufficientMemory;
   return_code_ = static_cast<uint16_t>(result.exit_code & 0xFF);

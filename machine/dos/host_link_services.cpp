@@ -1,6 +1,7 @@
 #include "machine/dos/host_link_services.h"
 
 #include <string>
+#include <vector>
 
 #include "machine/dos/dos_errors.h"
 #include "machine/machine.h"
@@ -57,6 +58,7 @@ void install_host_link_services(Machine& m, ServiceTable& multiplex) {
       s.baud = static_cast<int32_t>(dword(r.cx, r.dx));
       s.access_level = static_cast<int16_t>(r.di);
       s.local = (r.si & 1U) != 0;
+      s.caller_known = true;
     });
   });
   t.set(0x04, [&m](Regs& r) {  // time left from now
@@ -102,6 +104,13 @@ void install_host_link_services(Machine& m, ServiceTable& multiplex) {
     const host::LineDevice* line = m.line(com - 1);
     const bool utf8 = line != nullptr && line->charset() == host::LineCharset::Utf8;
     r.ax.set_l(utf8 ? 1 : 0);
+  });
+  t.set(0x0B, [&m](Regs& r) {  // keys that go ahead of the queue
+    const std::string scans = read_counted_text(m.mem(), FarPtr{r.ds, r.si});
+    m.set_priority_keys(std::vector<uint8_t>(scans.begin(), scans.end()), FarPtr{r.es, r.di});
+  });
+  t.set(0x0C, [&m](Regs& r) {  // the program's part when a signal ends the run
+    m.set_end_request_handler(FarPtr{r.es, r.di});
   });
 
   multiplex.set(kHostLinkId, [functions](Regs& r) {

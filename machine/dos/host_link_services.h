@@ -15,6 +15,13 @@
 //           CX = host descriptor
 //   AL=09h  a finished line of chat: BL = ChatSide, DS:SI = length-prefixed text (code page 437)
 //   AL=0Ah  the character set of COM port BL (1-4): AL = 0 code page 437, 1 UTF-8
+//   AL=0Bh  keys that go ahead: DS:SI = length-prefixed scan codes of extended keys the
+//           sysop's keyboard gives ahead of keys typed before them; ES:DI = the program's
+//           handler for one of them, or Ctrl-Break, pressed while the machine holds the
+//           program for a caller who takes no output (AL = the scan code, 0 for Ctrl-Break);
+//           0:0 for none
+//   AL=0Ch  the host ends the run (a signal from the BBS): ES:DI = the program's handler,
+//           called with AX = the exit code before the machine ends the program; 0:0 for none
 // Errors: CF set, AX = 0001h unknown function, 000Dh a value out of range, 0006h descriptor not
 // open, 0055h the port already has a line (a NATTERBY_COMn setting wins), 001Fh the line could
 // not be taken.

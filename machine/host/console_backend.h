@@ -2,6 +2,7 @@
 // The sysop's screen and keyboard on the host.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -30,12 +31,16 @@ struct ChildTerminal {
   // The terminal whose foreground the child's process group takes while it runs, when the
   // program holds that foreground; -1 for none.
   int foreground = -1;
+  // The child starts a session of its own with its standard input as its controlling
+  // terminal (a pseudo-terminal the console made for it), so that the terminal's hang-up,
+  // Ctrl-C and job control are the child's.
+  bool own_session = false;
 };
 
 // A key as the BIOS keyboard buffer holds it: scan code in the high byte, character in the low.
 // Extended keys have character 0 (or 0xE0).
 struct KeyEvent {
-  enum class Kind { Key, CtrlBreak };
+  enum class Kind : uint8_t { Key, CtrlBreak };
   Kind kind = Kind::Key;
   uint16_t code = 0;
 };
@@ -55,6 +60,13 @@ class ConsoleBackend : public WaitSource, public DoorStatusWatcher {
   virtual void start_key_input() {}
   // Keys are queued here and can be read now.
   [[nodiscard]] virtual bool input_queued() const { return false; }
+  // Takes the first extended key or Ctrl-Break queued now that wanted accepts, ahead of the
+  // keys before it (the sysop's priority keys and Ctrl-Break jump a long paste); wanted is
+  // asked of no other key.
+  virtual std::optional<KeyEvent> take_ahead(
+      const std::function<bool(const KeyEvent&)>& /*wanted*/) {
+    return std::nullopt;
+  }
   virtual void bell() = 0;
   // Hands the terminal to another program, and takes it back.
   virtual void suspend() = 0;
@@ -64,9 +76,6 @@ class ConsoleBackend : public WaitSource, public DoorStatusWatcher {
   [[nodiscard]] virtual std::optional<ChildTerminal> child_terminal() const { return std::nullopt; }
   // The program has ended: restore the terminal and leave the last screen's text readable.
   virtual void finish(const VideoView& last) = 0;
-  // A signal (SIGTERM, SIGHUP) asked the program to end; the machine then halts it with
-  // 128 + the signal number, so the exit chain runs and the terminal is restored.
-  [[nodiscard]] virtual std::optional<int> termination_signal() const { return std::nullopt; }
   // The door's status changed (host link); a console that shows it to a sysop elsewhere
   // takes it from here.
   void door_status_changed(const DoorStatus& /*status*/, DoorEvent /*event*/) override {}

@@ -144,21 +144,35 @@ Micros HeadlessConsole::now() const {
   return std::chrono::duration_cast<Micros>(std::chrono::steady_clock::now() - made_);
 }
 
+void HeadlessConsole::arrive() {
+  const Micros t = now();
+  while (next_ < keys_.size() && keys_.at(next_).at <= t) queue_.push(keys_.at(next_++).key);
+}
+
 std::optional<KeyEvent> HeadlessConsole::read_key() {
-  if (next_ >= keys_.size() || keys_.at(next_).at > now()) return std::nullopt;
-  return keys_.at(next_++).key;
+  arrive();
+  return queue_.pop();
+}
+
+std::optional<KeyEvent> HeadlessConsole::take_ahead(
+    const std::function<bool(const KeyEvent&)>& wanted) {
+  arrive();
+  return queue_.take_ahead(wanted);
 }
 
 bool HeadlessConsole::input_queued() const {
-  return next_ < keys_.size() && keys_.at(next_).at <= now();
+  return !queue_.empty() || (next_ < keys_.size() && keys_.at(next_).at <= now());
 }
 
 std::optional<Micros> HeadlessConsole::next_event() const {
-  // A key already due waits in the queue; only keys still to come are events.
-  for (std::size_t i = next_; i < keys_.size(); ++i) {
-    if (keys_.at(i).at > now()) return keys_.at(i).at;
-  }
-  return std::nullopt;
+  // A key already due waits in the queue; only keys still to come are events. The script's
+  // keys are in time order.
+  const Micros t = now();
+  const auto later =
+      std::upper_bound(keys_.begin() + static_cast<std::ptrdiff_t>(next_), keys_.end(), t,
+                       [](Micros at, const ScriptedKey& k) { return at < k.at; });
+  if (later == keys_.end()) return std::nullopt;
+  return later->at;
 }
 
 void HeadlessConsole::finish(const VideoView& last) {
@@ -169,7 +183,9 @@ void HeadlessConsole::finish(const VideoView& last) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(options_.text_fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && (options_.signals == nullptr || !options_.signals->end_code())) {
+      continue;
+    }
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }

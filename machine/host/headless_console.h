@@ -23,6 +23,8 @@
 
 #include "machine/clock.h"
 #include "machine/host/console_backend.h"
+#include "machine/host/key_queue.h"
+#include "machine/host/signal_watcher.h"
 
 namespace machine::host {
 
@@ -38,6 +40,9 @@ struct HeadlessOptions {
   // Whether finish() writes the last screen's text, and where to.
   bool print_last_screen = true;
   int text_fd = 2;
+  // The run's signals: a reader who takes nothing holds that write only until one asks for
+  // the end.
+  SignalWatcher* signals = nullptr;
 };
 
 class HeadlessConsole final : public ConsoleBackend {
@@ -52,19 +57,23 @@ class HeadlessConsole final : public ConsoleBackend {
   std::optional<KeyEvent> read_key() override;
   [[nodiscard]] std::optional<Micros> next_event() const override;
   [[nodiscard]] bool input_queued() const override;
+  std::optional<KeyEvent> take_ahead(const std::function<bool(const KeyEvent&)>& wanted) override;
   void bell() override { ++bells_; }
   void suspend() override {}
   void resume() override {}
   void finish(const VideoView& last) override;
 
   [[nodiscard]] int bells() const { return bells_; }
-  [[nodiscard]] std::size_t keys_left() const { return keys_.size() - next_; }
+  [[nodiscard]] std::size_t keys_left() const { return keys_.size() - next_ + queue_.size(); }
 
  private:
   [[nodiscard]] Micros now() const;
+  // Moves the keys that are due into the queue.
+  void arrive();
 
   std::vector<ScriptedKey> keys_;
-  std::size_t next_ = 0;
+  std::size_t next_ = 0;  // the first key not yet due
+  KeyQueue queue_;        // due and not yet read
   HeadlessOptions options_;
   const Clock* clock_ = nullptr;
   std::chrono::steady_clock::time_point made_ = std::chrono::steady_clock::now();

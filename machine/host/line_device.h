@@ -34,6 +34,10 @@ class LineDevice : public WaitSource {
   [[nodiscard]] virtual std::optional<uint8_t> read() = 0;
   // Queues a byte for the caller; a slow caller never loses one.
   virtual void write(uint8_t byte) = 0;
+  // Whether the line takes more output without going past its bound; false while a slow or
+  // stalled caller has not taken what is queued. A write is never refused: the machine holds
+  // the program where it waits for the transmitter (Machine::hold_for_room).
+  [[nodiscard]] virtual bool has_room() { return true; }
   [[nodiscard]] virtual ModemStatus status() = 0;
   virtual void set_dtr(bool on) = 0;
   virtual void set_rts(bool on) = 0;

@@ -17,13 +17,11 @@ std::unique_ptr<LineCodec> codec_for(const ComLine& line) {
   return line.telnet ? make_telnet_codec() : make_raw_codec();
 }
 
-std::unique_ptr<LineDevice> open_or_throw(const ComLine& line) {
+std::unique_ptr<StreamLine> open_stream(const ComLine& line, SignalWatcher* signals) {
   switch (line.kind) {
-    case LineKind::None:
-      return nullptr;
     case LineKind::TcpListen: {
       TcpListener listener(line.address, line.port);
-      UniqueFd caller = listener.accept_caller();
+      UniqueFd caller = listener.accept_caller(-1, signals);
       if (!caller.valid()) throw std::runtime_error("no caller could be taken on " + line.address);
       return std::make_unique<StreamLine>(std::move(caller), codec_for(line));
     }
@@ -37,17 +35,27 @@ std::unique_ptr<LineDevice> open_or_throw(const ComLine& line) {
       }
       return std::make_unique<StreamLine>(UniqueFd(line.fd), codec_for(line),
                                           StreamLine::AtClose::LeaveConnection);
+    case LineKind::None:
     case LineKind::Serial:
-      return open_serial_line(line.path);
+      break;
   }
   return nullptr;
 }
 
+std::unique_ptr<LineDevice> open_or_throw(const ComLine& line, SignalWatcher* signals) {
+  if (line.kind == LineKind::None) return nullptr;
+  if (line.kind == LineKind::Serial) return open_serial_line(line.path, signals);
+  auto stream = open_stream(line, signals);
+  stream->watch_signals(signals);
+  return stream;
+}
+
 }  // namespace
 
-std::unique_ptr<LineDevice> open_line(const ComLine& line, const std::string& variable) {
+std::unique_ptr<LineDevice> open_line(const ComLine& line, const std::string& variable,
+                                      SignalWatcher* signals) {
   try {
-    std::unique_ptr<LineDevice> opened = open_or_throw(line);
+    std::unique_ptr<LineDevice> opened = open_or_throw(line, signals);
     if (opened && line.utf8) return std::make_unique<Utf8Line>(std::move(opened));
     return opened;
   } catch (const std::runtime_error& e) {

@@ -5,14 +5,17 @@
 #include <string>
 
 #include "machine/host/line_device.h"
+#include "machine/host/signal_watcher.h"
 #include "machine/settings.h"
 
 namespace machine::host {
 
 // Nothing for LineKind::None. A listening line waits here for its caller to connect, as the
 // door is started for a caller who is already there. Throws SettingError, naming variable,
-// when the line cannot be opened.
-std::unique_ptr<LineDevice> open_line(const ComLine& line, const std::string& variable);
+// when the line cannot be opened, and RunEndRequested when a signal ends the wait. The line
+// keeps signals, when given, to cut its drain at the end after a signal.
+std::unique_ptr<LineDevice> open_line(const ComLine& line, const std::string& variable,
+                                      SignalWatcher* signals = nullptr);
 
 // Whether the line is the process's own standard input or output.
 [[nodiscard]] bool line_uses_stdio(const ComLine& line);

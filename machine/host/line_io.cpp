@@ -39,11 +39,13 @@ ssize_t write_holding_sigpipe(int fd, const void* data, std::size_t size) {
 }  // namespace
 
 bool is_socket(int fd) {
-  struct stat st{};
+  struct stat st {};
   return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-bool is_open_fd(int fd) { return fd >= 0 && ::fcntl(fd, F_GETFD) != -1; }
+bool is_open_fd(int fd) {
+  return fd >= 0 && ::fcntl(fd, F_GETFD) != -1;
+}
 
 IoResult read_some(int fd, std::span<uint8_t> into) {
   for (;;) {
@@ -69,6 +71,17 @@ IoResult write_some(int fd, std::span<const uint8_t> bytes) {
   }
 }
 
+IoResult send_some(int fd, std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return {IoOutcome::Moved, 0};
+  for (;;) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) return {IoOutcome::Moved, static_cast<std::size_t>(n)};
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return {IoOutcome::WouldBlock, 0};
+    return {IoOutcome::Closed, 0};
+  }
+}
+
 NonBlockingMode::NonBlockingMode(int fd) : fd_(fd) {
   saved_flags_ = ::fcntl(fd_, F_GETFL);
   if (saved_flags_ != -1 && (saved_flags_ & O_NONBLOCK) == 0) {
@@ -77,12 +90,12 @@ NonBlockingMode::NonBlockingMode(int fd) : fd_(fd) {
 }
 
 NonBlockingMode::~NonBlockingMode() {
-  if (saved_flags_ != -1 && (saved_flags_ & O_NONBLOCK) == 0) (void)::fcntl(fd_, F_SETFL, saved_flags_);
+  if (saved_flags_ != -1 && (saved_flags_ & O_NONBLOCK) == 0)
+    (void)::fcntl(fd_, F_SETFL, saved_flags_);
 }
 
 struct RawTerminalMode::Saved {
   termios settings{};
-  struct sigaction hangup{};
 };
 
 RawTerminalMode::RawTerminalMode(int fd) : fd_(fd) {
@@ -93,17 +106,22 @@ RawTerminalMode::RawTerminalMode(int fd) : fd_(fd) {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   (void)::tcsetattr(fd_, TCSANOW, &raw);
-  struct sigaction ignore{};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  (void)::sigaction(SIGHUP, &ignore, &saved->hangup);
   saved_ = std::move(saved);
 }
 
 RawTerminalMode::~RawTerminalMode() {
   if (!saved_) return;
-  (void)::tcsetattr(fd_, TCSADRAIN, &saved_->settings);
-  (void)::sigaction(SIGHUP, &saved_->hangup, nullptr);
+  // Output written so far is processed as it was written; a signal interrupting the wait
+  // leaves the settings to be put back at once.
+  if (::tcsetattr(fd_, TCSADRAIN, &saved_->settings) != 0) {
+    (void)::tcsetattr(fd_, TCSANOW, &saved_->settings);
+  }
+}
+
+void RawTerminalMode::restore_now() {
+  if (!saved_) return;
+  (void)::tcsetattr(fd_, TCSANOW, &saved_->settings);
+  saved_.reset();
 }
 
 bool wait_fd(int fd, bool for_write, int timeout_ms) {

@@ -21,6 +21,8 @@ struct IoResult {
 IoResult read_some(int fd, std::span<uint8_t> into);
 // One write without waiting. A caller gone (EPIPE, reset) is Closed and never raises SIGPIPE.
 IoResult write_some(int fd, std::span<const uint8_t> bytes);
+// The same on a descriptor known to be a socket, without asking what it is.
+IoResult send_some(int fd, std::span<const uint8_t> bytes);
 [[nodiscard]] bool is_socket(int fd);
 [[nodiscard]] bool is_open_fd(int fd);
 
@@ -39,13 +41,14 @@ class NonBlockingMode {
 };
 
 // A terminal as a caller's line: raw (no line editing, echo, signals or output processing)
-// for as long as it lives, then back as it was. On anything else it does nothing. A hang-up
-// of that terminal reads as the line lost rather than ending the process (SIGHUP is held off
-// meanwhile).
+// for as long as it lives, then back as it was. On anything else it does nothing. Its hang-up
+// reads as the line lost; the SIGHUP that comes with it is the run's signal watcher's.
 class RawTerminalMode {
  public:
   explicit RawTerminalMode(int fd);
   ~RawTerminalMode();
+  // The settings back at once, without waiting for output to drain.
+  void restore_now();
   RawTerminalMode(const RawTerminalMode&) = delete;
   RawTerminalMode& operator=(const RawTerminalMode&) = delete;
 

@@ -1,7 +1,11 @@
 #include "machine/host/line_output.h"
 
+#include <poll.h>
 #include <sys/epoll.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <span>
 
 namespace machine::host {
@@ -9,21 +13,26 @@ namespace {
 
 // Sent bytes are dropped from the front once they are this many and half the buffer.
 constexpr std::size_t kCompactBytes = 4096;
+// What is left of a drain once a signal asked the run to end.
+constexpr auto kDrainAfterSignal = std::chrono::seconds(1);
 
 }  // namespace
 
 void OutputQueue::clear() {
   bytes_.clear();
   sent_ = 0;
+  waiting_since_.reset();
 }
 
 IoOutcome OutputQueue::flush(int fd) {
+  if (!empty() && !waiting_since_) waiting_since_ = Clock::now();
   while (!empty()) {
     const auto* start = reinterpret_cast<const uint8_t*>(bytes_.data()) + sent_;
     const IoResult r = write_some(fd, std::span<const uint8_t>(start, size()));
     if (r.outcome == IoOutcome::Closed) return IoOutcome::Closed;
     if (r.outcome == IoOutcome::WouldBlock || r.bytes == 0) break;
     sent_ += r.bytes;
+    waiting_since_ = Clock::now();
   }
   if (empty()) {
     clear();
@@ -36,15 +45,25 @@ IoOutcome OutputQueue::flush(int fd) {
   return IoOutcome::WouldBlock;
 }
 
-bool OutputQueue::drain(int fd, int timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+bool OutputQueue::drain(int fd, const DrainLimits& limits) {
+  // The caller's time without taking anything counts from now, whatever he did before.
+  const auto started = Clock::now();
   for (;;) {
     const IoOutcome r = flush(fd);
     if (r != IoOutcome::WouldBlock) return r == IoOutcome::Moved;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    (void)wait_fd(fd, true, static_cast<int>(left.count()));
+    const auto now = Clock::now();
+    auto deadline = std::max(waiting_since_.value_or(now), started) + limits.idle;
+    if (limits.signals != nullptr) {
+      if (const auto asked = limits.signals->end_asked_at()) {
+        deadline = std::min(deadline, *asked + kDrainAfterSignal);
+      }
+    }
+    if (now >= deadline) return false;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    std::array<pollfd, 2> fds{pollfd{fd, POLLOUT, 0}, pollfd{-1, POLLIN, 0}};
+    if (limits.signals != nullptr) fds[1].fd = limits.signals->wake_fd();
+    // An interrupted wait only means: look again.
+    (void)::poll(fds.data(), fds.size(), static_cast<int>(left.count()));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -12,7 +13,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 
 #include "machine/host/host_files.h"
 
@@ -21,6 +24,8 @@ namespace {
 
 // How often a wait for the child also looks for a child stopped by its terminal.
 constexpr int kStopLookMs = 1000;
+// How long a child has to end once the run's end signal was passed on to it.
+constexpr auto kChildEndGrace = std::chrono::seconds(2);
 
 std::vector<char*> c_strings(std::vector<std::string>& items) {
   std::vector<char*> out;
@@ -54,8 +59,12 @@ std::array<UniqueFd, 3> child_stdio(const std::optional<ChildTerminal>& terminal
 // In the forked child, so only calls that are safe there.
 [[noreturn]] void start_child(const std::string& path, char* const* argv, char* const* envp,
                               const std::string& cwd, const std::array<UniqueFd, 3>& stdio,
-                              int foreground, unsigned int open_max) {
-  ::setpgid(0, 0);
+                              int foreground, bool own_session, unsigned int open_max) {
+  if (own_session) {
+    (void)::setsid();
+  } else {
+    ::setpgid(0, 0);
+  }
   if (foreground >= 0) {
     // A background group may take the foreground only while it ignores SIGTTOU.
     ::signal(SIGTTOU, SIG_IGN);
@@ -64,6 +73,7 @@ std::array<UniqueFd, 3> child_stdio(const std::optional<ChildTerminal>& terminal
   for (int i = 0; i < 3; ++i) {
     if (::dup2(stdio.at(static_cast<std::size_t>(i)).get(), i) != i) ::_exit(127);
   }
+  if (own_session) (void)::ioctl(0, TIOCSCTTY, 0);
   if (::close_range(3, ~0U, 0) != 0) {
     for (unsigned int fd = 3; fd < open_max; ++fd) ::close(static_cast<int>(fd));
   }
@@ -82,19 +92,43 @@ std::array<UniqueFd, 3> child_stdio(const std::optional<ChildTerminal>& terminal
   ::_exit(127);
 }
 
-// The child's wait status, or -1. The wait is a poll on the child's pidfd so that more
-// wake-ups can join it; a child stopped by its terminal is let go on, as the program has no
-// job control to come back to.
-int wait_for_child(pid_t pid) {
+// The child's wait status, or -1. The wait is a poll on the child's pidfd and on the run's
+// signals; a child stopped by its terminal is let go on, as the program has no job control to
+// come back to. A signal that ends the run is passed on to the child's process group, which
+// gets a short while to end before it is killed: the door leaves nothing running behind it.
+int wait_for_child(pid_t pid, SignalWatcher* signals) {
+  using Clock = std::chrono::steady_clock;
   // By its system call: the C library's header for it is not ready for C++.
   const UniqueFd pidfd{static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U))};
+  std::optional<Clock::time_point> passed_on;
+  bool killed = false;
   for (;;) {
+    int look_ms = kStopLookMs;
+    if (passed_on) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(*passed_on + kChildEndGrace - Clock::now());
+      look_ms = std::clamp(static_cast<int>(left.count()), 0, kStopLookMs);
+    }
     if (pidfd.valid()) {
-      pollfd p{pidfd.get(), POLLIN, 0};
-      if (::poll(&p, 1, kStopLookMs) < 0 && errno != EINTR) return -1;
+      std::array<pollfd, 2> fds{pollfd{pidfd.get(), POLLIN, 0}, pollfd{-1, POLLIN, 0}};
+      if (signals != nullptr && !passed_on) fds[1].fd = signals->wake_fd();
+      if (::poll(fds.data(), fds.size(), look_ms) < 0 && errno != EINTR) return -1;
+    } else if (passed_on) {
+      ::usleep(20'000);  // without a pidfd, the grace is looked at now and then
+    }
+    if (signals != nullptr && !passed_on) {
+      if (const auto signo = signals->end_signal()) {
+        ::kill(-pid, *signo);
+        passed_on = Clock::now();
+      }
+    }
+    if (passed_on && !killed && Clock::now() >= *passed_on + kChildEndGrace) {
+      ::kill(-pid, SIGKILL);
+      killed = true;
     }
     int status = 0;
-    const pid_t got = ::waitpid(pid, &status, WUNTRACED | (pidfd.valid() ? WNOHANG : 0));
+    const bool no_hang = pidfd.valid() || (passed_on && !killed);
+    const pid_t got = ::waitpid(pid, &status, WUNTRACED | (no_hang ? WNOHANG : 0));
     if (got == pid && WIFSTOPPED(status)) {
       ::kill(-pid, SIGCONT);
     } else if (got == pid) {
@@ -148,7 +182,7 @@ std::string host_shell() {
 
 ProcessResult run_process(const std::string& path, const std::vector<std::string>& args,
                           const std::vector<std::string>& environment, const std::string& cwd,
-                          const std::optional<ChildTerminal>& terminal) {
+                          const std::optional<ChildTerminal>& terminal, SignalWatcher* signals) {
   std::vector<std::string> argv_store{path};
   argv_store.insert(argv_store.end(), args.begin(), args.end());
   std::vector<std::string> env_store = environment;
@@ -166,11 +200,15 @@ ProcessResult run_process(const std::string& path, const std::vector<std::string
   // The child starts in the DOS current directory; spawn has no portable chdir, so fork.
   const pid_t pid = ::fork();
   if (pid < 0) return ProcessResult{false, errno, 0};
-  if (pid == 0) start_child(path, argv.data(), envp.data(), cwd, stdio, foreground, open_max);
-  // Both sides set the group and the foreground, so neither waits on the other.
-  ::setpgid(pid, pid);
+  const bool own_session = terminal && terminal->own_session;
+  if (pid == 0) {
+    start_child(path, argv.data(), envp.data(), cwd, stdio, foreground, own_session, open_max);
+  }
+  // Both sides set the group and the foreground, so neither waits on the other; a child that
+  // starts its own session makes its group itself (setsid refuses a group leader).
+  if (!own_session) ::setpgid(pid, pid);
   if (foreground >= 0) ::tcsetpgrp(foreground, pid);
-  const int status = wait_for_child(pid);
+  const int status = wait_for_child(pid, signals);
   if (foreground >= 0) take_foreground_back(foreground);
   if (status < 0) return ProcessResult{true, 0, 255};
   ProcessResult result{true, 0, 0};

@@ -3,7 +3,8 @@
 //
 // The child's standard input, output and error are the terminal it is given, /dev/null where
 // it has none, and it holds no other descriptor of the program. It runs in a process group of
-// its own, in the foreground of the sysop's terminal while it runs.
+// its own, in the foreground of the sysop's terminal while it runs. A signal that ends the run
+// meanwhile is passed on to that group, which has two seconds to end before it is killed.
 
 #include <optional>
 #include <span>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "machine/host/console_backend.h"
+#include "machine/host/signal_watcher.h"
 
 namespace machine::host {
 
@@ -22,7 +24,8 @@ struct ProcessResult {
 
 ProcessResult run_process(const std::string& path, const std::vector<std::string>& args,
                           const std::vector<std::string>& environment, const std::string& cwd,
-                          const std::optional<ChildTerminal>& terminal);
+                          const std::optional<ChildTerminal>& terminal,
+                          SignalWatcher* signals = nullptr);
 
 // The terminal with every descriptor that is one of the lines' open files (a caller's socket,
 // tty or pipe, under whatever descriptor number) put to /dev/null.

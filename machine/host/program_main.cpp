@@ -22,9 +22,11 @@ int run_on_machine(const char* name, int argc, char** argv, Arguments arguments,
   } catch (const SettingError& e) {
     std::fprintf(stderr, "%s: %s\n", name, e.what());
     return 1;
+  } catch (const RunEndRequested& end) {
+    return end.code;  // a signal while the host was still being set up
   }
   Machine m(settings.machine, std::move(host));
-  return program(m);
+  return m.close_host(program(m));
 }
 
 }  // namespace machine::host

@@ -1,5 +1,7 @@
 #include "machine/host/scripted_console.h"
 
+#include "machine/host/key_queue.h"
+
 namespace machine::host {
 
 std::optional<KeyEvent> ScriptedConsole::read_key() {
@@ -14,6 +16,18 @@ std::optional<Micros> ScriptedConsole::next_event() const {
   // A key already due waits in the queue; only keys still to come are events.
   for (const auto& k : keys_) {
     if (clock_ == nullptr || k.at > clock_->now()) return k.at;
+  }
+  return std::nullopt;
+}
+
+std::optional<KeyEvent> ScriptedConsole::take_ahead(
+    const std::function<bool(const KeyEvent&)>& wanted) {
+  for (auto it = keys_.begin(); it != keys_.end(); ++it) {
+    if (clock_ != nullptr && it->at > clock_->now()) continue;
+    if (!may_go_ahead(it->key) || !wanted(it->key)) continue;
+    const KeyEvent key = it->key;
+    keys_.erase(it);
+    return key;
   }
   return std::nullopt;
 }

@@ -43,7 +43,19 @@ std::optional<uint8_t> ScriptedLine::read() {
   return byte;
 }
 
-void ScriptedLine::write(uint8_t byte) { sent_.push_back(Sent{now(), byte}); }
+void ScriptedLine::stall_output(Micros until, std::size_t room_bytes) {
+  stalled_until_ = until;
+  stall_room_ = room_bytes;
+}
+
+void ScriptedLine::write(uint8_t byte) {
+  sent_.push_back(Sent{now(), byte});
+  if (stalled_until_ && now() < *stalled_until_ && stall_room_ > 0) --stall_room_;
+}
+
+bool ScriptedLine::has_room() {
+  return !stalled_until_ || now() >= *stalled_until_ || stall_room_ > 0;
+}
 
 ModemStatus ScriptedLine::status() {
   const Micros t = now();
@@ -87,6 +99,7 @@ std::optional<Micros> ScriptedLine::next_event() const {
     }
   }
   for (const auto& c : status_changes_) consider(c.at);
+  if (stalled_until_) consider(*stalled_until_);
   return next;
 }
 

@@ -30,6 +30,9 @@ class ScriptedLine : public LineDevice {
   void set_status_at(Micros at, ModemStatus status);
   // From machine time at, carrier is on or off; the other signals stay as last scripted.
   void set_carrier_at(Micros at, bool on);
+  // The caller takes no output until machine time until: till then the line has room for
+  // room_bytes more bytes, then none.
+  void stall_output(Micros until, std::size_t room_bytes);
 
   // ---- What the program did ----
   struct Sent {
@@ -59,6 +62,7 @@ class ScriptedLine : public LineDevice {
   // ---- LineDevice ----
   [[nodiscard]] std::optional<uint8_t> read() override;
   void write(uint8_t byte) override;
+  [[nodiscard]] bool has_room() override;
   [[nodiscard]] ModemStatus status() override;
   void set_dtr(bool on) override;
   void set_rts(bool on) override;
@@ -88,6 +92,8 @@ class ScriptedLine : public LineDevice {
   bool dtr_ = false;
   bool rts_ = false;
   bool break_ = false;
+  std::optional<Micros> stalled_until_;
+  std::size_t stall_room_ = 0;
 };
 
 }  // namespace machine::host

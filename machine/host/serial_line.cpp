@@ -20,7 +20,9 @@ namespace machine::host {
 namespace {
 
 constexpr std::size_t kEagerFlushBytes = 4096;
-constexpr int kDrainTimeoutMs = 5000;
+constexpr std::chrono::milliseconds kDrainIdle{5000};
+// A device that has taken nothing of what waits for this long has lost its caller.
+constexpr std::chrono::seconds kStallLimit{60};
 
 struct Speed {
   uint32_t bps;
@@ -70,8 +72,8 @@ tcflag_t size_flag(uint8_t data_bits) {
 
 class SerialLine final : public LineDevice {
  public:
-  SerialLine(UniqueFd device, SerialSetup setup)
-      : fd_(std::move(device)), setup_(setup), wake_(fd_.get(), fd_.get()) {
+  SerialLine(UniqueFd device, SerialSetup setup, SignalWatcher* signals)
+      : fd_(std::move(device)), setup_(setup), wake_(fd_.get(), fd_.get()), signals_(signals) {
     if (::tcgetattr(fd_.get(), &saved_) != 0) {
       throw std::runtime_error(std::string("not a serial device: ") + std::strerror(errno));
     }
@@ -91,12 +93,16 @@ class SerialLine final : public LineDevice {
     look();
   }
   ~SerialLine() override {
-    if (open_) (void)out_.drain(fd_.get(), kDrainTimeoutMs);
+    if (open_) (void)out_.drain(fd_.get(), DrainLimits{kDrainIdle, signals_});
     termios t = saved_;
     // A device the door opened itself must not hang up as it closes; one the BBS handed over
     // gets exactly its settings back (the BBS's own descriptor keeps it open).
     if (setup_ == SerialSetup::TheDoorsOwn) t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
-    (void)::tcsetattr(fd_.get(), TCSADRAIN, &t);
+    // After a signal nothing waits for the device; a signal during the wait ends it too.
+    const bool signalled = signals_ != nullptr && signals_->end_code();
+    if (signalled || ::tcsetattr(fd_.get(), TCSADRAIN, &t) != 0) {
+      (void)::tcsetattr(fd_.get(), TCSANOW, &t);
+    }
   }
   SerialLine(const SerialLine&) = delete;
   SerialLine& operator=(const SerialLine&) = delete;
@@ -121,12 +127,25 @@ class SerialLine final : public LineDevice {
     if (open_ && !out_.empty()) wake_.watch_output(true);
   }
 
+  bool has_room() override {
+    take_due();
+    return !open_ || out_.has_room();
+  }
+
   ModemStatus status() override {
     take_due();
     return status_;
   }
 
-  void set_dtr(bool on) override { modem_bit(TIOCM_DTR, on); }
+  void set_dtr(bool on) override {
+    // The modem drops the call, and what it has not sent yet goes with it.
+    if (!on && open_) {
+      out_.clear();
+      (void)::tcflush(fd_.get(), TCOFLUSH);
+      wake_.watch_output(false);
+    }
+    modem_bit(TIOCM_DTR, on);
+  }
   void set_rts(bool on) override { modem_bit(TIOCM_RTS, on); }
   void set_break(bool on) override {
     if (::ioctl(fd_.get(), on ? TIOCSBRK : TIOCCBRK) != 0 && on) (void)::tcsendbreak(fd_.get(), 0);
@@ -187,7 +206,7 @@ class SerialLine final : public LineDevice {
   }
 
   void flush() {
-    if (out_.flush(fd_.get()) == IoOutcome::Closed) {
+    if (out_.flush(fd_.get()) == IoOutcome::Closed || out_.stalled_for(kStallLimit)) {
       lost();
       return;
     }
@@ -222,6 +241,7 @@ class SerialLine final : public LineDevice {
   LineWake wake_;
   LookBeat beat_;
   termios saved_{};
+  SignalWatcher* signals_;
   bool open_ = true;
   bool modem_lines_ = true;
   ModemStatus status_{};
@@ -231,14 +251,15 @@ class SerialLine final : public LineDevice {
 
 }  // namespace
 
-std::unique_ptr<LineDevice> make_serial_line(UniqueFd device, SerialSetup setup) {
-  return std::make_unique<SerialLine>(std::move(device), setup);
+std::unique_ptr<LineDevice> make_serial_line(UniqueFd device, SerialSetup setup,
+                                             SignalWatcher* signals) {
+  return std::make_unique<SerialLine>(std::move(device), setup, signals);
 }
 
-std::unique_ptr<LineDevice> open_serial_line(const std::string& path) {
+std::unique_ptr<LineDevice> open_serial_line(const std::string& path, SignalWatcher* signals) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
-  return make_serial_line(std::move(fd), SerialSetup::TheDoorsOwn);
+  return make_serial_line(std::move(fd), SerialSetup::TheDoorsOwn, signals);
 }
 
 }  // namespace machine::host

@@ -5,7 +5,8 @@
 // A device without modem lines (a pty) answers no modem ioctl; it is taken as a modem that
 // keeps carrier, CTS and DSR on, and the line is lost when its far side closes.
 // The device's own settings come back when the line closes; closing never hangs up, so a
-// BBS after the door still has its caller.
+// BBS after the door still has its caller. Dropping DTR drops what is still queued; a device
+// that takes nothing of the queue for a minute has lost its caller.
 
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "machine/host/host_files.h"
 #include "machine/host/line_device.h"
+#include "machine/host/signal_watcher.h"
 
 namespace machine::host {
 
@@ -22,10 +24,13 @@ namespace machine::host {
 // its settings back at the end.
 enum class SerialSetup { TheDoorsOwn, KeepTheBbsSettings };
 
-// Throws std::runtime_error when the device cannot be opened or is no terminal.
-std::unique_ptr<LineDevice> open_serial_line(const std::string& path);
+// Throws std::runtime_error when the device cannot be opened or is no terminal. signals, when
+// given, cuts the drain at the end after a signal.
+std::unique_ptr<LineDevice> open_serial_line(const std::string& path,
+                                             SignalWatcher* signals = nullptr);
 // On a descriptor already open, owned from now on.
 std::unique_ptr<LineDevice> make_serial_line(UniqueFd device,
-                                             SerialSetup setup = SerialSetup::TheDoorsOwn);
+                                             SerialSetup setup = SerialSetup::TheDoorsOwn,
+                                             SignalWatcher* signals = nullptr);
 
 }  // namespace machine::host

@@ -11,8 +11,8 @@ namespace {
 constexpr std::size_t kEagerFlushBytes = 4096;
 constexpr std::size_t kReadChunk = 4096;
 constexpr int kReadsPerLook = 16;
-// How long queued output may take to go when the line closes, for a caller who stalls.
-constexpr int kDrainTimeoutMs = 5000;
+// How long a caller may take nothing of what is queued when the line closes.
+constexpr std::chrono::milliseconds kDrainIdle{5000};
 
 constexpr ModemStatus kConnected{true, true, true, false};
 
@@ -32,7 +32,10 @@ StreamLine::StreamLine(UniqueFd connection, std::unique_ptr<LineCodec> codec, At
 }
 
 StreamLine::StreamLine(int in_fd, int out_fd, std::unique_ptr<LineCodec> codec)
-    : in_fd_(in_fd), out_fd_(out_fd), in_mode_(std::in_place, in_fd_), codec_(std::move(codec)),
+    : in_fd_(in_fd),
+      out_fd_(out_fd),
+      in_mode_(std::in_place, in_fd_),
+      codec_(std::move(codec)),
       wake_(in_fd_, out_fd_) {
   if (out_fd_ != in_fd_) out_mode_.emplace(out_fd_);
   terminal_.emplace(in_fd_);
@@ -42,9 +45,11 @@ StreamLine::StreamLine(int in_fd, int out_fd, std::unique_ptr<LineCodec> codec)
 
 StreamLine::~StreamLine() {
   if (!connected_) return;
-  // Whatever the program handed over still goes, as on a real port; a stalled caller gets
-  // a few seconds for it.
-  (void)out_.drain(out_fd_, kDrainTimeoutMs);
+  // A signal's end puts the terminal's settings back before anything waits.
+  if (signals_ != nullptr && signals_->end_code() && terminal_) terminal_->restore_now();
+  // Whatever the program handed over still goes, as on a real port, while the caller takes
+  // it; one who takes nothing gets a few seconds.
+  (void)out_.drain(out_fd_, DrainLimits{kDrainIdle, signals_});
   if (owned_.valid() && at_close_ == AtClose::EndConnection && is_socket(owned_.get())) {
     // The end of our data first; input left unread would make the close a reset, and a reset
     // can cost the caller the last of what was sent.
@@ -56,9 +61,13 @@ StreamLine::~StreamLine() {
   }
 }
 
-void StreamLine::before_wait() { beat_.wait_coming(); }
+void StreamLine::before_wait() {
+  beat_.wait_coming();
+}
 
-int StreamLine::wake_fd() const { return connected_ ? wake_.fd() : -1; }
+int StreamLine::wake_fd() const {
+  return connected_ ? wake_.fd() : -1;
+}
 
 void StreamLine::service() {
   beat_.looked();
@@ -81,7 +90,8 @@ void StreamLine::fill() {
 }
 
 void StreamLine::flush() {
-  if (out_.flush(out_fd_) == IoOutcome::Closed) {
+  if (out_.flush(out_fd_) == IoOutcome::Closed || out_.stalled_for(stall_limit_)) {
+    // Gone, or stalled for so long that the call counts as lost.
     hang_up();
     return;
   }
@@ -122,16 +132,22 @@ void StreamLine::write(uint8_t byte) {
   if (connected_ && !out_.empty()) wake_.watch_output(true);
 }
 
+bool StreamLine::has_room() {
+  take_due();
+  return !connected_ || out_.has_room();
+}
+
 ModemStatus StreamLine::status() {
   take_due();
   return connected_ ? kConnected : ModemStatus{};
 }
 
 void StreamLine::set_dtr(bool on) {
-  // Dropping DTR hangs up, as a modem does; a program that has not raised it yet (a driver
-  // setting the port up) hangs up nobody. What was handed over goes first.
+  // Dropping DTR hangs up, as a modem does: what the descriptor takes now still goes, what a
+  // slow caller has not taken goes with the call. A program that has not raised DTR yet (a
+  // driver setting the port up) hangs up nobody.
   if (dtr_ && !on && connected_) {
-    (void)out_.drain(out_fd_, kDrainTimeoutMs);
+    (void)out_.flush(out_fd_);
     hang_up();
   }
   dtr_ = on;

@@ -1,10 +1,14 @@
 #pragma once
 // A caller's line on host descriptors: a TCP connection, an inherited socket, or the
 // process's standard input and output. Carrier is "connected": it is lost for good when the
-// peer closes or the program hangs up (drops DTR after raising it).
+// peer closes, when the program hangs up (drops DTR after raising it; what is still queued
+// goes with the call), or when the caller has taken no byte for the stall limit while output
+// waits.
 //
 // Nothing blocks: bytes the program hands over are queued here and go out as the descriptor
-// takes them, so a stalled caller never makes one be lost.
+// takes them, so a slow caller never makes one be lost; the queue's bound makes the line
+// report no room, and the machine then holds the program. When the line closes, what is
+// queued still goes while the caller takes it (see DrainLimits).
 
 #include <cstdint>
 #include <deque>
@@ -34,8 +38,15 @@ class StreamLine final : public LineDevice {
   StreamLine(const StreamLine&) = delete;
   StreamLine& operator=(const StreamLine&) = delete;
 
+  static constexpr std::chrono::seconds kDefaultStallLimit{60};
+
+  // Signals that cut the drain when the line closes.
+  void watch_signals(SignalWatcher* signals) { signals_ = signals; }
+  void set_stall_limit(std::chrono::milliseconds limit) { stall_limit_ = limit; }
+
   [[nodiscard]] std::optional<uint8_t> read() override;
   void write(uint8_t byte) override;
+  [[nodiscard]] bool has_room() override;
   [[nodiscard]] ModemStatus status() override;
   void set_dtr(bool on) override;
   void set_rts(bool /*on*/) override {}
@@ -68,6 +79,8 @@ class StreamLine final : public LineDevice {
   std::unique_ptr<LineCodec> codec_;
   LineWake wake_;
   LookBeat beat_;
+  SignalWatcher* signals_ = nullptr;
+  std::chrono::milliseconds stall_limit_ = kDefaultStallLimit;
   bool connected_ = true;
   bool dtr_ = false;
   std::deque<uint8_t> in_;

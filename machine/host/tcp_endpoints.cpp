@@ -3,8 +3,10 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -40,7 +42,8 @@ void no_delay(int fd) {
 }
 
 std::string endpoint(const std::string& host, uint16_t port) {
-  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+         std::to_string(port);
 }
 
 }  // namespace
@@ -69,11 +72,22 @@ TcpListener::TcpListener(const std::string& address, uint16_t port) {
     socket_ = std::move(s);
     return;
   }
-  throw std::runtime_error("cannot listen on " + endpoint(address, port) + ": " + std::strerror(error));
+  throw std::runtime_error("cannot listen on " + endpoint(address, port) + ": " +
+                           std::strerror(error));
 }
 
-UniqueFd TcpListener::accept_caller(int timeout_ms) {
-  if (!wait_fd(socket_.get(), false, timeout_ms)) return UniqueFd();
+UniqueFd TcpListener::accept_caller(int timeout_ms, SignalWatcher* signals) {
+  std::array<pollfd, 2> fds{pollfd{socket_.get(), POLLIN, 0}, pollfd{-1, POLLIN, 0}};
+  if (signals != nullptr) fds[1].fd = signals->wake_fd();
+  for (;;) {
+    const int n = ::poll(fds.data(), fds.size(), timeout_ms);
+    if (signals != nullptr) {
+      if (const auto code = signals->end_code()) throw RunEndRequested{*code};
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return UniqueFd();
+    if (fds[0].revents != 0) break;
+  }
   UniqueFd caller(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
   if (caller.valid()) no_delay(caller.get());
   return caller;
@@ -95,7 +109,8 @@ UniqueFd connect_tcp(const std::string& host, uint16_t port) {
     no_delay(s.get());
     return s;
   }
-  throw std::runtime_error("cannot connect to " + endpoint(host, port) + ": " + std::strerror(error));
+  throw std::runtime_error("cannot connect to " + endpoint(host, port) + ": " +
+                           std::strerror(error));
 }
 
 }  // namespace machine::host

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "machine/host/host_files.h"
+#include "machine/host/signal_watcher.h"
 
 namespace machine::host {
 
@@ -16,8 +17,8 @@ class TcpListener {
 
   [[nodiscard]] uint16_t port() const { return port_; }
   // The next caller; waits up to timeout_ms (negative: for ever). An empty descriptor when
-  // none came in time.
-  [[nodiscard]] UniqueFd accept_caller(int timeout_ms = -1);
+  // none came in time. Throws RunEndRequested when a signal asks the run to end meanwhile.
+  [[nodiscard]] UniqueFd accept_caller(int timeout_ms = -1, SignalWatcher* signals = nullptr);
 
  private:
   UniqueFd socket_;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -11,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -27,23 +25,6 @@
 
 namespace machine::host {
 namespace {
-
-// A signal arrives at any moment and on no object's behalf, so its handler can reach only
-// these: lock-free atomics and write(2) on the self-pipe that wakes the machine's wait.
-std::atomic<int> g_signal_pipe{-1};
-std::atomic<uint32_t> g_pending_signals{0};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free);
-
-extern "C" void on_console_signal(int signo) {
-  const int saved_errno = errno;
-  // The byte first, then the flag: whoever sees the flag will also find the byte to drain.
-  if (const int fd = g_signal_pipe.load(); fd >= 0) {
-    const auto byte = static_cast<char>(signo);
-    (void)!::write(fd, &byte, 1);
-  }
-  g_pending_signals.fetch_or(1U << static_cast<unsigned>(signo));
-  errno = saved_errno;
-}
 
 // How long the rest of an escape sequence may take to arrive after its ESC.
 constexpr int kEscapeTimeoutMs = 25;
@@ -78,67 +59,17 @@ class Fd {
   int fd_ = -1;
 };
 
-// The console's signal handlers and the self-pipe they write to, for as long as it lives.
-class SignalPipe {
- public:
-  static constexpr std::array<int, 4> kSignals{SIGTERM, SIGHUP, SIGINT, SIGWINCH};
-
-  SignalPipe() {
-    std::array<int, 2> fds{};
-    if (::pipe2(fds.data(), O_NONBLOCK | O_CLOEXEC) != 0) {
-      throw std::runtime_error(std::string("console: pipe: ") + std::strerror(errno));
-    }
-    read_ = Fd(fds[0]);
-    write_ = Fd(fds[1]);
-    int expected = -1;
-    if (!g_signal_pipe.compare_exchange_strong(expected, write_.get())) {
-      throw std::runtime_error("console: a terminal console is already open");
-    }
-    g_pending_signals.store(0);
-    struct sigaction action {};
-    action.sa_handler = on_console_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < kSignals.size(); ++i) {
-      ::sigaction(kSignals.at(i), &action, &saved_.at(i));
-    }
-  }
-  ~SignalPipe() {
-    for (std::size_t i = 0; i < kSignals.size(); ++i)
-      ::sigaction(kSignals.at(i), &saved_.at(i), nullptr);
-    g_signal_pipe.store(-1);
-  }
-  SignalPipe(const SignalPipe&) = delete;
-  SignalPipe& operator=(const SignalPipe&) = delete;
-
-  [[nodiscard]] int read_fd() const { return read_.get(); }
-  // The signals that came since the last call.
-  // Costs no system call while no signal came, as the machine asks on every look at the host.
-  uint32_t take() const {
-    if (g_pending_signals.load() == 0) return 0;
-    const uint32_t got = g_pending_signals.exchange(0);
-    std::array<char, 64> sink{};
-    while (::read(read_.get(), sink.data(), sink.size()) > 0) {
-    }
-    return got;
-  }
-
- private:
-  Fd read_;
-  Fd write_;
-  std::array<struct sigaction, kSignals.size()> saved_{};
-};
-
 void ensure_utf8_locale() {
   std::setlocale(LC_ALL, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-void write_all(int fd, const std::string& text) {
+// A terminal that takes nothing holds the write only until a signal asks the run to end.
+void write_all(int fd, const std::string& text, SignalWatcher* signals) {
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && (signals == nullptr || !signals->end_code())) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
@@ -161,17 +92,17 @@ struct ScreenCopy {
 
 class TerminalConsole final : public ConsoleBackend {
  public:
-  TerminalConsole(int in_fd, int out_fd, Fd own_terminal, const std::string& program_name)
+  TerminalConsole(int in_fd, int out_fd, Fd own_terminal, const std::string& program_name,
+                  SignalWatcher* signals)
       : curses_(std::make_unique<const CursesLibrary>()),
         in_fd_(in_fd),
         out_fd_(out_fd),
-        own_terminal_(std::move(own_terminal)) {
+        own_terminal_(std::move(own_terminal)),
+        signals_(signals) {
     if (::isatty(in_fd_) == 0 || ::isatty(out_fd_) == 0) {
       throw std::runtime_error("the sysop's console needs a terminal on standard input and output");
     }
     ensure_utf8_locale();
-    // The handlers go in before ncurses starts, so that it leaves them to us.
-    signals_ = std::make_unique<SignalPipe>();
     ::tcgetattr(in_fd_, &shell_mode_);
     out_file_ = ::fdopen(::dup(out_fd_), "w");
     in_file_ = ::fdopen(::dup(in_fd_), "r");
@@ -201,7 +132,6 @@ class TerminalConsole final : public ConsoleBackend {
     ::tcgetattr(in_fd_, &key_mode_);
     set_waiting_mode();
     epoll_ = Fd(::epoll_create1(EPOLL_CLOEXEC));
-    watch_fd(signals_->read_fd());
     curses_->werase(screen);
     curses_->wrefresh(screen);
   }
@@ -215,11 +145,6 @@ class TerminalConsole final : public ConsoleBackend {
   TerminalConsole& operator=(const TerminalConsole&) = delete;
 
   [[nodiscard]] int wake_fd() const override { return epoll_.get(); }
-
-  [[nodiscard]] std::optional<int> termination_signal() const override {
-    take_signals();
-    return termination_;
-  }
 
   void present(const VideoView& view) override {
     take_signals();
@@ -263,6 +188,16 @@ class TerminalConsole final : public ConsoleBackend {
 
   [[nodiscard]] bool input_queued() const override { return breaks_ > 0 || decoder_.ready(); }
 
+  std::optional<KeyEvent> take_ahead(const std::function<bool(const KeyEvent&)>& wanted) override {
+    take_signals();
+    const KeyEvent ctrl_break{KeyEvent::Kind::CtrlBreak, 0};
+    if (breaks_ > 0 && wanted(ctrl_break)) {
+      --breaks_;
+      return ctrl_break;
+    }
+    return decoder_.take_ahead(wanted);
+  }
+
   void bell() override {
     if (!suspended_ && !ended_) curses_->beep();
   }
@@ -273,17 +208,15 @@ class TerminalConsole final : public ConsoleBackend {
     curses_->endwin();
     // The other program starts below the screen as it stands, as on a PC.
     leave_screen();
-    // The child has the terminal; its Ctrl-C is its own, not a Ctrl-Break of the program.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGINT, &ignore, &saved_sigint_);
+    // The child has the terminal, and the Ctrl-C typed there is its own; a SIGINT the door
+    // gets meanwhile came from elsewhere and ends the run.
+    if (signals_ != nullptr) signals_->set_interrupt_is_break(false);
     suspended_ = true;
   }
 
   void resume() override {
     if (!suspended_) return;
-    ::sigaction(SIGINT, &saved_sigint_, nullptr);
+    if (signals_ != nullptr) signals_->set_interrupt_is_break(true);
     curses_->reset_prog_mode();
     suspended_ = false;
     screen_drawing_->invalidate();
@@ -342,22 +275,15 @@ class TerminalConsole final : public ConsoleBackend {
     if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
       size = TerminalSize{ws.ws_col, ws.ws_row};
     }
-    write_all(out_fd_, screen_replay(*curses_, last_.view, size, screen_drawing_->depth()));
+    write_all(out_fd_, screen_replay(*curses_, last_.view, size, screen_drawing_->depth()),
+              signals_);
   }
 
-  void take_signals() const {
-    const uint32_t got = signals_->take();
-    if (got == 0) return;
-    const auto has = [got](int s) { return (got & (1U << static_cast<unsigned>(s))) != 0; };
-    if (has(SIGWINCH)) resized_ = true;
-    if (has(SIGINT)) ++breaks_;
-    if (!termination_) {
-      if (has(SIGTERM)) {
-        termination_ = SIGTERM;
-      } else if (has(SIGHUP)) {
-        termination_ = SIGHUP;
-      }
-    }
+  // A new size, and the SIGINTs that stand for the sysop's Ctrl-Break.
+  void take_signals() {
+    if (signals_ == nullptr) return;
+    if (signals_->take_resize()) resized_ = true;
+    breaks_ += signals_->take_breaks();
   }
 
   bool input_ready(int timeout_ms) const {
@@ -384,7 +310,7 @@ class TerminalConsole final : public ConsoleBackend {
   int in_fd_;
   int out_fd_;
   Fd own_terminal_;  // the controlling terminal, when the console opened it itself
-  std::unique_ptr<SignalPipe> signals_;
+  SignalWatcher* signals_;
   FILE* out_file_ = nullptr;
   FILE* in_file_ = nullptr;
   SCREEN* screen_ = nullptr;
@@ -395,20 +321,20 @@ class TerminalConsole final : public ConsoleBackend {
   termios key_mode_{};  // raw, as ncurses set it up
 
   TerminalKeyDecoder decoder_;
-  mutable bool resized_ = false;
-  mutable int breaks_ = 0;
-  mutable std::optional<int> termination_;
+  bool resized_ = false;
+  int breaks_ = 0;
   bool reading_ = false;
   bool suspended_ = false;
   bool ended_ = false;
-  struct sigaction saved_sigint_ {};
 };
 
 }  // namespace
 
-std::unique_ptr<ConsoleBackend> make_terminal_console(const std::string& program_name) {
+std::unique_ptr<ConsoleBackend> make_terminal_console(const std::string& program_name,
+                                                      SignalWatcher* signals) {
   if (::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) {
-    return std::make_unique<TerminalConsole>(STDIN_FILENO, STDOUT_FILENO, Fd(), program_name);
+    return std::make_unique<TerminalConsole>(STDIN_FILENO, STDOUT_FILENO, Fd(), program_name,
+                                             signals);
   }
   // Standard input or output goes elsewhere: the controlling terminal is still the sysop's.
   Fd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
@@ -418,7 +344,7 @@ std::unique_ptr<ConsoleBackend> make_terminal_console(const std::string& program
         "there is no controlling terminal");
   }
   const int fd = tty.get();
-  return std::make_unique<TerminalConsole>(fd, fd, std::move(tty), program_name);
+  return std::make_unique<TerminalConsole>(fd, fd, std::move(tty), program_name, signals);
 }
 
 bool has_controlling_terminal() {

@@ -2,27 +2,29 @@
 // The sysop's console in the terminal the program was started from (ncursesw).
 //
 // Draws video memory through curses_screen.h. Turns the terminal's keys into PC key words (see
-// terminal_keys.h); Ctrl-C and SIGINT are Ctrl-Break. The terminal is read only once the
-// program first tests or reads the keyboard: until then what the sysop types stays in the
-// terminal for the next program, and Ctrl-C reaches the program as SIGINT. SIGTERM and SIGHUP
-// ask the machine to end the program, so the exit chain runs and the terminal is restored;
-// SIGWINCH redraws. When the terminal is handed to another program, and when the program ends,
-// the screen is left on the terminal's normal screen as it stands, in its colours, with the
-// cursor where the program had it, as a DOS screen stays (screen_replay.h).
+// terminal_keys.h); Ctrl-C, and a SIGINT the run's signal watcher hands on, are Ctrl-Break.
+// The terminal is read only once the program first tests or reads the keyboard: until then
+// what the sysop types stays in the terminal for the next program, and Ctrl-C reaches the
+// program as SIGINT. The watcher's SIGWINCH redraws. When the terminal is handed to another
+// program, and when the program ends, the screen is left on the terminal's normal screen as it
+// stands, in its colours, with the cursor where the program had it, as a DOS screen stays
+// (screen_replay.h).
 
 #include <memory>
 #include <string>
 
 #include "machine/host/console_backend.h"
+#include "machine/host/signal_watcher.h"
 
 namespace machine::host {
 
 // The console on standard input and output when both are a terminal, else on the controlling
 // terminal. program_name is how the console names the program to the sysop ("NATTERBY").
 // Throws std::runtime_error, with a message for the sysop, when there is no terminal or its
-// type is unknown.
+// type is unknown. The watcher's handlers must be in before ncurses starts, so that it leaves
+// them alone.
 std::unique_ptr<ConsoleBackend> make_terminal_console(
-    const std::string& program_name = "the program");
+    const std::string& program_name = "the program", SignalWatcher* signals = nullptr);
 
 // Whether the process has a controlling terminal it can open.
 bool has_controlling_terminal();

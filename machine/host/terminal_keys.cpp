@@ -1,5 +1,6 @@
 #include "machine/host/terminal_keys.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "machine/bios/scan_codes.h"
@@ -36,26 +37,32 @@ std::vector<int> parameters(const std::string& s) {
 // Cursor keys by their CSI or SS3 final byte.
 std::optional<Nav> nav_for_final(uint8_t final_byte) {
   switch (final_byte) {
-    case 'A': return Nav::Up;
-    case 'B': return Nav::Down;
-    case 'C': return Nav::Right;
-    case 'D': return Nav::Left;
-    case 'H': return Nav::Home;
-    case 'F': return Nav::End;
-    default: return std::nullopt;
+    case 'A':
+      return Nav::Up;
+    case 'B':
+      return Nav::Down;
+    case 'C':
+      return Nav::Right;
+    case 'D':
+      return Nav::Left;
+    case 'H':
+      return Nav::Home;
+    case 'F':
+      return Nav::End;
+    default:
+      return std::nullopt;
   }
 }
 
 }  // namespace
 
 std::optional<KeyEvent> TerminalKeyDecoder::next() {
-  if (out_.empty()) return std::nullopt;
-  const KeyEvent k = out_.front();
-  out_.pop_front();
-  return k;
+  return out_.pop();
 }
 
-void TerminalKeyDecoder::key(uint16_t code) { out_.push_back(KeyEvent{KeyEvent::Kind::Key, code}); }
+void TerminalKeyDecoder::key(uint16_t code) {
+  out_.push(KeyEvent{KeyEvent::Kind::Key, code});
+}
 
 void TerminalKeyDecoder::feed(uint8_t byte) {
   switch (state_) {
@@ -123,7 +130,7 @@ void TerminalKeyDecoder::ground(uint8_t byte) {
     state_ = State::Esc;
     held_.clear();
   } else if (byte == 0x03) {
-    out_.push_back(KeyEvent{KeyEvent::Kind::CtrlBreak, 0});
+    out_.push(KeyEvent{KeyEvent::Kind::CtrlBreak, 0});
   } else if (byte == 0x7F || byte == 0x08) {
     key(key::kBackspace);
   } else if (byte == 0x00) {
@@ -148,7 +155,8 @@ void TerminalKeyDecoder::ground(uint8_t byte) {
 
 void TerminalKeyDecoder::finish_csi(uint8_t final_byte) {
   // Private sequences (answers to queries, mouse reports) are not keys.
-  if (!held_.empty() && (held_[0] == '<' || held_[0] == '=' || held_[0] == '>' || held_[0] == '?')) {
+  if (!held_.empty() &&
+      (held_[0] == '<' || held_[0] == '=' || held_[0] == '>' || held_[0] == '?')) {
     return;
   }
   const auto p = parameters(held_);
@@ -167,13 +175,28 @@ void TerminalKeyDecoder::finish_csi(uint8_t final_byte) {
   }
   if (final_byte != '~') return;
   switch (p[0]) {
-    case 1: case 7: key(key::nav_key(Nav::Home, mod)); return;
-    case 2: key(key::nav_key(Nav::Ins, mod)); return;
-    case 3: key(key::nav_key(Nav::Del, mod)); return;
-    case 4: case 8: key(key::nav_key(Nav::End, mod)); return;
-    case 5: key(key::nav_key(Nav::PgUp, mod)); return;
-    case 6: key(key::nav_key(Nav::PgDn, mod)); return;
-    default: break;
+    case 1:
+    case 7:
+      key(key::nav_key(Nav::Home, mod));
+      return;
+    case 2:
+      key(key::nav_key(Nav::Ins, mod));
+      return;
+    case 3:
+      key(key::nav_key(Nav::Del, mod));
+      return;
+    case 4:
+    case 8:
+      key(key::nav_key(Nav::End, mod));
+      return;
+    case 5:
+      key(key::nav_key(Nav::PgUp, mod));
+      return;
+    case 6:
+      key(key::nav_key(Nav::PgDn, mod));
+      return;
+    default:
+      break;
   }
   // vt220 function keys: 11-15 F1-F5, 17-21 F6-F10, 23-24 F11-F12.
   constexpr int kFunctionCodes[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};

@@ -13,10 +13,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "machine/host/console_backend.h"
+#include "machine/host/key_queue.h"
 
 namespace machine::host {
 
@@ -30,6 +32,11 @@ class TerminalKeyDecoder {
   // The next decoded key, oldest first.
   std::optional<KeyEvent> next();
   [[nodiscard]] bool ready() const { return !out_.empty(); }
+  // Takes the oldest decoded extended key or Ctrl-Break that wanted accepts, ahead of the
+  // keys before it.
+  std::optional<KeyEvent> take_ahead(const std::function<bool(const KeyEvent&)>& wanted) {
+    return out_.take_ahead(wanted);
+  }
 
  private:
   enum class State { Ground, Esc, Csi, LinuxFn, Ss3, Utf8 };
@@ -47,7 +54,7 @@ class TerminalKeyDecoder {
   std::string held_;        // parameter bytes of a sequence, or the bytes of a UTF-8 character
   char32_t utf8_code_ = 0;  // the character being collected
   int utf8_left_ = 0;       // continuation bytes still to come
-  std::deque<KeyEvent> out_;
+  KeyQueue out_;
 };
 
 }  // namespace machine::host

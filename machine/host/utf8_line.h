@@ -34,6 +34,7 @@ class Utf8Line final : public LineDevice {
 
   [[nodiscard]] std::optional<uint8_t> read() override;
   void write(uint8_t byte) override { line_->write(byte); }
+  [[nodiscard]] bool has_room() override { return line_->has_room(); }
   [[nodiscard]] ModemStatus status() override { return line_->status(); }
   void set_dtr(bool on) override { line_->set_dtr(on); }
   void set_rts(bool on) override { line_->set_rts(on); }

@@ -4,126 +4,12 @@ sees the page, then the split-screen chat the sysop answers with and the sysop's
 door ends with exit code 0."""
 
 import os
-import select
 import socket
 import subprocess
-import time
 
-import pyte
 import pytest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-BIN = os.environ.get("NATTERBY_BIN", os.path.join(HERE, "../../build"))
-NATTERBY = os.path.abspath(os.path.join(BIN, "door", "natterby"))
-SAMPLES = os.path.abspath(os.path.join(HERE, "..", "..", "samples"))
-
-IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
-BINARY, ECHO, SGA = 0, 1, 3
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class TelnetCaller:
-    """Just enough of a telnet client: agrees to echo, SGA and binary, refuses the rest,
-    and feeds the door's data to a terminal screen."""
-
-    def __init__(self, sock, telnet=True):
-        self.sock = sock
-        self.telnet = telnet
-        self.sock.setblocking(False)
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.Stream(self.screen)  # the door sends code page 437
-        self.pending = b""
-        self.options = []
-        self.closed = False
-        self.raw = ""  # the door's data as it came, decoded
-
-    def answer(self, verb, opt):
-        if verb in (DO, DONT):
-            reply = WILL if verb == DO and opt in (SGA, BINARY) else WONT
-        else:
-            reply = DO if verb == WILL and opt in (ECHO, SGA, BINARY) else DONT
-        self.options.append((verb, opt))
-        self.sock.sendall(bytes([IAC, reply, opt]))
-
-    @classmethod
-    def call(cls, port, timeout=10.0):
-        end = time.monotonic() + timeout
-        while True:
-            try:
-                return cls(socket.create_connection(("127.0.0.1", port), timeout=1))
-            except OSError:
-                if time.monotonic() > end:
-                    raise
-                time.sleep(0.05)
-
-    def take(self, data):
-        if not self.telnet:
-            self.raw += data.decode("cp437")
-            self.stream.feed(data.decode("cp437"))
-            return
-        buf = self.pending + data
-        out = bytearray()
-        i = 0
-        while i < len(buf):
-            b = buf[i]
-            if b != IAC:
-                out.append(b)
-                i += 1
-                continue
-            if i + 1 >= len(buf):
-                break
-            cmd = buf[i + 1]
-            if cmd == IAC:
-                out.append(IAC)
-                i += 2
-            elif cmd in (DO, DONT, WILL, WONT):
-                if i + 2 >= len(buf):
-                    break
-                self.answer(cmd, buf[i + 2])
-                i += 3
-            elif cmd == SB:
-                end = buf.find(bytes([IAC, SE]), i)
-                if end < 0:
-                    break
-                i = end + 2
-            else:
-                i += 2
-        self.pending = buf[i:]
-        self.stream.feed(bytes(out).decode("cp437"))
-
-    def pump(self):
-        if self.closed:
-            time.sleep(0.05)
-            return
-        ready, _, _ = select.select([self.sock], [], [], 0.05)
-        if not ready:
-            return
-        data = self.sock.recv(65536)
-        if not data:
-            self.closed = True
-            return
-        self.take(data)
-
-    def wait_for(self, condition, timeout=20.0):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if condition():
-                return
-            self.pump()
-        raise AssertionError("timed out; caller's screen:\n" + self.text())
-
-    def text(self):
-        return "\n".join(self.screen.display)
-
-    def type(self, text):
-        for c in text.encode():
-            self.sock.sendall(b"\r\0" if c == 13 and self.telnet else bytes([c]))
-            time.sleep(0.01)
+from door_rig import NATTERBY, SAMPLES, ECHO, SGA, WILL, DO, TelnetCaller, free_port
 
 
 def start_door(com1, fossil="yes", **io):

@@ -13,17 +13,20 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "machine/host/host_files.h"
 #include "machine/host/host_setup.h"
 #include "machine/host/line_codec.h"
+#include "machine/host/line_output.h"
 #include "machine/host/serial_line.h"
 #include "machine/host/stream_line.h"
 #include "machine/host/tcp_endpoints.h"
@@ -271,6 +274,7 @@ TEST(StreamLine, AStalledCallerLosesNothing) {
   send_text(line, sent);
   line.service();
   EXPECT_GT(line.queued(), 100'000U);  // the caller reads nothing yet
+  EXPECT_FALSE(line.has_room());       // the machine would hold the program now
 
   std::string at_caller;
   std::string ignored;
@@ -283,7 +287,89 @@ TEST(StreamLine, AStalledCallerLosesNothing) {
       10'000));
   EXPECT_EQ(at_caller, sent);
   EXPECT_EQ(line.queued(), 0U);
+  EXPECT_TRUE(line.has_room());
   ::close(caller_end.release());
+}
+
+// A socket pair whose door end holds little in the system's buffers.
+std::array<UniqueFd, 2> small_socket_pair() {
+  auto ends = socket_pair();
+  const int small = 4096;
+  (void)::setsockopt(ends[0].get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  (void)::setsockopt(ends[1].get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  return ends;
+}
+
+TEST(StreamLine, ACallerWhoTakesNothingForTheStallLimitIsLost) {
+  auto [door_end, caller_end] = small_socket_pair();
+  StreamLine line(std::move(door_end), make_raw_codec());
+  line.set_stall_limit(std::chrono::milliseconds(300));
+  const auto start = Clock::now();
+  send_text(line, std::string(100'000, 'x'));
+  std::string ignored;
+  ASSERT_TRUE(pump(
+      line, ignored, [&] { return !line.status().dcd; }, 10'000));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_TRUE(line.has_room());  // nothing more is held for a caller who is gone
+}
+
+TEST(StreamLine, DroppingDtrDropsWhatTheCallerHasNotTaken) {
+  auto [door_end, caller_end] = small_socket_pair();
+  StreamLine line(std::move(door_end), make_raw_codec());
+  line.set_dtr(true);
+  send_text(line, std::string(100'000, 'x'));
+  line.service();
+  line.set_dtr(false);
+  const std::string got = drain(caller_end.get());
+  EXPECT_GT(got.size(), 0U);
+  EXPECT_LT(got.size(), 50'000U);  // then end of file
+}
+
+// A peer that takes what fd holds, a little at a time, until told to stop.
+class SlowReader {
+ public:
+  SlowReader(int fd, std::chrono::milliseconds every) : fd_(fd), every_(every) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~SlowReader() {
+    stop_ = true;
+    thread_.join();
+  }
+  SlowReader(const SlowReader&) = delete;
+  SlowReader& operator=(const SlowReader&) = delete;
+  std::size_t taken() const { return taken_; }
+
+ private:
+  void run() {
+    std::array<char, 1024> buf{};
+    while (!stop_) {
+      std::this_thread::sleep_for(every_);
+      const ssize_t n = ::recv(fd_, buf.data(), buf.size(), MSG_DONTWAIT);
+      if (n > 0) taken_ += static_cast<std::size_t>(n);
+    }
+  }
+  int fd_;
+  std::chrono::milliseconds every_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> taken_{0};
+  std::thread thread_;
+};
+
+TEST(OutputQueue, TheDrainGoesOnWhileTheCallerTakesBytesAndStopsWhenHeDoesNot) {
+  auto [door_end, caller_end] = small_socket_pair();
+  const NonBlockingMode nonblocking(door_end.get());
+  OutputQueue queue;
+  queue.tail().assign(40'000, 'x');
+  {
+    // 1 KiB every 20 ms: far longer in all than the 200 ms the drain gives a caller who
+    // takes nothing.
+    const SlowReader reader(caller_end.get(), std::chrono::milliseconds(20));
+    EXPECT_TRUE(queue.drain(door_end.get(), DrainLimits{std::chrono::milliseconds(200)}));
+  }
+  queue.tail().assign(40'000, 'y');
+  const auto start = Clock::now();
+  EXPECT_FALSE(queue.drain(door_end.get(), DrainLimits{std::chrono::milliseconds(200)}));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(200));
 }
 
 // As the machine waits: the line is told first, then its descriptor is polled.

@@ -1,0 +1,348 @@
+"""What the door's end-to-end tests share: the built door, a caller on each kind of line the
+door is started on (a telnet socket it listens on, a socket the BBS hands over, the BBS's
+stdio as a socket or a pseudo-terminal), and the sysop's terminal as a pseudo-terminal."""
+
+import os
+import select
+import socket
+import termios
+import threading
+import time
+
+import ptyprocess
+import pyte
+
+from terminal_screen import Screen, Stream
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BIN = os.environ.get("NATTERBY_BIN", os.path.join(HERE, "../../build"))
+NATTERBY = os.path.abspath(os.path.join(BIN, "door", "natterby"))
+SAMPLES = os.path.abspath(os.path.join(HERE, "..", "..", "samples"))
+
+IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+BINARY, ECHO, SGA = 0, 1, 3
+
+# What the sysop's terminal sends for the keys the tests press.
+F2, F3, F10 = b"\x1bOQ", b"\x1bOR", b"\x1b[21~"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class FdChannel:
+    """A pseudo-terminal's master as the caller's end, with the few socket calls used here."""
+
+    def __init__(self, fd):
+        self.fd = fd
+
+    def fileno(self):
+        return self.fd
+
+    def setblocking(self, _flag):
+        pass
+
+    def recv(self, n):
+        try:
+            return os.read(self.fd, n)
+        except OSError:  # EIO: the door's side has closed
+            return b""
+
+    def sendall(self, data):
+        os.write(self.fd, data)
+
+    def close(self):
+        os.close(self.fd)
+
+
+class TelnetCaller:
+    """Just enough of a telnet client: agrees to echo, SGA and binary, refuses the rest,
+    and feeds the door's data to a terminal screen."""
+
+    def __init__(self, sock, telnet=True):
+        self.sock = sock
+        self.telnet = telnet
+        self.sock.setblocking(False)
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.Stream(self.screen)  # the door sends code page 437
+        self.pending = b""
+        self.options = []
+        self.closed = False
+        self.raw = ""  # the door's data as it came, decoded
+
+    def answer(self, verb, opt):
+        if verb in (DO, DONT):
+            reply = WILL if verb == DO and opt in (SGA, BINARY) else WONT
+        else:
+            reply = DO if verb == WILL and opt in (ECHO, SGA, BINARY) else DONT
+        self.options.append((verb, opt))
+        self.sock.sendall(bytes([IAC, reply, opt]))
+
+    @classmethod
+    def call(cls, port, timeout=10.0, receive_buffer=None):
+        end = time.monotonic() + timeout
+        while True:
+            s = socket.socket()
+            if receive_buffer:
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+            try:
+                s.settimeout(1)
+                s.connect(("127.0.0.1", port))
+                return cls(s)
+            except OSError:
+                s.close()
+                if time.monotonic() > end:
+                    raise
+                time.sleep(0.05)
+
+    def take(self, data):
+        if not self.telnet:
+            self.raw += data.decode("cp437")
+            self.stream.feed(data.decode("cp437"))
+            return
+        buf = self.pending + data
+        out = bytearray()
+        i = 0
+        while i < len(buf):
+            b = buf[i]
+            if b != IAC:
+                out.append(b)
+                i += 1
+                continue
+            if i + 1 >= len(buf):
+                break
+            cmd = buf[i + 1]
+            if cmd == IAC:
+                out.append(IAC)
+                i += 2
+            elif cmd in (DO, DONT, WILL, WONT):
+                if i + 2 >= len(buf):
+                    break
+                self.answer(cmd, buf[i + 2])
+                i += 3
+            elif cmd == SB:
+                end = buf.find(bytes([IAC, SE]), i)
+                if end < 0:
+                    break
+                i = end + 2
+            else:
+                i += 2
+        self.pending = buf[i:]
+        text = bytes(out).decode("cp437")
+        self.raw += text
+        self.stream.feed(text)
+
+    def pump(self):
+        if self.closed:
+            time.sleep(0.05)
+            return
+        ready, _, _ = select.select([self.sock], [], [], 0.05)
+        if not ready:
+            return
+        try:
+            data = self.sock.recv(65536)
+        except (BlockingIOError, InterruptedError):
+            return
+        except ConnectionError:
+            data = b""
+        if not data:
+            self.closed = True
+            return
+        self.take(data)
+
+    def wait_for(self, condition, timeout=20.0):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if condition():
+                return
+            self.pump()
+        raise AssertionError("timed out; caller's screen:\n" + self.text())
+
+    def text(self):
+        return "\n".join(self.screen.display)
+
+    def type(self, text):
+        for c in text.encode():
+            self.sock.sendall(b"\r\0" if c == 13 and self.telnet else bytes([c]))
+            time.sleep(0.01)
+
+
+class CallerLine:
+    """The caller's end of one of the lines the door is started on, and what the door's
+    process is given for it: the NATTERBY_COM1 setting, its stdio, descriptors to keep."""
+
+    MODES = ("tcp", "fd", "stdio-socket", "stdio-pty")
+
+    def __init__(self, mode, receive_buffer=None, door_send_buffer=None):
+        self.mode = mode
+        self.receive_buffer = receive_buffer
+        self.pass_fds = ()
+        self.stdio = {}
+        self.port = None
+        self.pty_slave = None
+        self._door_end = None
+        self.caller = None
+        if mode == "tcp":
+            self.port = free_port()
+            self.com1 = f"tcp-listen:{self.port}"
+        elif mode == "fd":
+            listener = socket.socket()
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(1)
+            near = socket.socket()
+            if receive_buffer:
+                near.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+            near.connect(listener.getsockname())
+            far, _ = listener.accept()
+            listener.close()
+            if door_send_buffer:
+                far.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, door_send_buffer)
+            os.set_inheritable(far.fileno(), True)
+            self._door_end = far
+            self.pass_fds = (far.fileno(),)
+            self.com1 = f"fd:{far.fileno()}"
+            self.caller = TelnetCaller(near)
+        elif mode == "stdio-socket":
+            bbs_end, door_end = socket.socketpair()
+            self._door_end = door_end
+            self.stdio = {"stdin": door_end, "stdout": door_end}
+            self.com1 = "stdio"
+            self.caller = TelnetCaller(bbs_end, telnet=False)
+        elif mode == "stdio-pty":
+            master, slave = os.openpty()
+            self.pty_slave = slave
+            self.settings_before = termios.tcgetattr(slave)
+            self.stdio = {"stdin": slave, "stdout": slave}
+            self.com1 = "stdio"
+            self.caller = TelnetCaller(FdChannel(master), telnet=False)
+        else:
+            raise ValueError(mode)
+
+    def door_started(self):
+        """The door has its end: the test lets go of it and, on a listening line, calls in."""
+        if self._door_end is not None:
+            self._door_end.close()
+            self._door_end = None
+        if self.mode == "tcp":
+            self.caller = TelnetCaller.call(self.port, receive_buffer=self.receive_buffer)
+        return self.caller
+
+    def pty_settings(self):
+        return termios.tcgetattr(self.pty_slave)
+
+    def close(self):
+        if self._door_end is not None:
+            self._door_end.close()
+        if self.caller is not None:
+            self.caller.sock.close()
+        if self.pty_slave is not None:
+            os.close(self.pty_slave)
+
+
+def door_environment(com1, **settings):
+    env = dict(os.environ, RA=".", NATTERBY_COM1=com1, NATTERBY_SPEAKER="none",
+               TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    env.pop("NATTERBY_KEYS", None)
+    env.update(settings)
+    return env
+
+
+# Runs the door between two `stty -g` in the same terminal, and reports its exit code.
+BETWEEN_STTY = 'stty -g; echo "@@START"; "$0" "$@"; echo "@@RC=$?"; stty -g; echo "@@END"'
+
+
+class SysopTerminal:
+    """The door in a pseudo-terminal, the sysop's: what it draws is read all the time (a
+    terminal that stops reading would hold the door) and kept for the screen. With stty, a
+    shell shows the terminal's settings before and after the door."""
+
+    def __init__(self, args, env, pass_fds=(), cwd=SAMPLES, stty=False):
+        argv = [NATTERBY] + args
+        if stty:
+            argv = ["/bin/sh", "-c", BETWEEN_STTY] + argv
+        self.stty = stty
+        self.proc = ptyprocess.PtyProcess.spawn(argv, cwd=str(cwd), env=env, dimensions=(25, 80),
+                                                pass_fds=pass_fds)
+        self.raw = bytearray()
+        self.lock = threading.Lock()
+        self.screen = Screen(80, 25)
+        self.stream = Stream(self.screen)
+        self.fed = 0
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while True:
+            try:
+                data = os.read(self.proc.fd, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            with self.lock:
+                self.raw += data
+
+    def text(self):
+        with self.lock:
+            new = bytes(self.raw[self.fed:])
+            self.fed = len(self.raw)
+        self.stream.feed(new)
+        return "\n".join(self.screen.display)
+
+    def seen(self, data):
+        with self.lock:
+            return data in self.raw
+
+    def send(self, data):
+        end = time.monotonic() + 60
+        while data:
+            _, ready, _ = select.select([], [self.proc.fd], [], 0.5)
+            if ready:
+                data = data[os.write(self.proc.fd, data[:4096]):]
+            elif time.monotonic() > end:
+                raise AssertionError("the sysop's terminal takes no keys")
+
+    def wait_for(self, condition, timeout=20.0):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if condition():
+                return
+            time.sleep(0.05)
+        raise AssertionError("timed out; sysop's screen:\n" + self.text())
+
+    def door_pid(self):
+        if not self.stty:
+            return self.proc.pid
+        self.wait_for(lambda: self.seen(b"@@START"))
+        end = time.monotonic() + 10
+        while time.monotonic() < end:
+            with open(f"/proc/{self.proc.pid}/task/{self.proc.pid}/children") as f:
+                children = f.read().split()
+            if children:
+                return int(children[0])
+            time.sleep(0.05)
+        raise AssertionError("the door did not start")
+
+    def settings_around(self, timeout):
+        """The door's exit code and the terminal's settings before and after it."""
+        self.wait_for(lambda: self.seen(b"@@END"), timeout)
+        with self.lock:
+            raw = bytes(self.raw)
+        before = raw.split(b"@@START")[0].strip().splitlines()[-1]
+        tail = raw.split(b"@@RC=")[1].split(b"\r\n")
+        return int(tail[0]), before, tail[1].strip()
+
+    def exit_code(self, timeout):
+        end = time.monotonic() + timeout
+        while self.proc.isalive():
+            if time.monotonic() > end:
+                return None
+            time.sleep(0.005)
+        return self.proc.exitstatus if self.proc.exitstatus is not None else -self.proc.signalstatus
+
+    def close(self):
+        if self.proc.isalive():
+            self.proc.terminate(force=True)
+        self.proc.close(force=True)
