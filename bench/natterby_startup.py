@@ -14,13 +14,17 @@ none), measured with GNU time (/usr/bin/time), whose own small image is all a fo
 carries before it becomes the program.
 """
 
+import fcntl
 import os
 import pty
 import select
+import signal
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -116,12 +120,9 @@ def local_call_peak_rss_kib(natterby):
         if pid == 0:
             os.chdir(SAMPLES)
             os.environ.update(TERM="xterm-256color", LANG="C.UTF-8", RA=".",
-                              NATTERBY_SPEAKER="none")
+                              NATTERBY_SPEAKER="none", NATTERBY_CONSOLE="terminal")
             os.execv("/usr/bin/time", ["/usr/bin/time", "-o", out.name, "-f", "%M", natterby,
                                        "/L", "/T=30", "/S=PAGE.SND"])
-        import fcntl
-        import struct
-        import termios
         fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
 
         def drain(seconds):
@@ -144,8 +145,16 @@ def local_call_peak_rss_kib(natterby):
             os.write(fd, bytes([key]))
             drain(0.01)
         os.write(fd, b"\x1b")  # the sysop leaves the chat; the door says goodbye and ends
-        drain(2.0)
-        _, status = os.waitpid(pid, 0)
+        end = time.monotonic() + 20.0
+        while True:
+            drain(0.2)
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if done:
+                break
+            if time.monotonic() > end:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+                raise AssertionError("the local call did not end")
         os.close(fd)
         assert os.waitstatus_to_exitcode(status) == 0, "the local call did not end with 0"
         return int(out.read().strip().splitlines()[-1])
