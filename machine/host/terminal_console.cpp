@@ -59,8 +59,10 @@ class Fd {
   int fd_ = -1;
 };
 
+// ncursesw needs the character type alone; the rest of the C library keeps the C locale, and
+// no other category's tables are loaded.
 void ensure_utf8_locale() {
-  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_CTYPE, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
