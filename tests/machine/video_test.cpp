@@ -137,7 +137,9 @@ TEST(VideoScroll, InsideARectangleWithTheFillAttribute) {
       {"more lines than rows", 0x0709, {' ', ' ', ' ', ' '}},
   };
   // Columns 10-20, and whole rows, whose cells lie in one block of memory.
-  for (const auto& [left, right] : {std::pair{10, 20}, std::pair{0, 79}}) {
+  for (const auto& columns : {std::pair{10, 20}, std::pair{0, 79}}) {
+    const int left = columns.first;
+    const int right = columns.second;
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (left == 0 ? ", whole rows" : ""));
       TestMachine t;
