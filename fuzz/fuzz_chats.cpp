@@ -47,14 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rig.Run(emulation, [&] {
     rig.time.SetDeadline(600);
     if (split) {
-      rig.split_chat.SplitChat();
+      rig.split_chat_mode.SplitChat();
     } else {
-      rig.line_chat.LineChat();
+      rig.line_chat_mode.LineChat();
     }
   });
   if (rig.chat.ChatActive) std::abort();
   for (const uint8_t w : {term::SplitChatMode::kSysopWindow, term::SplitChatMode::kCallerWindow}) {
-    const term::ChatWindow& window = rig.split_chat.Window(w);
+    const term::ChatWindow& window = rig.split_chat_mode.Window(w);
     if (window.x < 1 || window.x > 79 || window.y < 1 || window.y > 8) std::abort();
     if (window.line.size() + 1 != window.x) std::abort();
   }

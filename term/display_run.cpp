@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "caller/caller_record.h"
+#include "caller/run_state.h"
 #include "caller/time_keeping.h"
 #include "console/console_facility.h"
 #include "console/dos_calls.h"
@@ -38,9 +38,10 @@ char Byte(uint8_t b) {
 
 }  // namespace
 
-DisplayRun::DisplayRun(DisplayFile& owner, uint16_t handle, machine::FarPtr block, int32_t base,
-                       int16_t selector)
-    : d_(owner),
+DisplayRun::DisplayRun(DisplayFile& viewer, const DisplayFile::Context& with, uint16_t handle,
+                       machine::FarPtr block, int32_t base, int16_t selector)
+    : viewer_(viewer),
+      with_(with),
       handle_(handle),
       block_(block),
       base_(base),
@@ -48,10 +49,10 @@ DisplayRun::DisplayRun(DisplayFile& owner, uint16_t handle, machine::FarPtr bloc
       selector_(selector) {}
 
 void DisplayRun::Run() {
-  machine::Memory& mem = d_.crt_.machine().mem();
+  machine::Memory& mem = with_.crt.machine().mem();
   for (;;) {
     const console::DosResult got =
-        d_.dos_.Read(handle_, mem.span(block_, DisplayFile::kBlockBytes));
+        with_.dos.Read(handle_, mem.span(block_, DisplayFile::kBlockBytes));
     if (!got.ok() || got.value == 0) return;
     const auto bytes = mem.span(block_, got.value);
     for (const uint8_t b : bytes) {
@@ -62,7 +63,7 @@ void DisplayRun::Run() {
     if (moved_) {
       moved_ = false;
       const uint32_t at = static_cast<uint32_t>(base_) + position_;
-      if (!d_.dos_.Seek(handle_, static_cast<int32_t>(at), 0).ok()) return;
+      if (!with_.dos.Seek(handle_, static_cast<int32_t>(at), 0).ok()) return;
     }
   }
 }
@@ -83,56 +84,56 @@ void DisplayRun::Handle(uint8_t b) {
     position_ += 2;
     in_code_ = false;
     CarryOutCode(b);
-  } else if (b == kCommandLead && !d_.out_.InCode()) {
+  } else if (b == kCommandLead && !with_.out.InCode()) {
     // Inside an AVATAR code the byte is the code's own, an attribute 15h for one.
     in_code_ = true;
   } else {
-    d_.out_.PutChar(b);
+    with_.out.PutChar(b);
     ++position_;
   }
 }
 
 void DisplayRun::LineEnd() {
-  if (show_) d_.out_.WriteLine("");
-  if (d_.MorePrompt && show_) {
+  if (show_) with_.out.WriteLine("");
+  if (viewer_.MorePrompt && show_) {
     ++line_counter_;
     // A page length of 0 is a screen without end: no prompts.
-    const uint8_t page = d_.page_length_;
+    const uint8_t page = with_.run.PageLength;
     if (page != 0 && line_counter_ % page == page - 1) AskMore();
   }
   show_ = true;
 }
 
 void DisplayRun::AskMore() {
-  const uint8_t kept = d_.crt_.TextAttr();
-  d_.out_.WriteText("\x16\x01\x07More [Y,n,=]? ");
-  d_.crt_.SetTextAttr(kept);
-  const uint8_t answer = d_.util_.UpCaseChar(d_.in_.GetKey());
+  const uint8_t kept = with_.crt.TextAttr();
+  with_.out.WriteText("\x16\x01\x07More [Y,n,=]? ");
+  with_.crt.SetTextAttr(kept);
+  const uint8_t answer = with_.util.UpCaseChar(with_.in.GetKey());
   // Each answer blanks the prompt line and goes back to its first column.
   if (answer == 'N') {
-    d_.out_.WriteText("No\r\x19 \x10\r");
+    with_.out.WriteText("No\r\x19 \x10\r");
     stop_ = true;
   } else if (answer == '=') {
-    d_.out_.WriteText("=\r\x19 \x0f\r");
-    d_.MorePrompt = false;
+    with_.out.WriteText("=\r\x19 \x0f\r");
+    viewer_.MorePrompt = false;
   } else {
-    d_.out_.WriteText("Yes\r\x19 \x11\r");
+    with_.out.WriteText("Yes\r\x19 \x11\r");
   }
 }
 
 void DisplayRun::Write(const std::string& text) {
-  d_.out_.WriteText(text);
+  with_.out.WriteText(text);
 }
 
 void DisplayRun::CarryOutCode(uint8_t code) {
-  const caller::CallerRecord& c = d_.caller_;
-  const caller::DateStamp& now = d_.time_.Now();
+  const caller::CallerRecord& c = with_.run.caller;
+  const caller::DateStamp& now = with_.time.Now();
   switch (code) {
     case 0x01:
       Write(c.HomePhone);
       break;
     case 0x02:
-      d_.crt_.Delay(500);
+      with_.crt.Delay(500);
       break;
     case 0x03:
       stop_ = true;
@@ -163,26 +164,26 @@ void DisplayRun::CarryOutCode(uint8_t code) {
       break;
     case 0x0C:
       do {
-        last_key_ = d_.in_.GetKey();
+        last_key_ = with_.in.GetKey();
       } while (!any_key_ &&
-               valid_keys_.find(Byte(d_.util_.UpCaseChar(last_key_))) == std::string::npos);
+               valid_keys_.find(Byte(with_.util.UpCaseChar(last_key_))) == std::string::npos);
       break;
     case 0x0D:
       Write(console::ZeroPadNum(now.month, 2) + "/" + console::ZeroPadNum(now.day, 2) + "/" +
             console::NumText(now.year));
       break;
     case 0x0E:
-      Write(console::NumText(d_.in_.SecondsLeft() / 60));
+      Write(console::NumText(with_.in.SecondsLeft() / 60));
       break;
     case 0x0F:
       Write(console::ZeroPadNum(now.hour, 2) + ":" + console::ZeroPadNum(now.minute, 2) + ":" +
             console::ZeroPadNum(now.second, 2));
       break;
     case 0x10:
-      d_.crt_.Delay(250);
+      with_.crt.Delay(250);
       break;
     case 0x11:
-      d_.crt_.Delay(1000);
+      with_.crt.Delay(1000);
       break;
     case 0x13:
       any_key_ = true;
@@ -194,13 +195,13 @@ void DisplayRun::CarryOutCode(uint8_t code) {
       if (last_key_ != 0) Write(std::string(1, Byte(last_key_)));
       break;
     case 0x1B:
-      show_ = d_.in_.KeyWaiting();
+      show_ = with_.in.KeyWaiting();
       break;
     case 0x1C:
-      d_.FlushInput();
+      viewer_.FlushInput();
       break;
     case 0x1E:
-      typed_line_ = d_.editor_.InputLine("", kTypedLineLimit);
+      typed_line_ = with_.editor.InputLine("", kTypedLineLimit);
       break;
     case 0x20:
       // A return with no call before it has nowhere to go.
@@ -210,19 +211,19 @@ void DisplayRun::CarryOutCode(uint8_t code) {
       }
       break;
     case 0x23:
-      d_.MorePrompt = true;
+      viewer_.MorePrompt = true;
       break;
     case 0x24:
-      d_.MorePrompt = false;
+      viewer_.MorePrompt = false;
       break;
     case 0x25:
       Write(c.Alias);
       break;
     case 0x2A:
-      saved_cursor_.emplace(d_.crt_.WhereX(), d_.crt_.WhereY());
+      saved_cursor_.emplace(with_.crt.WhereX(), with_.crt.WhereY());
       break;
     case 0x2B:
-      if (saved_cursor_) d_.out_.CursorTo(saved_cursor_->first, saved_cursor_->second);
+      if (saved_cursor_) with_.out.CursorTo(saved_cursor_->first, saved_cursor_->second);
       break;
     case 0x12:
     case 0x15:
@@ -272,7 +273,7 @@ void DisplayRun::ParameterByte(uint8_t b) {
 }
 
 void DisplayRun::CarryOutParameter(uint8_t command, const std::string& s) {
-  console::Utilities& util = d_.util_;
+  console::Utilities& util = with_.util;
   switch (command) {
     case 0x12:
       // An empty list would let code 0x0C take no key at all.
@@ -300,7 +301,7 @@ void DisplayRun::CarryOutParameter(uint8_t command, const std::string& s) {
       show_ = util.UpCaseText(typed_line_) == util.UpCaseText(s);
       break;
     case 0x21:
-      d_.ShowDisplayFile(s, 1);
+      viewer_.ShowDisplayFile(s, 1);
       break;
     case 0x22:
       return_position_ = position_;
@@ -317,10 +318,10 @@ void DisplayRun::CarryOutParameter(uint8_t command, const std::string& s) {
       }
       break;
     case 0x28:
-      if (!s.empty()) d_.in_.AddPending(std::string(1, d_.RandomByte(s)));
+      if (!s.empty()) with_.in.AddPending(std::string(1, viewer_.RandomByte(s)));
       break;
     case 0x29:
-      d_.in_.AddPending(s);
+      with_.in.AddPending(s);
       break;
     default:
       break;
@@ -339,10 +340,10 @@ void DisplayRun::Jump(int32_t target) {
 
 void DisplayRun::RunProgramCommand(std::string s) {
   if (s.empty()) return;  // no program named
-  console::ConsoleFacility& crt = d_.crt_;
+  console::ConsoleFacility& crt = with_.crt;
   console::SavedScreen saved;
-  d_.screen_.SaveScreen(saved);
-  crt.SetWindow(1, 1, d_.screen_.ScreenCols(), 25);
+  with_.screen.SaveScreen(saved);
+  crt.SetWindow(1, 1, with_.screen.ScreenCols(), 25);
   crt.SetTextAttr(7);
   crt.ClearWindow();
   std::replace(s.begin(), s.end(), '_', ' ');
@@ -352,8 +353,8 @@ void DisplayRun::RunProgramCommand(std::string s) {
   // to the program as its arguments, with no shell between.
   const std::string arguments =
       space == std::string::npos ? std::string() : s.substr(space, kArgumentsLimit);
-  d_.util_.RunProgram(program, arguments);
-  d_.screen_.RestoreScreen(saved);
+  with_.util.RunProgram(program, arguments);
+  with_.screen.RestoreScreen(saved);
 }
 
 }  // namespace term

@@ -8,16 +8,16 @@
 #include <utility>
 
 #include "machine/far_ptr.h"
+#include "term/display_file.h"
 
 namespace term {
-
-class DisplayFile;
 
 class DisplayRun {
  public:
   // The file is open at base; block is the display's heap block of DisplayFile::kBlockBytes.
-  DisplayRun(DisplayFile& owner, uint16_t handle, machine::FarPtr block, int32_t base,
-             int16_t selector);
+  // The viewer owns the prompt state and the random generator that every display shares.
+  DisplayRun(DisplayFile& viewer, const DisplayFile::Context& with, uint16_t handle,
+             machine::FarPtr block, int32_t base, int16_t selector);
 
   // Until the file is done or the display is stopped.
   void Run();
@@ -33,7 +33,8 @@ class DisplayRun {
   void RunProgramCommand(std::string s);
   void Write(const std::string& text);
 
-  DisplayFile& d_;
+  DisplayFile& viewer_;
+  const DisplayFile::Context& with_;
   uint16_t handle_;
   machine::FarPtr block_;
   int32_t base_;

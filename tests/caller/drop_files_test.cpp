@@ -54,13 +54,13 @@ class DropFilesTest : public ::testing::Test {
     Read r;
     r.code = t.run([&] {
       d.StartUp();
-      d.terminal.LocalMode = false;
-      d.terminal.Emulation = 9;  // to see which readers set it
+      d.run.terminal.LocalMode = false;
+      d.run.terminal.Emulation = 9;  // to see which readers set it
       d.ExamineArguments();
     });
-    r.record = d.caller;
-    r.terminal = d.terminal;
-    r.page_length = d.PageLength;
+    r.record = d.run.caller;
+    r.terminal = d.run.terminal;
+    r.page_length = d.run.PageLength;
     r.screen = t.screen_text();
     return r;
   }

@@ -77,7 +77,7 @@ TEST(DoorOutput, SendsPerEmulationAndCall) {
                                               {EmuAvatar, c.avatar}}) {
       DoorIo io;
       io.Run(emulation, [&] {
-        io.settings.LocalDisplay = false;
+        io.run.terminal.LocalDisplay = false;
         io.out.WriteText(c.stream);
       });
       EXPECT_EQ(io.driver.sends, expected) << c.name << ", emulation " << int{emulation};
@@ -88,7 +88,7 @@ TEST(DoorOutput, SendsPerEmulationAndCall) {
 TEST(DoorOutput, WorkedExampleLeavesTheAttributeAndShowsNothingLocally) {
   DoorIo io;
   io.Run(EmuAnsi, [&] {
-    io.settings.LocalDisplay = false;
+    io.run.terminal.LocalDisplay = false;
     io.out.WriteText("\x16\x01\x0fHi");
     EXPECT_EQ(io.crt.TextAttr(), 0x0F);
   });
@@ -288,8 +288,8 @@ TEST(DoorOutput, AUtf8CallerGetsCharactersInUtf8AndCodesAsTheyStand) {
   for (const Case& c : cases) {
     DoorIo io;
     io.Run(c.emulation, [&] {
-      io.settings.CallerCharset = CharsetUtf8;
-      io.settings.LocalDisplay = false;
+      io.run.terminal.CallerCharset = CharsetUtf8;
+      io.run.terminal.LocalDisplay = false;
       io.out.WriteText(c.stream);
     });
     std::string sent;
@@ -309,7 +309,7 @@ TEST(DoorOutput, ClearScreenForgetsTheCallersColour) {
     io.out.ClearScreen();
     EXPECT_EQ(io.out.LastSentAttr, AttrUnknown);
     io.out.WriteText("b");
-    io.settings.LocalMode = true;
+    io.run.terminal.LocalMode = true;
     io.out.LastSentAttr = 0x07;
     io.out.ClearScreen();  // also in local mode
     EXPECT_EQ(io.out.LastSentAttr, AttrUnknown);
@@ -323,7 +323,7 @@ TEST(DoorOutput, LocalModeAndTheBell) {
     io.Run(
         EmuAnsi,
         [&] {
-          io.settings.LocalDisplay = false;
+          io.run.terminal.LocalDisplay = false;
           io.out.WriteText(
               "\x16\x01\x0f"
               "ab\a");
@@ -349,10 +349,10 @@ TEST(DoorOutput, CarrierTestedOncePer256Characters) {
   io.Run(EmuAscii, [&] {
     io.out.WriteText(std::string(513, 'x'));
     EXPECT_EQ(io.driver.carrier_checks_at, (std::vector<std::size_t>{0, 256, 512}));
-    io.settings.LocalMode = true;
+    io.run.terminal.LocalMode = true;
     io.out.WriteText(std::string(300, 'y'));  // not counted in local mode
-    io.settings.LocalMode = false;
-    io.settings.CarrierWatch = false;
+    io.run.terminal.LocalMode = false;
+    io.run.terminal.CarrierWatch = false;
     io.out.WriteText(std::string(300, 'z'));  // nor unwatched
     EXPECT_EQ(io.driver.carrier_checks_at.size(), 3U);
   });
@@ -367,7 +367,7 @@ TEST(DoorOutput, LostCarrierWhileWritingEndsWithCode3) {
   });
   EXPECT_EQ(code, 3);
   EXPECT_EQ(io.driver.sends.size(), 256U);
-  EXPECT_TRUE(io.settings.LocalMode);
+  EXPECT_TRUE(io.run.terminal.LocalMode);
   EXPECT_NE(io.t().screen_text().find("No carrier detected on remote comport (1)..  Exiting.."),
             std::string::npos);
 }

@@ -75,7 +75,7 @@ TEST(SplitChatCallerScreen, EqualsTheLocalScreenForAnAnsiCaller) {
                         // What the page left on both screens.
                         rig.out.CursorTo(34, 16);
                         rig.out.WriteLine("\x16\x01\x0fPaging Sysop");
-                        rig.split_chat.SplitChat();
+                        rig.split_chat_mode.SplitChat();
                       }),
               0);
     ASSERT_EQ(rig.snaps.size(), 3u);

@@ -31,7 +31,7 @@ std::vector<Snapshot> Chat(ChatRig& rig, const std::function<void(ChatRig&)>& sc
                            uint8_t emulation = EmuAnsi) {
   script(rig);
   rig.SysopEsc();
-  EXPECT_EQ(rig.Run(emulation, [&] { rig.split_chat.SplitChat(); }), 0);
+  EXPECT_EQ(rig.Run(emulation, [&] { rig.split_chat_mode.SplitChat(); }), 0);
   return rig.snaps;
 }
 
@@ -344,9 +344,9 @@ TEST(SplitChat, SysopEscEndsTheChat) {
     ChatRig rig;
     rig.CallerTypes("\x1b").Pause(Micros{100'000}).Sysop("a").SysopEsc();
     const int code = rig.Run(EmuAnsi, [&] {
-      rig.settings.LocalDisplay = watching;
-      rig.split_chat.SplitChat();
-      EXPECT_EQ(rig.settings.LocalDisplay, watching);
+      rig.run.terminal.LocalDisplay = watching;
+      rig.split_chat_mode.SplitChat();
+      EXPECT_EQ(rig.run.terminal.LocalDisplay, watching);
       EXPECT_FALSE(rig.chat.ChatActive);
       EXPECT_EQ(rig.crt.TextAttr(), 0x07);
     });
@@ -369,7 +369,7 @@ TEST(SplitChat, MissingConfigEndsTheProgram) {
   ChatRigOptions o;
   o.write_config = false;
   ChatRig rig(o);
-  EXPECT_EQ(rig.Run(EmuAnsi, [&] { rig.split_chat.SplitChat(); }), 1);
+  EXPECT_EQ(rig.Run(EmuAnsi, [&] { rig.split_chat_mode.SplitChat(); }), 1);
   EXPECT_EQ(rig.t().row_text(1), " Error Reading C:\\CONFIG.RA");
 }
 
