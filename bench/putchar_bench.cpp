@@ -119,14 +119,18 @@ struct DoorRig {
   door::Modules d;
 };
 
+constexpr int64_t Arg(term::EmulationKind emulation) {
+  return static_cast<int64_t>(emulation);
+}
+
 void BM_PutCharCounting(benchmark::State& state) {
   const std::string& text = Text(static_cast<int>(state.range(0)));
   DoorRig rig(RealClockConfig(false), {});
   CountingDriver counter;
   rig.t.run([&] {
     rig.Open(counter, 38400);
-    rig.d.run.terminal.Emulation = static_cast<uint8_t>(state.range(1));
-    rig.d.run.terminal.CallerCharset = static_cast<uint8_t>(state.range(2));
+    rig.d.run.terminal.Emulation = static_cast<term::EmulationKind>(state.range(1));
+    rig.d.run.terminal.CallerCharset = static_cast<term::CharsetKind>(state.range(2));
     for (auto _ : state) rig.d.out.WriteText(text);
   });
   const auto in_bytes =
@@ -139,13 +143,13 @@ void BM_PutCharCounting(benchmark::State& state) {
 // UTF-8
 BENCHMARK(BM_PutCharCounting)
     ->ArgNames({"text", "emulation", "utf8"})
-    ->Args({0, term::EmuAnsi, 0})
-    ->Args({1, term::EmuAnsi, 0})
-    ->Args({1, term::EmuAvatar, 0})
-    ->Args({2, term::EmuAnsi, 0})
-    ->Args({2, term::EmuAvatar, 0})
-    ->Args({2, term::EmuAnsi, 1})
-    ->Args({2, term::EmuAvatar, 1})
+    ->Args({0, Arg(term::EmulationKind::EmuAnsi), 0})
+    ->Args({1, Arg(term::EmulationKind::EmuAnsi), 0})
+    ->Args({1, Arg(term::EmulationKind::EmuAvatar), 0})
+    ->Args({2, Arg(term::EmulationKind::EmuAnsi), 0})
+    ->Args({2, Arg(term::EmulationKind::EmuAvatar), 0})
+    ->Args({2, Arg(term::EmulationKind::EmuAnsi), 1})
+    ->Args({2, Arg(term::EmulationKind::EmuAvatar), 1})
     ->Unit(benchmark::kMicrosecond);
 
 // The caller's end of a TCP connection: takes everything and counts it.
@@ -200,7 +204,7 @@ void BM_DoorOutputToSocket(benchmark::State& state) {
     DoorRig rig(RealClockConfig(fossil), std::move(lines));
     rig.t.run([&] {
       rig.Open(rig.d.uart, bps);
-      rig.d.run.terminal.Emulation = term::EmuAnsi;
+      rig.d.run.terminal.Emulation = term::EmulationKind::EmuAnsi;
       rig.d.out.WriteText("\x16\x01\x07");  // the colour the text goes in, sent before timing
       uint64_t expected = 0;
       for (auto _ : state) {
@@ -248,7 +252,7 @@ void BM_DoorOutputToCountingLine(benchmark::State& state) {
   DoorRig rig(RealClockConfig(true), std::move(lines));
   rig.t.run([&] {
     rig.Open(rig.d.uart, 38400);
-    rig.d.run.terminal.Emulation = term::EmuAnsi;
+    rig.d.run.terminal.Emulation = term::EmulationKind::EmuAnsi;
     for (auto _ : state) rig.d.out.WriteText(text);
   });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *

@@ -10,6 +10,7 @@
 #include "console/text_file.h"
 #include "console/utilities.h"
 #include "machine/machine.h"
+#include "term/terminal_settings.h"
 
 namespace caller {
 namespace {
@@ -22,6 +23,11 @@ constexpr std::size_t kPathLimit = 79;
 
 int32_t text_number_or(std::string_view text, int32_t fallback) {
   return console::ValNumber(text).value_or(fallback);
+}
+
+// An emulation number as a drop file gives it: its low 8 bits are kept, whatever they name.
+term::EmulationKind emulation_numbered(int32_t number) {
+  return static_cast<term::EmulationKind>(static_cast<uint8_t>(number));
 }
 
 std::string joined_name(const std::string& first, const std::string& last) {
@@ -125,7 +131,7 @@ void DropFiles::ReadDorinfo(std::string_view path) {
   const std::string last = WorkingText(f);
   record_.UserName = joined_name(first, last);
   record_.Location = Text(f);
-  run_.terminal.Emulation = static_cast<uint8_t>(WordNumber(f));
+  run_.terminal.Emulation = emulation_numbered(WordNumber(f));
   record_.AccessLevel = static_cast<int16_t>(WordNumber(f));
   SetMinutes(WordNumber(f));
   f.Close();
@@ -147,7 +153,7 @@ void DropFiles::ReadPcbSys(std::string_view path) {
     dos_.Close(opened.value);
     return;
   }
-  run_.terminal.Emulation = static_cast<uint8_t>(record.at(11) - 48);
+  run_.terminal.Emulation = emulation_numbered(record.at(11) - 48);
   record_.Baud = NumberOrZero(trim_field(record, 13, 5));
   if (trim_field(record, 18, 5) == "Local") run_.terminal.LocalMode = true;
   record_.Password = CutField(trim_field(record, 40, 12));
@@ -173,9 +179,9 @@ void DropFiles::ReadTriSys(std::string_view path) {
   (void)Text(f);
   const std::string graphics = Text(f);
   if (!graphics.empty()) {
-    if (graphics[0] == 'Y') run_.terminal.Emulation = 1;
-    if (graphics[0] == 'N') run_.terminal.Emulation = 0;
-    if (graphics[0] == 'R') run_.terminal.Emulation = 3;
+    if (graphics[0] == 'Y') run_.terminal.Emulation = term::EmulationKind::EmuAnsi;
+    if (graphics[0] == 'N') run_.terminal.Emulation = term::EmulationKind::EmuAscii;
+    if (graphics[0] == 'R') run_.terminal.Emulation = term::EmulationKind::EmuAnsiR;
   }
   SetMinutes(static_cast<int16_t>(text_number_or(WorkingText(f), 30)));
   time_.SetDeadline(record_.TimeLeftSecs);
@@ -200,7 +206,7 @@ void DropFiles::ReadCDropFile(std::string_view path) {
   (void)Text(f);
   record_.AccessLevel = static_cast<int16_t>(WordNumber(f));
   for (int line = 12; line <= 13; ++line) (void)Text(f);
-  run_.terminal.Emulation = static_cast<uint8_t>(WordNumber(f));
+  run_.terminal.Emulation = emulation_numbered(WordNumber(f));
   (void)Text(f);
   record_.TimeLeftSecs = WordNumber(f);
   record_.TimeLeftMins = record_.TimeLeftSecs / 60;
@@ -222,7 +228,7 @@ void DropFiles::ReadGDropFile(std::string_view path) {
   record_.UserName = joined_name(first, last);
   (void)Text(f);
   record_.Baud = WordNumber(f);
-  if (WorkingText(f) != "ASCII") run_.terminal.Emulation = 1;
+  if (WorkingText(f) != "ASCII") run_.terminal.Emulation = term::EmulationKind::EmuAnsi;
   (void)Text(f);
   SetMinutes(WordNumber(f));
   time_.SetDeadline(record_.TimeLeftSecs);
@@ -244,8 +250,8 @@ void DropFiles::ReadDoor32Sys(std::string_view path) {
   SetMinutes(number());
   // 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP (ANSI underneath), 4 MaxGfx (ANSI too).
   const int32_t emulation = number();
-  run_.terminal.Emulation =
-      emulation >= 0 && emulation <= 3 ? static_cast<uint8_t>(emulation) : uint8_t{term::EmuAnsi};
+  run_.terminal.Emulation = emulation >= 0 && emulation <= 3 ? emulation_numbered(emulation)
+                                                             : term::EmulationKind::EmuAnsi;
   record_.Node = static_cast<int16_t>(number());
   f.Close();
   // A handed-over line goes on COM1 unless a later /P= says otherwise; a comm type the

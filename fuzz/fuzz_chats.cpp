@@ -27,7 +27,7 @@ uint16_t LocalKey(uint8_t c) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 2049) return 0;
   const bool split = (data[0] & 1) != 0;
-  const auto emulation = static_cast<uint8_t>((data[0] >> 1) & 3);
+  const auto emulation = static_cast<term::EmulationKind>((data[0] >> 1) & 3);
   term::testing::ChatRig rig;
   for (size_t i = 1; i + 1 < size; i += 2) {
     const uint8_t who = data[i];

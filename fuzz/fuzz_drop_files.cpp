@@ -61,7 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     d.ExamineArguments();
     if (!Fits(d.run.caller)) std::abort();
     if (!door32) return;
-    if (d.run.terminal.Emulation > 3 || d.run.caller.CommType > caller::CommTelnet) std::abort();
+    if (d.run.terminal.Emulation > term::EmulationKind::EmuAnsiR ||
+        d.run.caller.CommType > caller::CommTelnet) {
+      std::abort();
+    }
     if (d.run.terminal.LocalMode != (d.run.caller.ComPort == 0)) std::abort();
     d.TakeHandedLine();
   });

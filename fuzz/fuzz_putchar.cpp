@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     crt.SetWindow(1, 1, crt.ScreenWidth(), crt.ScreenHeight());
     crt.SetTextAttr(0x07);
     crt.ClearWindow();
-    settings.Emulation = mode & 0x03;
+    settings.Emulation = static_cast<term::EmulationKind>(mode & 0x03);
     settings.LocalMode = (mode & 0x04) != 0;
     settings.LocalDisplay = (mode & 0x08) != 0;
     if ((mode & 0x10) != 0) crt.SetWindow(5, 3, 60, 20);

@@ -25,7 +25,7 @@ constexpr std::size_t kProgramLimit = 80;
 constexpr std::size_t kArgumentsLimit = 128;
 constexpr uint8_t kTypedLineLimit = 80;
 
-// Every key but 0, the list code 0x0C accepts until a display sets its own.
+// Every key but 0: the keys WaitForKey accepts until a display sets its own.
 std::string AllKeys() {
   std::string keys;
   for (int k = 1; k <= 0xFF; ++k) keys.push_back(static_cast<char>(k));
@@ -125,126 +125,115 @@ void DisplayRun::Write(const std::string& text) {
   with_.out.WriteText(text);
 }
 
-void DisplayRun::CarryOutCode(uint8_t code) {
+void DisplayRun::CarryOutCode(uint8_t byte) {
+  const auto code = static_cast<DisplayCode>(byte);
+  if (TakesParameter(code)) {
+    collecting_ = true;
+    command_ = code;
+    parameter_.clear();
+    consumed_ = 0;
+    kept_previous_ = false;
+    kept_current_ = false;
+    return;
+  }
   const caller::CallerRecord& c = with_.run.caller;
   const caller::DateStamp& now = with_.time.Now();
   switch (code) {
-    case 0x01:
+    case DisplayCode::HomePhone:
       Write(c.HomePhone);
       break;
-    case 0x02:
+    case DisplayCode::Wait500Ms:
       with_.crt.Delay(500);
       break;
-    case 0x03:
+    case DisplayCode::Stop:
       stop_ = true;
       break;
-    case 0x04:
+    case DisplayCode::Node:
       Write(console::NumText(c.Node));
       break;
-    case 0x05:
+    case DisplayCode::Password:
       Write(c.Password);
       break;
-    case 0x06:
+    case DisplayCode::Location:
       Write(c.Location);
       break;
-    case 0x07:
+    case DisplayCode::UserName:
       Write(c.UserName);
       break;
-    case 0x08:
+    case DisplayCode::ComPort:
       Write(console::NumText(c.ComPort));
       break;
-    case 0x09:
+    case DisplayCode::AccessLevel:
       Write(console::NumText(c.AccessLevel));
       break;
-    case 0x0A:
+    case DisplayCode::Baud:
       Write(console::NumText(c.Baud));
       break;
-    case 0x0B:
+    case DisplayCode::DataPhone:
       Write(c.DataPhone);
       break;
-    case 0x0C:
+    case DisplayCode::WaitForKey:
       do {
         last_key_ = with_.in.GetKey();
       } while (!any_key_ &&
                valid_keys_.find(Byte(with_.util.UpCaseChar(last_key_))) == std::string::npos);
       break;
-    case 0x0D:
+    case DisplayCode::Date:
       Write(console::ZeroPadNum(now.month, 2) + "/" + console::ZeroPadNum(now.day, 2) + "/" +
             console::NumText(now.year));
       break;
-    case 0x0E:
+    case DisplayCode::MinutesLeft:
       Write(console::NumText(with_.in.SecondsLeft() / 60));
       break;
-    case 0x0F:
+    case DisplayCode::Time:
       Write(console::ZeroPadNum(now.hour, 2) + ":" + console::ZeroPadNum(now.minute, 2) + ":" +
             console::ZeroPadNum(now.second, 2));
       break;
-    case 0x10:
+    case DisplayCode::Wait250Ms:
       with_.crt.Delay(250);
       break;
-    case 0x11:
+    case DisplayCode::Wait1000Ms:
       with_.crt.Delay(1000);
       break;
-    case 0x13:
+    case DisplayCode::AnyKeyOn:
       any_key_ = true;
       break;
-    case 0x14:
+    case DisplayCode::AnyKeyOff:
       any_key_ = false;
       break;
-    case 0x16:
+    case DisplayCode::LastKey:
       if (last_key_ != 0) Write(std::string(1, Byte(last_key_)));
       break;
-    case 0x1B:
+    case DisplayCode::ShowIfKeyWaiting:
       show_ = with_.in.KeyWaiting();
       break;
-    case 0x1C:
+    case DisplayCode::FlushInput:
       viewer_.FlushInput();
       break;
-    case 0x1E:
+    case DisplayCode::InputLine:
       typed_line_ = with_.editor.InputLine("", kTypedLineLimit);
       break;
-    case 0x20:
+    case DisplayCode::Return:
       // A return with no call before it has nowhere to go.
       if (return_position_) {
         position_ = *return_position_;
         moved_ = true;
       }
       break;
-    case 0x23:
+    case DisplayCode::MoreOn:
       viewer_.MorePrompt = true;
       break;
-    case 0x24:
+    case DisplayCode::MoreOff:
       viewer_.MorePrompt = false;
       break;
-    case 0x25:
+    case DisplayCode::Alias:
       Write(c.Alias);
       break;
-    case 0x2A:
+    case DisplayCode::SaveCursor:
       saved_cursor_.emplace(with_.crt.WhereX(), with_.crt.WhereY());
       break;
-    case 0x2B:
+    case DisplayCode::RestoreCursor:
       if (saved_cursor_) with_.out.CursorTo(saved_cursor_->first, saved_cursor_->second);
-      break;
-    case 0x12:
-    case 0x15:
-    case 0x17:
-    case 0x18:
-    case 0x19:
-    case 0x1A:
-    case 0x1D:
-    case 0x1F:
-    case 0x21:
-    case 0x22:
-    case 0x26:
-    case 0x27:
-    case 0x28:
-    case 0x29:
-      collecting_ = true;
-      command_ = code;
-      parameter_.clear();
-      consumed_ = 0;
-      kept_previous_ = false;
-      kept_current_ = false;
       break;
     default:
       break;  // no command: both bytes are dropped
@@ -272,55 +261,55 @@ void DisplayRun::ParameterByte(uint8_t b) {
   CarryOutParameter(command_, parameter_);
 }
 
-void DisplayRun::CarryOutParameter(uint8_t command, const std::string& s) {
+void DisplayRun::CarryOutParameter(DisplayCode command, const std::string& s) {
   console::Utilities& util = with_.util;
   switch (command) {
-    case 0x12:
-      // An empty list would let code 0x0C take no key at all.
+    case DisplayCode::ValidKeys:
+      // An empty list would let WaitForKey take no key at all.
       valid_keys_ = s.empty() ? AllKeys() : util.UpCaseText(s);
       break;
-    case 0x15:
+    case DisplayCode::ShowIfLastKey:
       show_ = util.UpCaseText(s).find(Byte(util.UpCaseChar(last_key_))) != std::string::npos;
       break;
-    case 0x17:
+    case DisplayCode::Jump:
       Jump(console::NumberOrZero(s));
       break;
-    case 0x18:
+    case DisplayCode::ShowIfFile:
       if (!util.FileExists(s)) show_ = false;
       break;
-    case 0x19:
+    case DisplayCode::ShowIfFolder:
       if (!util.DirExists(s)) show_ = false;
       break;
-    case 0x1A:
+    case DisplayCode::DeleteFile:
       util.DeleteFile(s);
       break;
-    case 0x1D:
+    case DisplayCode::RunProgram:
       RunProgramCommand(s);
       break;
-    case 0x1F:
+    case DisplayCode::ShowIfTyped:
       show_ = util.UpCaseText(typed_line_) == util.UpCaseText(s);
       break;
-    case 0x21:
+    case DisplayCode::ShowFile:
       viewer_.ShowDisplayFile(s, 1);
       break;
-    case 0x22:
+    case DisplayCode::Call:
       return_position_ = position_;
       Jump(console::NumberOrZero(s));
       break;
-    case 0x26:
+    case DisplayCode::ShowIfSelector:
       if (const auto v = console::ValNumber(s)) {
         show_ = static_cast<int16_t>(static_cast<uint32_t>(*v) & 0xFFFF) == selector_;
       }
       break;
-    case 0x27:
+    case DisplayCode::SetSelector:
       if (const auto v = console::ValNumber(s)) {
         selector_ = static_cast<int16_t>(static_cast<uint32_t>(*v) & 0xFFFF);
       }
       break;
-    case 0x28:
+    case DisplayCode::QueueRandomKey:
       if (!s.empty()) with_.in.AddPending(std::string(1, viewer_.RandomByte(s)));
       break;
-    case 0x29:
+    case DisplayCode::QueueKeys:
       with_.in.AddPending(s);
       break;
     default:

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "machine/far_ptr.h"
+#include "term/display_codes.h"
 #include "term/display_file.h"
 
 namespace term {
@@ -25,9 +26,9 @@ class DisplayRun {
  private:
   void Handle(uint8_t b);
   void LineEnd();
-  void CarryOutCode(uint8_t code);
+  void CarryOutCode(uint8_t byte);
   void ParameterByte(uint8_t b);
-  void CarryOutParameter(uint8_t command, const std::string& s);
+  void CarryOutParameter(DisplayCode command, const std::string& s);
   void AskMore();
   void Jump(int32_t target);
   void RunProgramCommand(std::string s);
@@ -48,7 +49,7 @@ class DisplayRun {
   bool in_code_ = false;
 
   bool collecting_ = false;
-  uint8_t command_ = 0;
+  DisplayCode command_{};
   std::string parameter_;
   // Bytes the parameter consumed, terminator included; more than it keeps when cut at 255.
   uint32_t consumed_ = 0;
@@ -57,7 +58,7 @@ class DisplayRun {
 
   std::string valid_keys_;
   bool any_key_ = false;
-  uint8_t last_key_ = 0;  // 0 until code 0x0C takes a key
+  uint8_t last_key_ = 0;  // 0 until WaitForKey takes a key
   std::string typed_line_;
   std::optional<std::pair<uint8_t, uint8_t>> saved_cursor_;
   int16_t selector_;

@@ -59,7 +59,7 @@ class DisplayRig {
       d.time.SetDeadline(3600);
       d.run.terminal.LocalMode = !options_.remote;
       d.caller_port.OpenCallerPort(d.run.caller);
-      d.run.terminal.Emulation = term::EmuAscii;
+      d.run.terminal.Emulation = term::EmulationKind::EmuAscii;
       d.crt.SetTextAttr(0x07);
       d.out.LastSentAttr = 0x07;
       caller_line->clear_records();

@@ -18,7 +18,7 @@ namespace {
 TEST(CallerCharset, EveryHighByteAsTheLocalScreenShowsItAndBack) {
   for (int b = 0x80; b <= 0xFF; ++b) {
     std::string sent;
-    AppendCallerChar(sent, static_cast<uint8_t>(b), CharsetUtf8);
+    AppendCallerChar(sent, static_cast<uint8_t>(b), CharsetKind::CharsetUtf8);
     std::string glyph;
     machine::host::cp437::append_utf8(glyph,
                                       machine::host::cp437::to_unicode(static_cast<uint8_t>(b)));

@@ -100,7 +100,7 @@ class ChatRig : private door::testing::TempFolder, public door::testing::Modules
 
   // Starts the modules as the door does, with the caller on COM1 in the given emulation,
   // then runs body; gives the exit code.
-  int Run(uint8_t emulation, const std::function<void()>& body) {
+  int Run(EmulationKind emulation, const std::function<void()>& body) {
     return t_.run([&] {
       crt.Start();
       screen.ScreenInit();

@@ -28,7 +28,7 @@ const std::string kBlankLine(78, ' ');
 // Runs a split chat over the script that script() adds (the sysop's Esc is added last) and
 // gives the snapshots taken in it.
 std::vector<Snapshot> Chat(ChatRig& rig, const std::function<void(ChatRig&)>& script,
-                           uint8_t emulation = EmuAnsi) {
+                           EmulationKind emulation = EmulationKind::EmuAnsi) {
   script(rig);
   rig.SysopEsc();
   EXPECT_EQ(rig.Run(emulation, [&] { rig.split_chat_mode.SplitChat(); }), 0);
@@ -333,7 +333,7 @@ TEST(SplitChat, EditingKeys) {
 TEST(SplitChat, CtrlYOnAnEmptyLineSendsAnEmptyRepeat) {
   ChatRig rig;
   Chat(
-      rig, [](ChatRig& r) { r.CallerTypes("\x19"); }, EmuAvatar);
+      rig, [](ChatRig& r) { r.CallerTypes("\x19"); }, EmulationKind::EmuAvatar);
   EXPECT_NE(rig.Sent().find(std::string("\x19\x20\x00", 3)), std::string::npos);
 }
 
@@ -343,7 +343,7 @@ TEST(SplitChat, SysopEscEndsTheChat) {
   for (const bool watching : {true, false}) {
     ChatRig rig;
     rig.CallerTypes("\x1b").Pause(Micros{100'000}).Sysop("a").SysopEsc();
-    const int code = rig.Run(EmuAnsi, [&] {
+    const int code = rig.Run(EmulationKind::EmuAnsi, [&] {
       rig.run.terminal.LocalDisplay = watching;
       rig.split_chat_mode.SplitChat();
       EXPECT_EQ(rig.run.terminal.LocalDisplay, watching);
@@ -369,7 +369,7 @@ TEST(SplitChat, MissingConfigEndsTheProgram) {
   ChatRigOptions o;
   o.write_config = false;
   ChatRig rig(o);
-  EXPECT_EQ(rig.Run(EmuAnsi, [&] { rig.split_chat_mode.SplitChat(); }), 1);
+  EXPECT_EQ(rig.Run(EmulationKind::EmuAnsi, [&] { rig.split_chat_mode.SplitChat(); }), 1);
   EXPECT_EQ(rig.t().row_text(1), " Error Reading C:\\CONFIG.RA");
 }
 
