@@ -207,7 +207,7 @@ std::string FilePicker::Select(const Listing& listing) {
     // Nothing to show a bar on: only leaving is possible.
     for (;;) {
       uint8_t key = crt_.ReadKey();
-      if (key == 0) key = crt_.ReadKey();
+      if (key == console::kKeyExtended) key = crt_.ReadKey();
       if (key == kKeyEsc || key == kKeyEnter) return {};
     }
   }
@@ -223,7 +223,7 @@ std::string FilePicker::Select(const Listing& listing) {
     crt_.GotoXY(listing.x + 1, bar);
     crt_.Write(cells);
     key = crt_.ReadKey();
-    if (key == 0) key = crt_.ReadKey();
+    if (key == console::kKeyExtended) key = crt_.ReadKey();
     crt_.SetTextAttr(listing.list_attr);
     crt_.GotoXY(listing.x + 1, bar);
     crt_.Write(cells);
