@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <tuple>
 
 namespace machine {
 namespace {
@@ -93,6 +95,34 @@ TEST(Settings, MessageFormsAreTheTablesInPlainWords) {
   EXPECT_EQ(setting_forms("NATTERBY_DRIVE_A"), "an absolute host folder, or none");
   EXPECT_EQ(setting_forms("NATTERBY_HEAP"), "bytes from 65536 to 524288, or 64K .. 512K");
   EXPECT_EQ(setting_forms("NATTERBY_NOTHING"), "");
+}
+
+// A default README gives is the parser's: setting a variable to it changes nothing.
+TEST(Settings, TheTablesDefaultsAreTheParsers) {
+  const auto chosen = [](const Settings& s) {
+    return std::tuple{s.machine.adapter,
+                      s.machine.rows,
+                      s.machine.multitasker,
+                      s.machine.fossil_resident,
+                      s.machine.virtual_start.has_value(),
+                      s.machine.heap_bytes,
+                      s.host.utf8,
+                      s.host.speaker,
+                      s.host.speaker_target};
+  };
+  const auto unset = chosen(read({}));
+  for (const char* name :
+       {"NATTERBY_ROWS", "NATTERBY_VIDEO", "NATTERBY_MULTITASKER", "NATTERBY_FOSSIL",
+        "NATTERBY_CHARSET", "NATTERBY_CLOCK", "NATTERBY_HEAP", "NATTERBY_SPEAKER"}) {
+    const auto row =
+        std::find_if(setting_table().begin(), setting_table().end(),
+                     [&](const SettingInfo& r) { return std::string(r.name) == name; });
+    ASSERT_NE(row, setting_table().end()) << name;
+    const std::string fallback = row->fallback;  // its first `word`
+    const auto from = fallback.find('`') + 1;
+    const std::string value = fallback.substr(from, fallback.find('`', from) - from);
+    EXPECT_TRUE(chosen(read({{name, value}})) == unset) << name << "=" << value;
+  }
 }
 
 // README's settings table is the one the program's rows give (tools/settings_table prints it).
