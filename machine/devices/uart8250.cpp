@@ -58,6 +58,8 @@ Uart8250::Uart8250(uint16_t base, int irq, Pic8259& pic, Clock& clock)
 
 void Uart8250::attach(host::LineDevice* line) {
   line_ = line;
+  byte_times_ = line_ == nullptr || line_->pacing() == host::LinePacing::ByteTimes;
+  tx_awaiting_room_ = false;
   host_rx_.clear();
   // The line's status is first taken at the next entry, once the machine's clock runs.
   status_known_ = false;
@@ -119,15 +121,24 @@ void Uart8250::pump(Micros now) {
     tx_done_at_.reset();
     thre_interrupt_ = true;  // THR has just become empty
   }
+  if (tx_awaiting_room_ && line_ != nullptr && line_->has_room()) {
+    tx_awaiting_room_ = false;
+    thre_interrupt_ = true;
+  }
   if (const auto bt = byte_time()) {
     if (!tx_held_.empty()) {  // the baud clock runs again
       if (line_ != nullptr) {
         for (const uint8_t b : tx_held_) line_->write(b);
       }
-      tx_done_at_ = now + *bt * static_cast<int64_t>(tx_held_.size());
+      if (byte_times_) {
+        tx_done_at_ = now + *bt * static_cast<int64_t>(tx_held_.size());
+      } else {
+        tx_done_at_.reset();
+        thre_interrupt_ = true;
+      }
       tx_held_.clear();
     }
-    if (!claimed_ && !data_ready_ && !host_rx_.empty() && now >= rx_ready_at_) {
+    if (!claimed_ && !data_ready_ && !host_rx_.empty() && (!byte_times_ || now >= rx_ready_at_)) {
       rbr_ = host_rx_.front();
       host_rx_.pop_front();
       data_ready_ = true;
@@ -142,7 +153,8 @@ std::optional<Micros> Uart8250::next_change() const {
   if (claimed_ && rx_unseen_) return clock_.now();
   if (tx_done_at_ && byte_time()) next = *tx_done_at_;
   if (!claimed_ && !data_ready_ && !host_rx_.empty() && byte_time()) {
-    next = next ? std::min(*next, rx_ready_at_) : rx_ready_at_;
+    const Micros due = byte_times_ ? rx_ready_at_ : clock_.now();
+    next = next ? std::min(*next, due) : due;
   }
   return next;
 }
@@ -272,6 +284,13 @@ void Uart8250::write_thr(uint8_t value) {
   if (!bt) {
     tx_held_.push_back(value);
     tx_done_at_ = Micros::max();
+    return;
+  }
+  if (!byte_times_) {
+    // The host line paces the bytes: THR is empty again while it has room.
+    line_->write(value);
+    tx_awaiting_room_ = !line_->has_room();
+    thre_interrupt_ = !tx_awaiting_room_;
     return;
   }
   // A byte written while one is still going out queues behind it rather than being lost.

@@ -18,10 +18,14 @@
 //   +7 scratch
 //
 // No FIFO: one received byte at a time. Bytes from the line wait on the host side and move
-// into RBR one by one, each only after the previous one was read and one byte time (10 bits
-// at 115200 / divisor bps) after it arrived. A written byte goes to the line at once and keeps
-// THR empty clear for one byte time. A divisor of 0 stops the baud clock: nothing is sent or
-// received until a real divisor is loaded.
+// into RBR one by one, each only after the previous one was read. A written byte goes to the
+// line at once. A host line (a socket, a pipe, a serial device whose kernel keeps the speed)
+// times nothing here: THR is empty again as soon as the line has room, and the next received
+// byte moves in as soon as RBR is free. On a line that wants byte times (a stand-in modem, and
+// a port with nothing attached) a written byte keeps THR empty clear for one byte time (10
+// bits at 115200 / divisor bps) and a received one moves in one byte time after the previous.
+// A divisor of 0 stops the baud clock: nothing is sent or received until a real divisor is
+// loaded.
 
 #include <cstdint>
 #include <deque>
@@ -110,6 +114,7 @@ class Uart8250 final : public IoDevice {
   Pic8259& pic_;
   Clock& clock_;
   host::LineDevice* line_ = nullptr;
+  bool byte_times_ = true;  // the line wants byte times kept here
   std::function<void(host::LineDevice&)> hold_;
   bool claimed_ = false;
   // Bytes came for the claiming driver since it last looked: a wait must not start now.
@@ -128,6 +133,7 @@ class Uart8250 final : public IoDevice {
   Micros rx_ready_at_{0};             // earliest time the next byte may move into RBR
   std::optional<Micros> tx_done_at_;  // THR empty again at this time
   std::vector<uint8_t> tx_held_;      // written while the baud clock stood still
+  bool tx_awaiting_room_ = false;     // written when the host line had no room left
   bool thre_interrupt_ = false;       // THR-empty interrupt latched, cleared by IIR or THR
   host::ModemStatus last_status_{};
   bool status_known_ = false;

@@ -41,6 +41,7 @@ class Utf8Line final : public LineDevice {
   void set_break(bool on) override { line_->set_break(on); }
   void configure(const LineSettings& settings) override { line_->configure(settings); }
   [[nodiscard]] LineCharset charset() const override { return LineCharset::Utf8; }
+  [[nodiscard]] LinePacing pacing() const override { return line_->pacing(); }
   [[nodiscard]] std::vector<int> descriptors() const override { return line_->descriptors(); }
 
   void before_wait() override { line_->before_wait(); }
