@@ -29,11 +29,15 @@ struct DoorStatus {
   int32_t baud = 0;
   int16_t access_level = 0;
   bool local = true;
+  // The caller's numbers (node, speed) have been told.
+  bool caller_known = false;
   std::string user_name;  // code page 437 bytes, as the door holds them
   std::string alias;
   std::string page_reason;
   // Machine time at which the caller's time runs out, once the door has said.
   std::optional<Micros> deadline;
+  // How the program ended, once it has.
+  std::optional<int> exit_code;
   // The line of chat finished last (DoorEvent::ChatLine tells of each), code page 437.
   ChatSide chat_side = ChatSide::Sysop;
   std::string chat_line;
@@ -43,7 +47,9 @@ struct DoorStatus {
   uint32_t revision = 0;
 };
 
-enum class DoorEvent { Changed, PageStarted, PageEnded, ChatLine };
+// ChatLine: a line of chat was finished (chat_side, chat_line). Ended: the program has ended
+// and its exit chain has run; exit_code says how.
+enum class DoorEvent : uint8_t { Changed, PageStarted, PageEnded, ChatLine, Ended };
 
 class DoorStatusWatcher {
  public:

@@ -439,6 +439,12 @@ int Machine::run(const std::function<void()>& program) {
   ending_ = true;
   exit_chain_.run([&](ExitChain::Step& step) { guarded(step); });
   if (run_error_code_ != 0) write_run_error_line();
+  // How the process ends: a signal's code wins, as close_host gives it.
+  int ended_with = code & 0xFF;
+  if (host_.signals) {
+    if (const auto asked = host_.signals->end_code()) ended_with = *asked & 0xFF;
+  }
+  update_door_status([ended_with](DoorStatus& s) { s.exit_code = ended_with; }, DoorEvent::Ended);
   finish_console();
   running_ = false;
   return code & 0xFF;

@@ -58,7 +58,7 @@ std::optional<CivilTime> parse_moment(const std::string& s) {
   return t;
 }
 
-constexpr const char* kConsoleForms = "terminal or headless";
+constexpr const char* kConsoleForms = "terminal, attach or headless";
 constexpr const char* kRowsForms = "25, 43 or 50";
 constexpr const char* kVideoForms = "colour or mono";
 constexpr const char* kMultitaskerForms = "none, os2, desqview or windows";
@@ -139,6 +139,21 @@ std::optional<ComLine> parse_com_line(const std::string& value, bool utf8_defaul
   return line;
 }
 
+std::vector<std::string> split_on_blanks(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : text) {
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word.push_back(c);
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
 constexpr const char* kDriveForms = "an absolute host folder, or none";
 constexpr const char* kClockForms = "real, or virtual:YYYY-MM-DDTHH:MM:SS";
 constexpr const char* kHeapForms = "a number of bytes from 65536 to 524288, or with K (64K..512K)";
@@ -149,7 +164,8 @@ constexpr const char* kSpeakerForms = "none, bell, alsa, alsa:DEVICE or wav:PATH
 const std::vector<SettingInfo>& setting_table() {
   static const std::vector<SettingInfo> table{
       {"NATTERBY_CONSOLE", kConsoleForms,
-       "terminal when standard input and output are a terminal, else headless"},
+       "terminal when standard input and output are a terminal, else attach (headless with "
+       "NATTERBY_KEYS)"},
       {"NATTERBY_KEYS", "keys for the headless console: text and {NAME} keys", "none"},
       {"NATTERBY_ROWS", kRowsForms, "25"},
       {"NATTERBY_VIDEO", kVideoForms, "colour"},
@@ -161,6 +177,11 @@ const std::vector<SettingInfo>& setting_table() {
       {"NATTERBY_HEAP", kHeapForms, "393216"},
       {"NATTERBY_SPEAKER", kSpeakerForms,
        "alsa (the sound card; the console's bell where none can be opened)"},
+      {"NATTERBY_SYSOP_DIR", "a folder for the attachable console's socket",
+       "$XDG_RUNTIME_DIR/natterby, else natterby-UID in the temporary folder"},
+      {"NATTERBY_SYSOP_GROUP", "a group name or number whose members may attach too", "none"},
+      {"NATTERBY_PAGE_COMMAND",
+       "a program and its arguments, split on blanks, run when a page starts", "none"},
       {"NATTERBY_CHARSET", kCharsetForms, "cp437"},
       {"NATTERBY_CHAT_LOG", kChatLogForms, "none (no chat log)"},
   };
@@ -172,11 +193,16 @@ Settings read_settings(const EnvLookup& lookup) {
   const auto get = [&](const std::string& name) { return lookup(name); };
 
   if (auto v = get("NATTERBY_CONSOLE")) {
-    s.host.console = pick<ConsoleKind>(
-        "NATTERBY_CONSOLE", *v, kConsoleForms,
-        {{"terminal", ConsoleKind::Terminal}, {"headless", ConsoleKind::Headless}});
+    s.host.console = pick<ConsoleKind>("NATTERBY_CONSOLE", *v, kConsoleForms,
+                                       {{"terminal", ConsoleKind::Terminal},
+                                        {"attach", ConsoleKind::Attach},
+                                        {"headless", ConsoleKind::Headless}});
   }
-  if (auto v = get("NATTERBY_KEYS")) s.host.key_script = *v;
+  if (auto v = get("NATTERBY_KEYS")) {
+    s.host.key_script = *v;
+    s.host.keys_given = true;
+  }
+  if (auto v = get("NATTERBY_PAGE_COMMAND")) s.host.page_command = split_on_blanks(*v);
   if (auto v = get("NATTERBY_ROWS")) {
     s.machine.rows =
         pick<int>("NATTERBY_ROWS", *v, kRowsForms, {{"25", 25}, {"43", 43}, {"50", 50}});

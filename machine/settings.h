@@ -7,12 +7,13 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "machine/config.h"
 
 namespace machine {
 
-enum class ConsoleKind { Auto, Terminal, Headless };
+enum class ConsoleKind { Auto, Terminal, Headless, Attach };
 // Where the speaker sounds: nowhere, the console's bell, a WAV file, or the sound card (with
 // the bell where no card can be opened).
 enum class SpeakerKind { None, Bell, Wav, Alsa };
@@ -33,9 +34,12 @@ struct ComLine {
 struct HostSettings {
   ConsoleKind console = ConsoleKind::Auto;
   std::array<ComLine, 4> com_lines{};
-  std::string key_script;  // headless console: the keys it types
+  std::string key_script;   // headless console: the keys it types
+  bool keys_given = false;  // NATTERBY_KEYS is set: the headless console, whatever else
   SpeakerKind speaker = SpeakerKind::Alsa;
   std::string speaker_target = "default";  // the WAV file's path, or the ALSA device
+  // The program and its arguments run when a page starts; empty for none.
+  std::vector<std::string> page_command;
   // Callers' terminals speak UTF-8: every line's default, and that of a handed-over line.
   bool utf8 = false;
   // The folder where each call that reaches a chat leaves its log; none when empty.

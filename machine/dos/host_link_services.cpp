@@ -58,6 +58,7 @@ void install_host_link_services(Machine& m, ServiceTable& multiplex) {
       s.baud = static_cast<int32_t>(dword(r.cx, r.dx));
       s.access_level = static_cast<int16_t>(r.di);
       s.local = (r.si & 1U) != 0;
+      s.caller_known = true;
     });
   });
   t.set(0x04, [&m](Regs& r) {  // time left from now

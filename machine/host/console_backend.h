@@ -31,6 +31,10 @@ struct ChildTerminal {
   // The terminal whose foreground the child's process group takes while it runs, when the
   // program holds that foreground; -1 for none.
   int foreground = -1;
+  // The child starts a session of its own with its standard input as its controlling
+  // terminal (a pseudo-terminal the console made for it), so that the terminal's hang-up,
+  // Ctrl-C and job control are the child's.
+  bool own_session = false;
 };
 
 // A key as the BIOS keyboard buffer holds it: scan code in the high byte, character in the low.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -14,12 +15,15 @@
 #include <optional>
 #include <string_view>
 
+#include "machine/host/attach_console.h"
 #include "machine/host/chat_log.h"
 #include "machine/host/headless_console.h"
 #include "machine/host/line_factory.h"
 #include "machine/host/line_io.h"
+#include "machine/host/page_alert.h"
 #include "machine/host/serial_line.h"
 #include "machine/host/speaker_factory.h"
+#include "machine/host/sysop_folder.h"
 #include "machine/host/terminal_console.h"
 #include "machine/host/utf8_line.h"
 
@@ -48,6 +52,45 @@ bool stderr_reaches_caller(const std::array<ComLine, 4>& lines) {
     }
   }
   return false;
+}
+
+std::optional<std::string> environment_value(const std::string& name) {
+  const char* v = std::getenv(name.c_str());  // NOLINT(concurrency-mt-unsafe): read at start-up
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+// Writes to standard error, unless that reaches the caller. A reader who takes nothing holds a
+// write only until a signal asks the run to end.
+class StderrLog {
+ public:
+  StderrLog(std::shared_ptr<const bool> reaches_caller, SignalWatcher* signals)
+      : reaches_caller_(std::move(reaches_caller)), signals_(signals) {}
+  void operator()(const std::string& text) const {
+    if (*reaches_caller_) return;
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR && (signals_ == nullptr || !signals_->end_code())) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  std::shared_ptr<const bool> reaches_caller_;
+  SignalWatcher* signals_;  // the run's, which outlives every piece that writes here
+};
+
+std::unique_ptr<AttachConsole> make_attach_console_from_environment(const StderrLog& log) {
+  const std::optional<uint32_t> group = sysop_group(environment_value);
+  AttachOptions options;
+  options.folder = sysop_folder(environment_value);
+  options.sysop_group = group;
+  options.log = [log](const std::string& line) { log(line + "\n"); };
+  options.last_screen = log;
+  prepare_sysop_folder(options.folder, group);
+  return make_attach_console(options);
 }
 
 // The device of the terminal a terminal console would use: standard output when standard input
@@ -106,26 +149,37 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
   // A stderr that reaches a caller is looked at before any line opens (an fd line owns its
   // descriptor from then on).
   const bool quiet = stderr_reaches_caller(com_lines);
+  // Whether standard error reaches the caller, once a handed-over line is known too.
+  auto stderr_to_caller = std::make_shared<bool>(quiet);
   const bool stdio_taken = std::any_of(com_lines.begin(), com_lines.end(), line_uses_stdio);
   ConsoleKind kind = settings.host.console;
   // The caller has the process's stdio, so the sysop's screen cannot be there.
   if (stdio_taken && kind == ConsoleKind::Terminal) {
     throw SettingError(
-        "NATTERBY_CONSOLE='terminal': standard input and output are a caller's line; use headless");
+        "NATTERBY_CONSOLE='terminal': standard input and output are a caller's line; use attach");
   }
-  if (stdio_taken) kind = ConsoleKind::Headless;
   // The sysop's terminal: standard input and output, or else the controlling terminal, so the
-  // screen (and what goes to CON) reaches it also with both output streams redirected.
+  // screen (and what goes to CON) reaches it also with both output streams redirected. With a
+  // caller on stdio there is none: the door has no terminal of its own.
   const std::optional<dev_t> terminal =
-      kind == ConsoleKind::Headless ? std::nullopt : console_terminal();
+      kind == ConsoleKind::Headless || kind == ConsoleKind::Attach || stdio_taken
+          ? std::nullopt
+          : console_terminal();
+  bool own_terminal = terminal.has_value();
   if (terminal && caller_on_terminal(com_lines, *terminal)) {
     if (kind == ConsoleKind::Terminal) {
       throw SettingError(
-          "NATTERBY_CONSOLE='terminal': the terminal is a caller's line; use headless");
+          "NATTERBY_CONSOLE='terminal': the terminal is a caller's line; use attach");
     }
-    kind = ConsoleKind::Headless;
+    own_terminal = false;
   }
-  if (kind == ConsoleKind::Auto) kind = terminal ? ConsoleKind::Terminal : ConsoleKind::Headless;
+  // A door with no terminal of its own serves its console to the sysop's client; a key
+  // script (tests) keeps it headless.
+  if (kind == ConsoleKind::Auto) {
+    kind = settings.host.keys_given ? ConsoleKind::Headless
+           : own_terminal           ? ConsoleKind::Terminal
+                                    : ConsoleKind::Attach;
+  }
   // Signals are watched from the start, before anything waits: a SIGINT is the sysop's
   // Ctrl-Break only on the sysop's terminal, and a hang-up of a caller's stdio is the call's.
   try {
@@ -134,10 +188,28 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
   } catch (const std::runtime_error& e) {
     throw SettingError(e.what());
   }
+  const StderrLog log(stderr_to_caller, host.signals.get());
   // Lines first: a listening line waits for its caller before the sysop's screen is drawn.
   for (std::size_t i = 0; i < com_lines.size(); ++i) {
     host.lines.at(i) =
         open_line(com_lines.at(i), "NATTERBY_COM" + std::to_string(i + 1), host.signals.get());
+  }
+  AttachConsole* attached = nullptr;
+  if (kind == ConsoleKind::Attach) {
+    try {
+      auto console = make_attach_console_from_environment(log);
+      attached = console.get();
+      host.console = std::move(console);
+    } catch (const SettingError&) {
+      throw;
+    } catch (const std::runtime_error& e) {
+      if (settings.host.console == ConsoleKind::Attach) {
+        throw SettingError(std::string("NATTERBY_CONSOLE='attach': ") + e.what());
+      }
+      // The caller is served all the same; only the sysop cannot look in.
+      log(std::string("the sysop's console cannot be attached: ") + e.what() + "\n");
+      kind = ConsoleKind::Headless;
+    }
   }
   if (kind == ConsoleKind::Terminal) {
     try {
@@ -145,7 +217,7 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
     } catch (const std::runtime_error& e) {
       throw SettingError(std::string("NATTERBY_CONSOLE='terminal': ") + e.what());
     }
-  } else {
+  } else if (kind == ConsoleKind::Headless) {
     try {
       HeadlessOptions options;
       options.print_last_screen = !quiet;
@@ -156,8 +228,16 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
     }
   }
   host.speaker = make_speaker(settings.host, *host.console);
-  // Whether standard error reaches the caller, once a handed-over line is known too.
-  auto stderr_to_caller = std::make_shared<bool>(quiet);
+  if (attached != nullptr) {
+    host.speaker = make_tee_speaker(std::move(host.speaker), attached->tone_relay());
+  }
+  if (!settings.host.page_command.empty()) {
+    PageAlertOptions alert;
+    alert.command = settings.host.page_command;
+    alert.environment = process_environment();
+    alert.log = [log](const std::string& line) { log(line + "\n"); };
+    host.watchers.push_back(make_page_alert(std::move(alert)));
+  }
   if (!settings.host.chat_log_folder.empty()) {
     host.watchers.push_back(std::make_unique<ChatLog>(
         settings.host.chat_log_folder, [stderr_to_caller](const std::string& line) {

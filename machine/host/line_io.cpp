@@ -71,6 +71,17 @@ IoResult write_some(int fd, std::span<const uint8_t> bytes) {
   }
 }
 
+IoResult send_some(int fd, std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return {IoOutcome::Moved, 0};
+  for (;;) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) return {IoOutcome::Moved, static_cast<std::size_t>(n)};
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return {IoOutcome::WouldBlock, 0};
+    return {IoOutcome::Closed, 0};
+  }
+}
+
 NonBlockingMode::NonBlockingMode(int fd) : fd_(fd) {
   saved_flags_ = ::fcntl(fd_, F_GETFL);
   if (saved_flags_ != -1 && (saved_flags_ & O_NONBLOCK) == 0) {

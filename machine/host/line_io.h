@@ -21,6 +21,8 @@ struct IoResult {
 IoResult read_some(int fd, std::span<uint8_t> into);
 // One write without waiting. A caller gone (EPIPE, reset) is Closed and never raises SIGPIPE.
 IoResult write_some(int fd, std::span<const uint8_t> bytes);
+// The same on a descriptor known to be a socket, without asking what it is.
+IoResult send_some(int fd, std::span<const uint8_t> bytes);
 [[nodiscard]] bool is_socket(int fd);
 [[nodiscard]] bool is_open_fd(int fd);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -58,8 +59,12 @@ std::array<UniqueFd, 3> child_stdio(const std::optional<ChildTerminal>& terminal
 // In the forked child, so only calls that are safe there.
 [[noreturn]] void start_child(const std::string& path, char* const* argv, char* const* envp,
                               const std::string& cwd, const std::array<UniqueFd, 3>& stdio,
-                              int foreground, unsigned int open_max) {
-  ::setpgid(0, 0);
+                              int foreground, bool own_session, unsigned int open_max) {
+  if (own_session) {
+    (void)::setsid();
+  } else {
+    ::setpgid(0, 0);
+  }
   if (foreground >= 0) {
     // A background group may take the foreground only while it ignores SIGTTOU.
     ::signal(SIGTTOU, SIG_IGN);
@@ -68,6 +73,7 @@ std::array<UniqueFd, 3> child_stdio(const std::optional<ChildTerminal>& terminal
   for (int i = 0; i < 3; ++i) {
     if (::dup2(stdio.at(static_cast<std::size_t>(i)).get(), i) != i) ::_exit(127);
   }
+  if (own_session) (void)::ioctl(0, TIOCSCTTY, 0);
   if (::close_range(3, ~0U, 0) != 0) {
     for (unsigned int fd = 3; fd < open_max; ++fd) ::close(static_cast<int>(fd));
   }
@@ -194,9 +200,13 @@ ProcessResult run_process(const std::string& path, const std::vector<std::string
   // The child starts in the DOS current directory; spawn has no portable chdir, so fork.
   const pid_t pid = ::fork();
   if (pid < 0) return ProcessResult{false, errno, 0};
-  if (pid == 0) start_child(path, argv.data(), envp.data(), cwd, stdio, foreground, open_max);
-  // Both sides set the group and the foreground, so neither waits on the other.
-  ::setpgid(pid, pid);
+  const bool own_session = terminal && terminal->own_session;
+  if (pid == 0) {
+    start_child(path, argv.data(), envp.data(), cwd, stdio, foreground, own_session, open_max);
+  }
+  // Both sides set the group and the foreground, so neither waits on the other; a child that
+  // starts its own session makes its group itself (setsid refuses a group leader).
+  if (!own_session) ::setpgid(pid, pid);
   if (foreground >= 0) ::tcsetpgrp(foreground, pid);
   const int status = wait_for_child(pid, signals);
   if (foreground >= 0) take_foreground_back(foreground);

@@ -271,8 +271,10 @@ TEST_F(PagingTest, TheHostIsToldEveryPhaseOfTheCall) {
   EXPECT_EQ(phases,
             (std::vector<P>{P::Starting, P::ReasonPrompt, P::Paging, P::LineChat, P::Ending}));
   EXPECT_EQ(events, (std::vector<machine::DoorEvent>{machine::DoorEvent::PageStarted,
-                                                     machine::DoorEvent::PageEnded}));
+                                                     machine::DoorEvent::PageEnded,
+                                                     machine::DoorEvent::Ended}));
   const machine::DoorStatus& last = t.console().status_log().back().status;
+  EXPECT_EQ(last.exit_code, 0);
   EXPECT_EQ(last.user_name, "Ann Lee");
   EXPECT_EQ(last.node, 2);
   EXPECT_EQ(last.page_reason, "need you");

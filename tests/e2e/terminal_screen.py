@@ -1,11 +1,13 @@
 """The screen a terminal shows, read back by pyte, with the REP sequence (CSI n b) that
-ncurses uses for runs of one character."""
+ncurses uses for runs of one character, and the scrolls (CSI n S, CSI n T) it uses when lines
+move up or down within a scrolling region."""
 
 import pyte
+from pyte.screens import Margins
 
 
 class Screen(pyte.Screen):
-    """pyte's screen with REP: the last character drawn, again n times."""
+    """pyte's screen with REP (the last character drawn, again n times) and SU/SD."""
 
     _last = " "
 
@@ -17,10 +19,27 @@ class Screen(pyte.Screen):
     def repeat_last(self, count=1):
         super().draw(self._last * max(count, 1))
 
+    def _scroll(self, count, up):
+        top, bottom = self.margins or Margins(0, self.lines - 1)
+        x, y = self.cursor.x, self.cursor.y
+        self.cursor.y = bottom if up else top
+        for _ in range(max(count, 1)):
+            if up:
+                self.index()
+            else:
+                self.reverse_index()
+        self.cursor.x, self.cursor.y = x, y
+
+    def scroll_up(self, count=1):
+        self._scroll(count, True)
+
+    def scroll_down(self, count=1):
+        self._scroll(count, False)
+
 
 class Stream(pyte.ByteStream):
-    csi = dict(pyte.ByteStream.csi, b="repeat_last")
-    events = pyte.ByteStream.events | {"repeat_last"}
+    csi = dict(pyte.ByteStream.csi, b="repeat_last", S="scroll_up", T="scroll_down")
+    events = pyte.ByteStream.events | {"repeat_last", "scroll_up", "scroll_down"}
 
 
 class ColourScreen(Screen):

@@ -1,10 +1,10 @@
 // NATTERBY_* settings: good values take effect, a bad one names its variable and forms.
 
+#include "machine/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
-
-#include "machine/settings.h"
 
 namespace machine {
 namespace {
@@ -39,7 +39,9 @@ TEST(Settings, GoodValues) {
                            {"NATTERBY_DRIVE_C", "none"},
                            {"NATTERBY_CLOCK", "virtual:1996-02-03T23:59:30"},
                            {"NATTERBY_HEAP", "128K"},
-                           {"NATTERBY_CONSOLE", "headless"}});
+                           {"NATTERBY_CONSOLE", "attach"},
+                           {"NATTERBY_KEYS", ""},
+                           {"NATTERBY_PAGE_COMMAND", "  notify-send\t-u critical  Page "}});
   EXPECT_EQ(s.machine.rows, 50);
   EXPECT_EQ(s.machine.adapter, VideoAdapter::Monochrome);
   EXPECT_EQ(s.machine.multitasker, Multitasker::DesqView);
@@ -51,16 +53,23 @@ TEST(Settings, GoodValues) {
   EXPECT_EQ(s.machine.virtual_start->hour, 23);
   EXPECT_EQ(s.machine.virtual_start->second, 30);
   EXPECT_EQ(s.machine.heap_bytes, 131072U);
-  EXPECT_EQ(s.host.console, ConsoleKind::Headless);
+  EXPECT_EQ(s.host.console, ConsoleKind::Attach);
+  EXPECT_TRUE(s.host.keys_given);  // set, even empty
+  EXPECT_EQ(s.host.page_command,
+            (std::vector<std::string>{"notify-send", "-u", "critical", "Page"}));
 }
 
 TEST(Settings, BadValueNamesTheVariableAndTheForms) {
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"NATTERBY_ROWS", "30"},          {"NATTERBY_VIDEO", "vga"},
-      {"NATTERBY_MULTITASKER", "os/2"}, {"NATTERBY_FOSSIL", "1"},
-      {"NATTERBY_COM2", "tcp"},         {"NATTERBY_DRIVE_E", "relative/path"},
+      {"NATTERBY_ROWS", "30"},
+      {"NATTERBY_VIDEO", "vga"},
+      {"NATTERBY_MULTITASKER", "os/2"},
+      {"NATTERBY_FOSSIL", "1"},
+      {"NATTERBY_COM2", "tcp"},
+      {"NATTERBY_DRIVE_E", "relative/path"},
       {"NATTERBY_CLOCK", "virtual:1996-02-30T10:00:00"},
-      {"NATTERBY_HEAP", "12"},          {"NATTERBY_CONSOLE", "x11"},
+      {"NATTERBY_HEAP", "12"},
+      {"NATTERBY_CONSOLE", "x11"},
       {"NATTERBY_SPEAKER", "loud"},
   };
   for (const auto& [name, value] : cases) {

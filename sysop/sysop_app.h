@@ -1,0 +1,31 @@
+#pragma once
+// natterby-sysop's two ways of running: the live overview in the terminal, with the attached
+// view of one door inside it, and the once-only list for scripts.
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/settings.h"
+
+namespace sysop {
+
+struct SysopOptions {
+  std::vector<std::string> folders;
+  std::optional<uint16_t> attach_node;  // attach to this node at once
+  machine::SpeakerKind speaker = machine::SpeakerKind::Bell;
+};
+
+// The key that leaves an attached door for the overview: Ctrl-], which no door key uses.
+inline constexpr uint8_t kDetachChar = 0x1D;
+inline constexpr const char* kDetachKeyName = "Ctrl-]";
+
+// The overview in the terminal, until the sysop quits; the exit code.
+int run_interactive(const SysopOptions& options);
+
+// --list: prints the doors once to out, and what could not be asked to err; the exit code.
+int print_list(const std::vector<std::string>& folders, FILE* out, FILE* err);
+
+}  // namespace sysop

@@ -1,0 +1,187 @@
+"""What the sysop console's end-to-end tests share: a door started as a BBS starts it (the
+caller on its stdio or on a socket it hands over, no terminal), the caller's screen, and
+natterby-sysop in a pseudo-terminal read back through pyte."""
+
+import os
+import pty
+import select
+import socket
+import struct
+import subprocess
+import fcntl
+import termios
+import time
+
+import pyte
+
+from terminal_screen import Screen, Stream
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BIN = os.environ.get("NATTERBY_BIN", os.path.join(HERE, "../../build"))
+NATTERBY = os.path.abspath(os.path.join(BIN, "door", "natterby"))
+SYSOP = os.path.abspath(os.path.join(BIN, "sysop", "natterby-sysop"))
+SAMPLES = os.path.abspath(os.path.join(HERE, "..", "..", "samples"))
+
+
+def wait_until(condition, what, seconds=20.0, pump=lambda: time.sleep(0.05)):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if condition():
+            return
+        pump()
+    raise AssertionError("timed out waiting for " + what())
+
+
+def base_env(sysop_dir, **extra):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("NATTERBY_")}
+    env.update(RA=".", NATTERBY_SPEAKER="none", NATTERBY_SYSOP_SPEAKER="none",
+               NATTERBY_SYSOP_DIR=sysop_dir, TERM="xterm-256color", LANG="C.UTF-8",
+               LC_ALL="C.UTF-8")
+    env.pop("SSH_CONNECTION", None)
+    env.pop("SSH_TTY", None)
+    env.update(extra)
+    return env
+
+
+class Caller:
+    """The caller's end of the line: a raw byte stream (the BBS speaks telnet in front of it),
+    drawn on its own screen."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.sock.setblocking(False)
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.Stream(self.screen)
+        self.closed = False
+
+    def pump(self):
+        if self.closed:
+            time.sleep(0.05)
+            return
+        ready, _, _ = select.select([self.sock], [], [], 0.05)
+        if ready:
+            data = self.sock.recv(65536)
+            if not data:
+                self.closed = True
+            else:
+                self.stream.feed(data.decode("cp437"))
+
+    def text(self):
+        return "\n".join(self.screen.display)
+
+    def shows(self, text):
+        return text in self.text()
+
+    def wait_for(self, condition, seconds=20.0):
+        wait_until(condition, lambda: "the caller's screen:\n" + self.text(), seconds, self.pump)
+
+    def type(self, text):
+        for c in text.encode("cp437"):
+            self.sock.sendall(bytes([c]))
+            time.sleep(0.01)
+
+
+class Door:
+    """NATTERBY as a BBS starts it for one caller: no terminal, no console setting."""
+
+    def __init__(self, env, node, user="Ann Lee", line="stdio"):
+        self.bbs_end, door_end = socket.socketpair()
+        args = [NATTERBY, "/P=1", "/B=38400", f"/N={node}", "/T=30", "/S=PAGE.SND",
+                "/U=" + user.split()[0]] + user.split()[1:]
+        if line == "stdio":
+            io = dict(stdin=door_end, stdout=door_end)
+            com1 = "stdio"
+        else:  # a socket the BBS hands over on a descriptor of its choice
+            io = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                      pass_fds=(door_end.fileno(),))
+            com1 = f"fd:{door_end.fileno()},raw"
+        self.proc = subprocess.Popen(args, cwd=SAMPLES, env=dict(env, NATTERBY_COM1=com1,
+                                                                 NATTERBY_FOSSIL="yes"),
+                                     stderr=subprocess.PIPE, **io)
+        door_end.close()
+        self.caller = Caller(self.bbs_end)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        self.bbs_end.close()
+
+    def errors(self):
+        return self.proc.stderr.read().decode("utf-8", "replace")
+
+
+class SysopClient:
+    """natterby-sysop in a pseudo-terminal of 80 x rows, its screen read back through pyte."""
+
+    def __init__(self, env, args=(), rows=26, prefix=()):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            argv = list(prefix) + [SYSOP] + list(args)
+            os.execvpe(argv[0], argv, env)
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, 80, 0, 0))
+        self.screen = Screen(80, rows)
+        self.stream = Stream(self.screen)
+        self.raw = b""
+        self.status = None
+
+    def pump(self):
+        ready, _, _ = select.select([self.fd], [], [], 0.05)
+        if not ready:
+            return
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:
+            data = b""
+        if not data:
+            self.reap()
+            time.sleep(0.05)
+            return
+        self.raw += data
+        self.stream.feed(data)
+
+    def reap(self):
+        if self.status is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = os.waitstatus_to_exitcode(status)
+        return self.status
+
+    def text(self):
+        return "\n".join(self.screen.display)
+
+    def rows(self, first=0, last=None):
+        return self.screen.display[first:last]
+
+    def shows(self, text):
+        return text in self.text()
+
+    def wait_for(self, condition, seconds=20.0):
+        wait_until(condition, lambda: "the sysop's screen:\n" + self.text(), seconds, self.pump)
+
+    def wait_text(self, text, seconds=20.0):
+        self.wait_for(lambda: self.shows(text), seconds)
+
+    def type(self, data):
+        os.write(self.fd, data)
+        time.sleep(0.02)
+
+    def close(self):
+        if self.reap() is None:
+            os.kill(self.pid, 9)
+            os.waitpid(self.pid, 0)
+        os.close(self.fd)
+
+
+def door_row(client, node):
+    """The overview's row for a node, or None."""
+    for line in client.screen.display[4:-2]:
+        fields = line[1:].split()
+        if fields and fields[0] == str(node):
+            return line
+    return None
+
+
+def sysop_list(env, prefix=()):
+    return subprocess.run(list(prefix) + [SYSOP, "--list"], env=env, capture_output=True,
+                          text=True, timeout=30)

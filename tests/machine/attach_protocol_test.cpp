@@ -1,0 +1,191 @@
+// The sysop console protocol: frames come out whole however the stream is split, every
+// message reads back as it was written, and a screen's changes turn the old screen into the
+// new one.
+
+#include "machine/host/attach_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace machine::host::attach {
+namespace {
+
+std::vector<Frame> decode(const std::string& stream, const std::vector<std::size_t>& cuts,
+                          FrameDecoder& decoder) {
+  std::vector<Frame> frames;
+  std::size_t from = 0;
+  std::vector<std::size_t> ends = cuts;
+  ends.push_back(stream.size());
+  for (const std::size_t to : ends) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (auto f = decoder.feed(static_cast<uint8_t>(stream[i]))) frames.push_back(std::move(*f));
+    }
+    from = to;
+  }
+  return frames;
+}
+
+std::string cells_of(const std::string& text, uint8_t attr) {
+  std::string cells;
+  for (const char c : text) {
+    cells.push_back(c);
+    cells.push_back(static_cast<char>(attr));
+  }
+  return cells;
+}
+
+TEST(AttachProtocol, FramesComeOutWholeHoweverTheStreamIsSplit) {
+  std::string stream;
+  put_key(stream, 0x3B00);
+  put_empty(stream, MessageType::Bell);  // no payload at all
+  put_bytes(stream, MessageType::ShellOutput, std::string(300, 'x'));
+  put_client_hello(stream, ClientHello{kVersion, ViewMode::Attach});
+
+  // Splits inside the type, the length, the payload, and one byte at a time.
+  const std::vector<std::vector<std::size_t>> splits = {{},     {1},           {3},
+                                                        {5, 6}, {12, 40, 200}, {stream.size() - 1}};
+  std::vector<std::size_t> every_byte;
+  for (std::size_t i = 1; i < stream.size(); ++i) every_byte.push_back(i);
+  std::vector<std::vector<std::size_t>> all = splits;
+  all.push_back(every_byte);
+  for (const auto& cuts : all) {
+    FrameDecoder decoder;
+    const auto frames = decode(stream, cuts, decoder);
+    ASSERT_EQ(frames.size(), 4U) << "cuts: " << cuts.size();
+    EXPECT_EQ(read_key(frames[0].payload), 0x3B00);
+    EXPECT_EQ(frames[1].type, static_cast<uint8_t>(MessageType::Bell));
+    EXPECT_TRUE(frames[1].payload.empty());
+    EXPECT_EQ(frames[2].payload, std::string(300, 'x'));
+    const auto hello = read_client_hello(frames[3].payload);
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(hello->mode, ViewMode::Attach);
+    EXPECT_FALSE(decoder.holding());
+  }
+}
+
+TEST(AttachProtocol, AFrameBeyondTheLimitStopsTheDecoder) {
+  FrameDecoder decoder;
+  const std::string header = {static_cast<char>(MessageType::ShellOutput), 0x01, 0x00, 0x10, 0x00};
+  for (const char c : header) EXPECT_FALSE(decoder.feed(static_cast<uint8_t>(c)));
+  EXPECT_TRUE(decoder.failed());
+  std::string more;
+  put_key(more, 1);
+  for (const char c : more) EXPECT_FALSE(decoder.feed(static_cast<uint8_t>(c)));
+}
+
+TEST(AttachProtocol, MessagesReadBackAsTheyWereWritten) {
+  StatusReport s;
+  s.event = DoorEvent::PageStarted;
+  s.phase = DoorPhase::Paging;
+  s.caller_known = true;
+  s.local = false;
+  s.node = 65535;
+  s.baud = 115200;
+  s.access_level = -5;
+  s.seconds_left = 1799;
+  s.user_name = "Ann Lee";
+  s.alias = "\x81nn";
+  s.page_reason = std::string(300, 'r');  // a text holds at most 255 bytes
+  std::string out;
+  put_status(out, s);
+  auto back = read_status(std::string_view(out).substr(5));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->event, DoorEvent::PageStarted);
+  EXPECT_EQ(back->phase, DoorPhase::Paging);
+  EXPECT_TRUE(back->caller_known);
+  EXPECT_FALSE(back->local);
+  EXPECT_EQ(back->node, 65535);
+  EXPECT_EQ(back->baud, 115200);
+  EXPECT_EQ(back->access_level, -5);
+  EXPECT_EQ(back->seconds_left, 1799);
+  EXPECT_FALSE(back->exit_code);
+  EXPECT_EQ(back->alias, "\x81nn");
+  EXPECT_EQ(back->page_reason, std::string(255, 'r'));
+
+  s.seconds_left.reset();
+  s.exit_code = 3;
+  s.event = DoorEvent::Ended;
+  out.clear();
+  put_status(out, s);
+  back = read_status(std::string_view(out).substr(5));
+  ASSERT_TRUE(back);
+  EXPECT_FALSE(back->seconds_left);
+  EXPECT_EQ(back->exit_code, 3);
+
+  out.clear();
+  put_tone(out, Tone{-12345678901LL, 1500});
+  const auto tone = read_tone(std::string_view(out).substr(5));
+  ASSERT_TRUE(tone);
+  EXPECT_EQ(tone->at_us, -12345678901LL);
+  EXPECT_EQ(tone->freq_hz, 1500U);
+
+  out.clear();
+  put_hello(out, ServerHello{kVersion, 4242});
+  const auto hello = read_hello(std::string_view(out).substr(5));
+  ASSERT_TRUE(hello);
+  EXPECT_EQ(hello->version, kVersion);
+  EXPECT_EQ(hello->pid, 4242U);
+
+  // Fields a later minor version adds after these are passed over.
+  out.clear();
+  put_key(out, 0x011B);
+  EXPECT_EQ(read_key(out.substr(5) + "more"), 0x011B);
+}
+
+TEST(AttachProtocol, ShortOrOutOfRangePayloadsAreRefused) {
+  std::string out;
+  put_status(out, StatusReport{});
+  const std::string_view payload = std::string_view(out).substr(5);
+  for (std::size_t n = 0; n < payload.size(); ++n) {
+    EXPECT_FALSE(read_status(payload.substr(0, n))) << n;
+  }
+  std::string bad(payload);
+  bad[1] = 7;  // no such phase
+  EXPECT_FALSE(read_status(bad));
+  EXPECT_FALSE(read_mode("\x02"));
+  EXPECT_FALSE(read_screen(std::string("\x00\x19\x00\x00\x00\x07\x06", 7)));  // no columns
+
+  ScreenImage image{2, 1, false, 0, 0, 0x0607, cells_of("ab", 7)};
+  ScreenChanges beyond;
+  beyond.runs.push_back(CellRun{1, cells_of("xy", 7)});
+  EXPECT_FALSE(apply(image, beyond));
+  EXPECT_EQ(image.cells, cells_of("ab", 7));
+}
+
+TEST(AttachProtocol, AScreensChangesTurnTheOldScreenIntoTheNew) {
+  const std::string before = cells_of(std::string(80 * 25, ' '), 0x07);
+  std::string after = before;
+  // One cell, two cells a gap apart (joined), and a row's end with the next row's start.
+  after[2 * 5] = 'A';
+  after[2 * 100] = 'B';
+  after[2 * 102 + 1] = 0x1F;
+  after[2 * 79] = 'C';
+  after[2 * 80] = 'D';
+  after[2 * 1999] = 'Z';
+  ScreenImage old_image{80, 25, false, 0, 0, 0x0607, before};
+  ScreenImage new_image{80, 25, false, 12, 3, 0x2000, after};
+
+  const ScreenChanges changes = changes_between(
+      std::span(reinterpret_cast<const uint8_t*>(before.data()), before.size()), new_image.view());
+  ASSERT_EQ(changes.runs.size(), 4U);
+  EXPECT_EQ(changes.runs[1].first_cell, 79);
+  EXPECT_EQ(changes.runs[1].cells.size(), 4U);
+  EXPECT_EQ(changes.runs[2].first_cell, 100);
+  EXPECT_EQ(changes.runs[2].cells.size(), 6U);
+
+  std::string frame;
+  put_screen_update(frame, changes);
+  const auto back = read_screen_update(std::string_view(frame).substr(5));
+  ASSERT_TRUE(back);
+  ASSERT_TRUE(apply(old_image, *back));
+  EXPECT_EQ(old_image, new_image);
+
+  frame.clear();
+  put_screen(frame, new_image);
+  EXPECT_EQ(read_screen(std::string_view(frame).substr(5)), new_image);
+}
+
+}  // namespace
+}  // namespace machine::host::attach
