@@ -24,8 +24,12 @@ namespace {
 
 // Virtual time a program spends on each entry into the machine.
 constexpr Micros kCallCost{1};
-// How often the host's descriptors are looked at while the program runs without waiting.
+// How often the machine's host side (timer ticks, signals, the keyboard buffer) is brought up
+// to date while the program runs without waiting.
 constexpr Micros kHostPumpInterval{1000};
+// How often the console's and the lines' descriptors are looked at meanwhile; a wait looks at
+// those that woke it.
+constexpr Micros kHostLookInterval{4000};
 constexpr Micros kPresentInterval{15000};
 // A program that read the time of day twice lately is woken at every tick, when the time of
 // day moves; one that did not is woken less often, enough for loops that look at the clock now
@@ -121,8 +125,17 @@ void Machine::pump_host(bool force) {
   last_host_pump_ = t;
   keep_timer_ticks();
   take_end_request();
+  if (!force && t - last_host_look_ >= kHostLookInterval) look_at_host();
   keyboard_->pump();
-  if (force || t - last_present_ >= kPresentInterval) present();
+  if (t - last_present_ >= kPresentInterval) present();
+}
+
+void Machine::look_at_host() {
+  last_host_look_ = clock_->now();
+  if (host_.console) host_.console->take_input();
+  for (auto& line : host_.lines) {
+    if (line) line->look();
+  }
 }
 
 void Machine::present() {
@@ -190,18 +203,19 @@ void Machine::wait_for_change() {
 
 void Machine::wait_until(Micros until) {
   idle_.waited();
-  present();
   if (host_.console && host_.console->input_queued() && !keyboard_->full()) {
     pump_host(true);
     return;
   }
+  // The screen is drawn once for each wait on the host, not for each key a paste brings.
+  present();
   wait_on_host(wait_sources(), until);
   for (auto& uart : uarts_) uart->unseen_bytes_woke();
   pump_host(true);
 }
 
-std::vector<const host::WaitSource*> Machine::wait_sources() const {
-  std::vector<const host::WaitSource*> sources;
+std::vector<host::WaitSource*> Machine::wait_sources() const {
+  std::vector<host::WaitSource*> sources;
   if (host_.signals) sources.push_back(host_.signals.get());
   if (host_.console) sources.push_back(host_.console.get());
   for (const auto& line : host_.lines) {
@@ -210,7 +224,12 @@ std::vector<const host::WaitSource*> Machine::wait_sources() const {
   return sources;
 }
 
-void Machine::wait_on_host(const std::vector<const host::WaitSource*>& sources, Micros until) {
+void Machine::wait_on_host(const std::vector<host::WaitSource*>& sources, Micros until) {
+  // What the lines gathered for their callers goes now, in one write each.
+  if (host_.console) host_.console->before_wait();
+  for (auto& line : host_.lines) {
+    if (line) line->before_wait();
+  }
   if (clock_->is_virtual()) {
     Micros target = until;
     bool scripted = false;
@@ -224,11 +243,9 @@ void Machine::wait_on_host(const std::vector<const host::WaitSource*>& sources, 
     idle_unscripted_ = scripted ? Micros{0} : idle_unscripted_ + (target - clock_->now());
     if (idle_unscripted_ > kVirtualIdleLimit) throw ScriptExhausted{};
     clock_->advance_to(target);
+    // No host wait tells what came meanwhile: the host is looked at.
+    look_at_host();
     return;
-  }
-  if (host_.console) host_.console->before_wait();
-  for (auto& line : host_.lines) {
-    if (line) line->before_wait();
   }
   host::wait_for_input(sources, clock_->now(), until);
 }
@@ -247,6 +264,7 @@ void Machine::hold_for_room(host::LineDevice& line) {
   while (!line.has_room()) {
     pump_host(true);
     take_priority_keys();
+    line.look();  // what the caller takes now makes room; one who takes nothing is lost in time
     if (line.has_room()) break;
     const auto sources = wait_sources();
     // Scripted keys (a headless console's) come on time, on the real clock too.
@@ -478,6 +496,10 @@ std::optional<host::ChildTerminal> Machine::child_terminal() const {
 
 void Machine::suspend_console() {
   present();
+  // What the caller was sent goes before the child runs.
+  for (auto& line : host_.lines) {
+    if (line) line->before_wait();
+  }
   if (host_.console) host_.console->suspend();
 }
 

@@ -46,6 +46,11 @@ class LineDevice : public WaitSource {
   // the program where it waits for the transmitter (Machine::hold_for_room).
   [[nodiscard]] virtual bool has_room() { return true; }
   [[nodiscard]] virtual ModemStatus status() = 0;
+  // While the program runs without waiting the machine has the line look at its descriptor
+  // now and then: what came is read, what is gathered goes. Reads, writes and status answer
+  // from what the line holds and make no system call of their own, but for output that passes
+  // a threshold.
+  virtual void look() {}
   virtual void set_dtr(bool on) = 0;
   virtual void set_rts(bool on) = 0;
   virtual void set_break(bool on) = 0;

@@ -44,7 +44,9 @@ class Utf8Line final : public LineDevice {
   [[nodiscard]] LinePacing pacing() const override { return line_->pacing(); }
   [[nodiscard]] std::vector<int> descriptors() const override { return line_->descriptors(); }
 
+  void look() override { line_->look(); }
   void before_wait() override { line_->before_wait(); }
+  void after_wait(bool woken) override { line_->after_wait(woken); }
   [[nodiscard]] int wake_fd() const override { return line_->wake_fd(); }
   [[nodiscard]] std::optional<Micros> next_event() const override { return line_->next_event(); }
   void set_clock(const Clock* clock) override { line_->set_clock(clock); }
