@@ -32,10 +32,13 @@ constexpr Micros kHostPumpInterval{1000};
 constexpr Micros kHostLookInterval{4000};
 constexpr Micros kPresentInterval{15000};
 // A program that read the time of day twice lately is woken at every tick, when the time of
-// day moves; one that did not is woken less often, enough for loops that look at the clock now
-// and then.
+// day moves; one that looked at it once lately, when its second moves; one that did not look
+// at it sleeps until something else wakes it.
 constexpr Micros kClockWatch{150'000};
-constexpr Micros kIdleWake{200'000};
+constexpr Micros kClockGlance{2'000'000};
+// A program that polls nothing but a device's status, which nothing will change, is in a
+// bounded poll (a transmitter that never empties): it is woken now and then to run it out.
+constexpr Micros kDevicePollWake{200'000};
 // A program held for a stalled caller looks at its line at least this often (keys and signals
 // wake it at once).
 constexpr Micros kHoldLook{1'000'000};
@@ -170,17 +173,19 @@ void Machine::keep_timer_ticks() {
 }
 
 void Machine::note_query(uint32_t key, uint64_t answer) {
-  if (idle_.query(key, answer)) wait_for_change();
+  if (!idle_.query(key, answer)) return;
+  const Micros t = clock_->now();
+  Micros until = next_change_time();
+  if (idle_.devices_only()) until = std::min(until, t + kDevicePollWake);
+  wait_until(until);
 }
 
 Micros Machine::next_change_time() {
   const Micros t = clock_->now();
-  Micros next = t + kIdleWake;
-  if (wake_each_second_) {
+  Micros next = Micros::max();
+  if (wake_each_second_ || t - last_clock_read_ <= kClockGlance) {
     const int64_t of_day = local_time().micros_of_day();
-    const Micros second = t + Micros{next_second_micros(of_day) - of_day};
-    // An idle wake due shortly before the second's own waits for it: one wake serves both.
-    next = second <= next + kIdleWake / 2 ? second : next;
+    next = t + Micros{next_second_micros(of_day) - of_day};
   }
   if (t - previous_clock_read_ <= kClockWatch) {
     // The next BIOS tick, when DOS's time of day moves.
@@ -340,7 +345,7 @@ uint8_t Machine::in8(uint16_t port) {
   devices::IoDevice* device = port < ports_.size() ? ports_.at(port) : nullptr;
   const uint8_t value = device != nullptr ? device->in8(port) : 0xFF;
   if (device != nullptr && device->is_status_port(port)) {
-    note_query(0x10000U | port, value);
+    note_query(IdleDetector::kDevicePort | port, value);
   } else {
     idle_.activity();
   }

@@ -179,8 +179,6 @@ class TerminalConsole final : public ConsoleBackend {
       --breaks_;
       return KeyEvent{KeyEvent::Kind::CtrlBreak, 0};
     }
-    if (auto k = decoder_.next()) return k;
-    take_input();
     return decoder_.next();
   }
 
