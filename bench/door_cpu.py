@@ -1,21 +1,16 @@
 #!/usr/bin/python3
 """Host CPU that NATTERBY costs in a local call on the real clock, in a pseudo-terminal:
 waiting at the reason prompt (under the default multitasker identity and under plain DOS),
-and paging the sysop for its eighteen seconds with the speaker into a WAV file; then many
-doors at once (250 by default), each with a remote caller on its stdio socket at the reason
-prompt, together.
+and paging the sysop for its eighteen seconds with the speaker into a WAV file.
 
-    bench/door_cpu.py [--bin BUILD_DIR] [--seconds 10] [--doors 250]
+    bench/door_cpu.py [--bin BUILD_DIR] [--seconds 10]
 """
 
 import argparse
 import fcntl
 import os
 import pty
-import select
-import socket
 import struct
-import subprocess
 import sys
 import tempfile
 import termios
@@ -49,52 +44,10 @@ def measure(natterby, env, before_keys, seconds):
             os.waitstatus_to_exitcode(status))
 
 
-def many_idle_doors(natterby, count, seconds):
-    """count doors, each with a caller on a socket at its stdio who reads what comes and types
-    nothing: the CPU of all of them together while they wait at the reason prompt."""
-    env = dict(os.environ, RA=".", NATTERBY_COM1="stdio", NATTERBY_CONSOLE="headless",
-               NATTERBY_SPEAKER="none", LANG="C.UTF-8")
-    env.pop("NATTERBY_KEYS", None)
-    doors, callers = [], []
-    try:
-        for _ in range(count):
-            caller, door_end = socket.socketpair()
-            doors.append(subprocess.Popen([natterby, "/P=1", "/B=38400", "/T=30", "/S=PAGE.SND"],
-                                          cwd=SAMPLES, env=env, stdin=door_end, stdout=door_end,
-                                          stderr=subprocess.DEVNULL))
-            door_end.close()
-            caller.setblocking(False)
-            callers.append(caller)
-        seen = [b""] * count
-        end = time.monotonic() + 60
-        while time.monotonic() < end and not all(b"reason to page" in s for s in seen):
-            ready, _, _ = select.select(callers, [], [], 0.5)
-            for c in ready:
-                i = callers.index(c)
-                seen[i] = (seen[i] + c.recv(65536))[-4096:]
-        at_prompt = sum(b"reason to page" in s for s in seen)
-        time.sleep(1.0)
-        pids = [d.pid for d in doors]
-        cpu0, wake0, t0 = sum(map(cpu_seconds, pids)), sum(map(wakeups, pids)), time.monotonic()
-        time.sleep(seconds)
-        cpu1, wake1, t1 = sum(map(cpu_seconds, pids)), sum(map(wakeups, pids)), time.monotonic()
-        return at_prompt, 100 * (cpu1 - cpu0) / (t1 - t0), (wake1 - wake0) / (t1 - t0)
-    finally:
-        for c in callers:
-            c.close()  # the caller hangs up: each door ends
-        for d in doors:
-            try:
-                d.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                d.kill()
-                d.wait()
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", default=os.environ.get("NATTERBY_BIN", "build/release"))
     parser.add_argument("--seconds", type=float, default=10.0)
-    parser.add_argument("--doors", type=int, default=250)
     args = parser.parse_args()
     natterby = os.path.abspath(os.path.join(args.bin, "door", "natterby"))
     if not os.access(natterby, os.X_OK):
@@ -110,10 +63,6 @@ def main():
             share, wakes, code = measure(natterby, env, keys, seconds)
             print(f"{label:34s} {share:.3f} % of one core, {wakes:.1f} wake-ups a second "
                   f"(exit status {code})")
-    if args.doors > 0:
-        at_prompt, share, wakes = many_idle_doors(natterby, args.doors, args.seconds)
-        print(f"{args.doors} doors, callers on stdio sockets at the reason prompt ({at_prompt} "
-              f"there): {share:.3f} % of one core together, {wakes:.0f} wake-ups a second")
 
 
 if __name__ == "__main__":

@@ -1,23 +1,37 @@
-// PutChar on a long mixed text (attribute codes, repeats, cursor moves, plain text) with the
-// sysop watching, to an ANSI and to an AVATAR caller (and to both with a UTF-8 terminal):
-// input bytes per second (its inverse is the CPU cost per byte), and the bytes the caller
-// receives per input byte; once behind a counting port driver, once through the machine's
-// FOSSIL to a line.
+// The door's output on the real clock, with the sysop watching: PutChar into a counting port
+// (the door's own cost per byte) on plain text, on text dense with colour codes and on a mixed
+// text of every code, to ANSI and AVATAR callers with code page 437 or UTF-8 terminals; and
+// the whole path - the port layer, the FOSSIL or the UART driver, the machine and the host
+// line - to a caller on a TCP socket, beside the raw socket written in large blocks.
+//
+//   build/release/bench/putchar_bench --benchmark_filter=Counting
+//   build/release/bench/putchar_bench --benchmark_filter=Socket
 
 #include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "caller/caller_record.h"
 #include "caller/time_keeping.h"
 #include "comm/caller_port.h"
 #include "comm/port_driver.h"
 #include "comm/port_layer.h"
+#include "comm/uart_driver.h"
 #include "console/console_facility.h"
 #include "console/dos_calls.h"
 #include "console/screen.h"
 #include "console/utilities.h"
-#include "machine/host/scripted_line.h"
+#include "machine/host/line_codec.h"
+#include "machine/host/stream_line.h"
+#include "machine/host/tcp_endpoints.h"
 #include "machine/testing/test_machine.h"
 #include "term/door_output.h"
 #include "term/terminal_settings.h"
@@ -39,6 +53,28 @@ class CountingDriver final : public comm::PortDriver {
   uint64_t sent = 0;
 };
 
+// Lines of plain text, as a bulletin or a caller's paste.
+std::string PlainText() {
+  std::string s;
+  for (int i = 0; i < 200; ++i) {
+    s += "The quick brown fox jumps over the lazy dog while the sysop reads along.\r\n";
+  }
+  return s;
+}
+
+// A colour change every word or two, as a menu or a coloured ANSI screen.
+std::string ColourText() {
+  std::string s;
+  for (int i = 0; i < 200; ++i) {
+    s += "\x16\x01\x0e[\x16\x01\x0f"
+         "F\x16\x01\x0e]\x16\x01\x03 Files  \x16\x01\x0e[\x16\x01\x0fM\x16\x01\x0e]"
+         "\x16\x01\x03 Mail  \x16\x01\x1f Chat \x16\x01\x07 with the \x16\x01\x8c"
+         "sysop\x16\x01\x07 now\r\n";
+  }
+  return s;
+}
+
+// Every code of the text form: attributes, repeats, cursor moves, plain text.
 std::string MixedText() {
   std::string s;
   for (int i = 0; i < 40; ++i) {
@@ -55,82 +91,222 @@ std::string MixedText() {
   return s;
 }
 
-void PutCharTo(benchmark::State& state, uint8_t emulation, bool through_fossil,
-               uint8_t charset = term::CharsetCp437) {
-  machine::MachineConfig config = machine::testing::default_test_config();
-  config.fossil_resident = through_fossil;
-  std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
-  auto line_owner = std::make_unique<machine::host::ScriptedLine>();
-  machine::host::ScriptedLine* line = line_owner.get();
-  lines[0] = std::move(line_owner);
-  machine::testing::TestMachine t(config, std::move(lines));
-  console::ConsoleFacility crt(t.m());
-  console::DosCalls dos(t.m());
-  console::Utilities util(dos, crt);
-  console::Screen screen(crt, util);
-  caller::TimeKeeping time(t.m());
-  term::TerminalSettings settings;
-  comm::PortLayer port(t.m(), crt);
-  comm::CallerPort caller_port(t.m(), crt, time, port, settings);
-  term::DoorOutput out(crt, screen, dos, port, caller_port, settings);
-  CountingDriver counter;
-  const std::string text = MixedText();
-  uint64_t fossil_sent = 0;
-  t.run([&] {
+const std::string& Text(int which) {
+  static const std::string plain = PlainText();
+  static const std::string colour = ColourText();
+  static const std::string mixed = MixedText();
+  return which == 0 ? plain : which == 1 ? colour : mixed;
+}
+
+machine::MachineConfig RealClockConfig(bool fossil) {
+  machine::MachineConfig config;  // no virtual start: the host's clock, as the door runs
+  config.fossil_resident = fossil;
+  return config;
+}
+
+// The door's output modules on one machine, wired as the door wires them.
+struct DoorRig {
+  DoorRig(machine::MachineConfig config,
+          std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines)
+      : t(std::move(config), std::move(lines)),
+        crt(t.m()),
+        dos(t.m()),
+        util(dos, crt),
+        screen(crt, util),
+        time(t.m()),
+        port(t.m(), crt),
+        caller_port(t.m(), crt, time, port, settings),
+        uart(t.m(), dos, crt),
+        out(crt, screen, dos, port, caller_port, settings) {}
+
+  // Start-up as the door makes it, then the caller's port open at speed bps.
+  void Open(comm::PortDriver& driver, int32_t bps) {
     crt.Start();
     screen.ScreenInit();
-    port.SetUartDriver(counter);
+    uart.StartUp();
+    port.SetUartDriver(driver);
     port.PortInit();
     settings.LocalMode = false;
     caller::CallerRecord record;
     record.ComPort = 1;
-    record.Baud = 38400;
+    record.Baud = bps;
     caller_port.OpenCallerPort(record);
-    settings.Emulation = emulation;
-    settings.CallerCharset = charset;
-    for (auto _ : state) {
-      out.WriteText(text);
-      if (through_fossil) {
-        state.PauseTiming();
-        fossil_sent += line->sent().size();
-        line->clear_records();
-        state.ResumeTiming();
-      }
-    }
+  }
+
+  machine::testing::TestMachine t;
+  console::ConsoleFacility crt;
+  console::DosCalls dos;
+  console::Utilities util;
+  console::Screen screen;
+  caller::TimeKeeping time;
+  term::TerminalSettings settings;
+  comm::PortLayer port;
+  comm::CallerPort caller_port;
+  comm::UartDriver uart;
+  term::DoorOutput out;
+};
+
+void BM_PutCharCounting(benchmark::State& state) {
+  const std::string& text = Text(static_cast<int>(state.range(0)));
+  DoorRig rig(RealClockConfig(false), {});
+  CountingDriver counter;
+  rig.t.run([&] {
+    rig.Open(counter, 38400);
+    rig.settings.Emulation = static_cast<uint8_t>(state.range(1));
+    rig.settings.CallerCharset = static_cast<uint8_t>(state.range(2));
+    for (auto _ : state) rig.out.WriteText(text);
   });
   const auto in_bytes =
       static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size());
   state.SetBytesProcessed(in_bytes);
-  const uint64_t sent = through_fossil ? fossil_sent : counter.sent;
   state.counters["sent_per_input_byte"] =
-      static_cast<double>(sent) / static_cast<double>(in_bytes == 0 ? 1 : in_bytes);
+      static_cast<double>(counter.sent) / static_cast<double>(in_bytes == 0 ? 1 : in_bytes);
 }
+// text: 0 plain, 1 dense colour, 2 every code; emulation: 1 ANSI, 2 AVATAR; charset 0 cp437, 1
+// UTF-8
+BENCHMARK(BM_PutCharCounting)
+    ->ArgNames({"text", "emulation", "utf8"})
+    ->Args({0, term::EmuAnsi, 0})
+    ->Args({1, term::EmuAnsi, 0})
+    ->Args({1, term::EmuAvatar, 0})
+    ->Args({2, term::EmuAnsi, 0})
+    ->Args({2, term::EmuAvatar, 0})
+    ->Args({2, term::EmuAnsi, 1})
+    ->Args({2, term::EmuAvatar, 1})
+    ->Unit(benchmark::kMicrosecond);
 
-void BM_PutCharAnsi(benchmark::State& state) {
-  PutCharTo(state, term::EmuAnsi, false);
-}
-void BM_PutCharAvatar(benchmark::State& state) {
-  PutCharTo(state, term::EmuAvatar, false);
-}
-void BM_PutCharAnsiUtf8(benchmark::State& state) {
-  PutCharTo(state, term::EmuAnsi, false, term::CharsetUtf8);
-}
-void BM_PutCharAvatarUtf8(benchmark::State& state) {
-  PutCharTo(state, term::EmuAvatar, false, term::CharsetUtf8);
-}
-void BM_PutCharAnsiFossil(benchmark::State& state) {
-  PutCharTo(state, term::EmuAnsi, true);
-}
-void BM_PutCharAvatarFossil(benchmark::State& state) {
-  PutCharTo(state, term::EmuAvatar, true);
-}
+// The caller's end of a TCP connection: takes everything and counts it.
+class SocketCaller {
+ public:
+  SocketCaller() : listener_("127.0.0.1", 0) {
+    thread_ = std::thread([this] {
+      machine::host::UniqueFd fd = machine::host::connect_tcp("127.0.0.1", listener_.port());
+      std::array<char, 65536> buf{};
+      for (;;) {
+        const ssize_t n = ::recv(fd.get(), buf.data(), buf.size(), 0);
+        if (n <= 0) break;
+        received_.fetch_add(static_cast<uint64_t>(n));
+      }
+    });
+    door_end_ = listener_.accept_caller(5000);
+    if (!door_end_.valid()) std::abort();
+  }
+  ~SocketCaller() { thread_.join(); }
+  SocketCaller(const SocketCaller&) = delete;
+  SocketCaller& operator=(const SocketCaller&) = delete;
 
-BENCHMARK(BM_PutCharAnsi)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PutCharAvatar)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PutCharAnsiUtf8)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PutCharAvatarUtf8)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PutCharAnsiFossil)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PutCharAvatarFossil)->Unit(benchmark::kMicrosecond);
+  // The door's end, handed to its line.
+  machine::host::UniqueFd take_door_end() { return std::move(door_end_); }
+  [[nodiscard]] uint64_t received() const { return received_.load(); }
+  void wait_for(uint64_t bytes) const {
+    while (received() < bytes) std::this_thread::yield();
+  }
+
+ private:
+  machine::host::TcpListener listener_;
+  machine::host::UniqueFd door_end_;
+  std::atomic<uint64_t> received_{0};
+  std::thread thread_;
+};
+
+// Plain text through the FOSSIL (driver 0) or the UART driver (1) at speed bps, timed until
+// the caller has received all of it.
+void BM_DoorOutputToSocket(benchmark::State& state) {
+  const bool fossil = state.range(0) == 0;
+  const auto bps = static_cast<int32_t>(state.range(1));
+  // A mebibyte of door output; the 8250's transmitter paces each byte at the line's speed, so
+  // a few kilobytes do there.
+  std::string text;
+  while (text.size() < (fossil ? std::size_t{1} << 20 : 2048)) text += Text(0);
+  text.resize(fossil ? std::size_t{1} << 20 : 2048);
+  SocketCaller caller;
+  std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
+  lines[0] = std::make_unique<machine::host::StreamLine>(caller.take_door_end(),
+                                                         machine::host::make_raw_codec());
+  {
+    DoorRig rig(RealClockConfig(fossil), std::move(lines));
+    rig.t.run([&] {
+      rig.Open(rig.uart, bps);
+      rig.settings.Emulation = term::EmuAnsi;
+      rig.out.WriteText("\x16\x01\x07");  // the colour the text goes in, sent before timing
+      uint64_t expected = 0;
+      for (auto _ : state) {
+        state.PauseTiming();
+        expected = caller.received() + text.size();
+        state.ResumeTiming();
+        rig.out.WriteText(text);
+        // The rest of the queue goes as the machine next looks at the line.
+        while (caller.received() < expected) rig.t.m().delay_ms(1);
+      }
+    });
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_DoorOutputToSocket)
+    ->ArgNames({"uart", "bps"})
+    ->Args({0, 38400})
+    ->Args({1, 38400})
+    ->Args({1, 115200})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A caller's line that takes every byte at no cost: what the port layer, the driver and the
+// machine cost by themselves.
+class CountingLine final : public machine::host::LineDevice {
+ public:
+  [[nodiscard]] std::optional<uint8_t> read() override { return std::nullopt; }
+  void write(uint8_t /*byte*/) override { ++written; }
+  [[nodiscard]] machine::host::ModemStatus status() override { return {true, true, true, false}; }
+  void set_dtr(bool) override {}
+  void set_rts(bool) override {}
+  void set_break(bool) override {}
+  void configure(const machine::host::LineSettings&) override {}
+
+  uint64_t written = 0;
+};
+
+void BM_DoorOutputToCountingLine(benchmark::State& state) {
+  std::string text;
+  while (text.size() < (std::size_t{1} << 20)) text += Text(0);
+  text.resize(std::size_t{1} << 20);
+  std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
+  lines[0] = std::make_unique<CountingLine>();
+  DoorRig rig(RealClockConfig(true), std::move(lines));
+  rig.t.run([&] {
+    rig.Open(rig.uart, 38400);
+    rig.settings.Emulation = term::EmuAnsi;
+    for (auto _ : state) rig.out.WriteText(text);
+  });
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_DoorOutputToCountingLine)->Unit(benchmark::kMillisecond);
+
+// The same bytes written straight to the socket, 4 KiB a call: what the host can do.
+void BM_RawSocket(benchmark::State& state) {
+  const std::string& text = Text(0);
+  SocketCaller caller;
+  const machine::host::UniqueFd fd = caller.take_door_end();
+  uint64_t sent = 0;
+  for (auto _ : state) {
+    for (std::size_t at = 0; at < text.size(); at += 4096) {
+      const std::size_t n = std::min<std::size_t>(4096, text.size() - at);
+      std::size_t done = 0;
+      while (done < n) {
+        const ssize_t w = ::send(fd.get(), text.data() + at + done, n - done, MSG_NOSIGNAL);
+        if (w <= 0) std::abort();
+        done += static_cast<std::size_t>(w);
+      }
+    }
+    sent += text.size();
+    caller.wait_for(sent);
+  }
+  ::shutdown(fd.get(), SHUT_WR);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_RawSocket)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "console/console_facility.h"
 
+#include <span>
+
 #include "machine/bios_data_area.h"
 #include "machine/machine.h"
 
@@ -8,7 +10,9 @@ namespace {
 
 using machine::Regs;
 
-bool is_text_mode(uint8_t mode) { return mode <= 3 || mode == 7; }
+bool is_text_mode(uint8_t mode) {
+  return mode <= 3 || mode == 7;
+}
 
 }  // namespace
 
@@ -68,9 +72,8 @@ uint8_t ConsoleFacility::VideoMode() const {
 }
 
 machine::FarPtr ConsoleFacility::VideoMemory() const {
-  return machine::FarPtr{VideoMode() == 7 ? machine::memmap::kMonoVideoSeg
-                                          : machine::memmap::kColourVideoSeg,
-                         0};
+  return machine::FarPtr{
+      VideoMode() == 7 ? machine::memmap::kMonoVideoSeg : machine::memmap::kColourVideoSeg, 0};
 }
 
 void ConsoleFacility::SetWindow(int left, int top, int right, int bottom) {
@@ -83,19 +86,20 @@ void ConsoleFacility::SetWindow(int left, int top, int right, int bottom) {
   GotoXY(1, 1);
 }
 
+// The cursor of page 0 is read and placed where the BIOS keeps it, as the video BIOS itself
+// does: a character written costs no call of the video BIOS.
 std::pair<uint8_t, uint8_t> ConsoleFacility::Cursor() const {
-  Regs r;
-  r.ax.set_h(0x03);
-  m_.intr(0x10, r);
-  return {r.dx.l(), r.dx.h()};
+  const uint16_t at = m_.mem().read16(machine::bda::at(machine::bda::kCursorPos));
+  return {static_cast<uint8_t>(at & 0xFF), static_cast<uint8_t>(at >> 8)};
 }
 
 void ConsoleFacility::SetCursor(uint8_t column0, uint8_t row0) {
-  Regs r;
-  r.ax.set_h(0x02);
-  r.dx.set_h(row0);
-  r.dx.set_l(column0);
-  m_.intr(0x10, r);
+  const machine::FarPtr at = machine::bda::at(machine::bda::kCursorPos);
+  const auto position = static_cast<uint16_t>((row0 << 8) | column0);
+  if (m_.mem().read16(at) == position) return;
+  m_.mem().write16(at, position);
+  // Moving the cursor is doing something, not just asking.
+  m_.note_activity();
 }
 
 void ConsoleFacility::GotoXY(int column, int row) {
@@ -139,7 +143,8 @@ void ConsoleFacility::Write(std::string_view text) {
   uint8_t x = cursor.first;
   uint8_t y = cursor.second;
   const uint8_t cols = ScreenWidth();
-  const machine::FarPtr video = VideoMemory();
+  // The video segment's 64 KiB, as a cell's offset reaches it.
+  const std::span<uint8_t> video = m_.mem().span(VideoMemory(), 0x10000);
   const auto new_line = [&] {
     if (y + 1 >= window_.bottom) {
       ScrollWindowUp(1);
@@ -167,8 +172,8 @@ void ConsoleFacility::Write(std::string_view text) {
         break;
       default: {
         const auto at = static_cast<uint16_t>((y * cols + x) * 2);
-        m_.mem().write8(video.plus(at), c);
-        m_.mem().write8(video.plus(static_cast<uint16_t>(at + 1)), attr_);
+        video[at] = c;
+        video[static_cast<uint16_t>(at + 1)] = attr_;
         if (x + 1 >= window_.right) {
           x = static_cast<uint8_t>(window_.left - 1);
           new_line();
@@ -182,6 +187,18 @@ void ConsoleFacility::Write(std::string_view text) {
 }
 
 void ConsoleFacility::WriteChar(uint8_t c) {
+  // Most characters are shown where the cursor is and move it one column on its row.
+  const bool moves_cursor = c == 0x07 || c == 0x08 || c == 0x0A || c == 0x0D;
+  const auto [x, y] = Cursor();
+  if (!break_flag_ && !moves_cursor && x + 1 < window_.right) {
+    machine::Memory& mem = m_.mem();
+    const auto at = static_cast<uint16_t>((y * ScreenWidth() + x) * 2);
+    const machine::FarPtr video = VideoMemory();
+    mem.write8(video.plus(at), c);
+    mem.write8(video.plus(static_cast<uint16_t>(at + 1)), attr_);
+    SetCursor(static_cast<uint8_t>(x + 1), y);
+    return;
+  }
   const char ch = static_cast<char>(c);
   Write(std::string_view(&ch, 1));
 }
@@ -244,7 +261,9 @@ void ConsoleFacility::CheckBreak() {
   m_.halt(kBreakExitCode);
 }
 
-void ConsoleFacility::Delay(uint32_t ms) { m_.delay_ms(ms); }
+void ConsoleFacility::Delay(uint32_t ms) {
+  m_.delay_ms(ms);
+}
 
 void ConsoleFacility::Sound(uint32_t freq_hz) {
   if (freq_hz == 0) return;
@@ -255,6 +274,8 @@ void ConsoleFacility::Sound(uint32_t freq_hz) {
   m_.out8(0x61, static_cast<uint8_t>(m_.in8(0x61) | 0x03));
 }
 
-void ConsoleFacility::NoSound() { m_.out8(0x61, static_cast<uint8_t>(m_.in8(0x61) & 0xFC)); }
+void ConsoleFacility::NoSound() {
+  m_.out8(0x61, static_cast<uint8_t>(m_.in8(0x61) & 0xFC));
+}
 
 }  // namespace console

@@ -15,6 +15,7 @@
 #include "machine/dos/dos_errors.h"
 #include "machine/dos/dos_files.h"
 #include "machine/dos/dos_system.h"
+#include "machine/host/host_memory.h"
 #include "machine/host/host_wait.h"
 #include "machine/host/process_runner.h"
 #include "machine/services.h"
@@ -30,6 +31,10 @@ constexpr Micros kHostPumpInterval{1000};
 // How often the console's and the lines' descriptors are looked at meanwhile; a wait looks at
 // those that woke it.
 constexpr Micros kHostLookInterval{4000};
+// On a real clock a program entering the machine in quick succession has the clock read about
+// this often, and at least once in so many entries.
+constexpr Micros kEntryCheckInterval{20};
+constexpr uint32_t kMostEntriesPerCheck = 256;
 constexpr Micros kPresentInterval{15000};
 // A program that read the time of day twice lately is woken at every tick, when the time of
 // day moves; one that looked at it once lately, when its second moves; one that did not look
@@ -66,7 +71,8 @@ Machine::Machine(MachineConfig config, HostBackends host)
       host_(std::move(host)),
       clock_(config_.virtual_start ? make_virtual_clock(*config_.virtual_start)
                                    : make_real_clock()),
-      heap_(static_cast<uint32_t>(memmap::kHeapSeg) << 4, heap_end_for(config_)) {
+      heap_(static_cast<uint32_t>(memmap::kHeapSeg) << 4, heap_end_for(config_)),
+      virtual_clock_(clock_->is_virtual()) {
   // Every vector starts at a service that just returns.
   const FarPtr iret = install_handler([](Regs&) {});
   for (int n = 0; n < 256; ++n) set_vector(static_cast<uint8_t>(n), iret);
@@ -110,16 +116,55 @@ Machine::Machine(MachineConfig config, HostBackends host)
 Machine::~Machine() = default;
 
 void Machine::map_ports(uint16_t first, uint16_t last, devices::IoDevice* device) {
-  for (uint32_t p = first; p <= last; ++p) ports_.at(p) = device;
+  auto at = std::find(devices_.begin(), devices_.end(), device);
+  if (at == devices_.end()) at = devices_.insert(devices_.end(), device);
+  const auto slot = static_cast<uint8_t>(at - devices_.begin() + 1);
+  for (uint32_t p = first; p <= last; ++p) ports_.at(p) = slot;
 }
 
 // ---- Entry, time and waiting ----
 
 void Machine::enter() {
-  if (clock_->is_virtual()) clock_->advance_to(clock_->now() + kCallCost);
+  if (virtual_clock_) {
+    clock_->advance_to(clock_->now() + kCallCost);
+    look_at_host_and_devices(clock_->now());
+    deliver_interrupts();
+    return;
+  }
+  if (entries_until_check_ > 0) {
+    --entries_until_check_;
+  } else {
+    const Micros t = clock_->now();
+    pace_entry_checks(t);
+    if (t >= next_due_) look_at_host_and_devices(t);
+  }
+  if (pic_->has_request()) deliver_interrupts();
+}
+
+void Machine::look_at_host_and_devices(Micros now) {
+  ++host_looks_;
   pump_host(false);
-  for (auto& uart : uarts_) uart->pump(clock_->now());
-  deliver_interrupts();
+  for (auto& uart : uarts_) uart->pump(now);
+  if (virtual_clock_) return;
+  // Nothing needs an entry's look before the next host look or a UART's next change of its
+  // own; the host look itself comes at most every kHostPumpInterval.
+  next_due_ = last_host_pump_ + kHostPumpInterval;
+  for (const auto& uart : uarts_) {
+    if (auto c = uart->next_change()) next_due_ = std::min(next_due_, *c);
+  }
+}
+
+void Machine::pace_entry_checks(Micros now) {
+  // As many entries before the next reading as came in the last kEntryCheckInterval, growing
+  // at most fourfold at a time; a slower program is read at every entry again at once.
+  const int64_t since = std::max<int64_t>((now - last_entry_check_).count(), 1);
+  last_entry_check_ = now;
+  const auto fit = static_cast<uint64_t>(entries_per_check_) *
+                   static_cast<uint64_t>(kEntryCheckInterval.count()) /
+                   static_cast<uint64_t>(since);
+  entries_per_check_ = static_cast<uint32_t>(std::clamp<uint64_t>(
+      fit, 1, std::min<uint64_t>(kMostEntriesPerCheck, uint64_t{entries_per_check_} * 4)));
+  entries_until_check_ = entries_per_check_ - 1;
 }
 
 void Machine::pump_host(bool force) {
@@ -252,7 +297,20 @@ void Machine::wait_on_host(const std::vector<host::WaitSource*>& sources, Micros
     look_at_host();
     return;
   }
+  if (!settled_) {
+    // The first wait: what start-up took and let go goes back before the program sleeps.
+    settled_ = true;
+    host::give_back_freed_memory();
+  }
+  // Scripted keys (a headless console's) come on time, on the real clock too.
+  for (const auto* s : sources) {
+    if (const auto e = s->next_event()) until = std::min(until, std::max(*e, clock_->now()));
+  }
   host::wait_for_input(sources, clock_->now(), until);
+  // The devices too, at the next entry, whenever it comes.
+  ++host_looks_;
+  due_now();
+  entries_per_check_ = 1;
 }
 
 void Machine::hold_for_room(host::LineDevice& line) {
@@ -272,12 +330,7 @@ void Machine::hold_for_room(host::LineDevice& line) {
     line.look();  // what the caller takes now makes room; one who takes nothing is lost in time
     if (line.has_room()) break;
     const auto sources = wait_sources();
-    // Scripted keys (a headless console's) come on time, on the real clock too.
-    Micros until = clock_->now() + kHoldLook;
-    for (const auto* s : sources) {
-      if (const auto e = s->next_event()) until = std::min(until, *e);
-    }
-    wait_on_host(sources, until);
+    wait_on_host(sources, clock_->now() + kHoldLook);
     for (auto& uart : uarts_) uart->unseen_bytes_woke();
   }
 }
@@ -340,11 +393,22 @@ void Machine::delay_ms(uint32_t ms) {
 
 // ---- Ports and interrupts ----
 
+void Machine::device_touched(const devices::IoDevice& device) {
+  // A device that changes by itself soon (a byte going out) is looked at when it does.
+  if (virtual_clock_) return;
+  if (auto c = device.next_change(); c && *c < next_due_) next_due_ = *c;
+}
+
 uint8_t Machine::in8(uint16_t port) {
   enter();
-  devices::IoDevice* device = port < ports_.size() ? ports_.at(port) : nullptr;
-  const uint8_t value = device != nullptr ? device->in8(port) : 0xFF;
-  if (device != nullptr && device->is_status_port(port)) {
+  devices::IoDevice* device = device_at(port);
+  if (device == nullptr) {
+    idle_.activity();
+    return 0xFF;
+  }
+  const uint8_t value = device->in8(port);
+  device_touched(*device);
+  if (device->is_status_port(port)) {
     note_query(IdleDetector::kDevicePort | port, value);
   } else {
     idle_.activity();
@@ -356,7 +420,10 @@ void Machine::out8(uint16_t port, uint8_t value) {
   enter();
   idle_.activity();
   if (trace_.enabled) trace_.port_writes.push_back(PortWrite{clock_->now(), port, value});
-  if (port < ports_.size() && ports_.at(port) != nullptr) ports_.at(port)->out8(port, value);
+  devices::IoDevice* device = device_at(port);
+  if (device == nullptr) return;
+  device->out8(port, value);
+  device_touched(*device);
 }
 
 FarPtr Machine::install_handler(ServiceFn handler) {
@@ -383,18 +450,23 @@ void Machine::call_far(FarPtr target, Regs& regs) {
     std::fprintf(stderr, "machine: call to %04X:%04X, where no code is\n", target.seg, target.off);
     run_error(216, target);
   }
-  // Copy: the handler may install further handlers and grow the table.
-  const ServiceFn handler = handlers_.at(target.off / 4U);
+  // The handler stays in place even if it installs further handlers.
+  const ServiceFn& handler = handlers_[target.off / 4U];
   handler(regs);
 }
 
 void Machine::intr(uint8_t n, Regs& regs) {
   enter();
-  const Regs in = regs;
   const bool was_enabled = interrupts_enabled_;
+  if (!trace_.enabled) {
+    call_far(vector(n), regs);
+    interrupts_enabled_ = was_enabled;  // IRET restores the flags
+    return;
+  }
+  const Regs in = regs;
   call_far(vector(n), regs);
-  interrupts_enabled_ = was_enabled;  // IRET restores the flags
-  if (trace_.enabled) trace_.interrupt_calls.push_back(InterruptCall{clock_->now(), n, in, regs});
+  interrupts_enabled_ = was_enabled;
+  trace_.interrupt_calls.push_back(InterruptCall{clock_->now(), n, in, regs});
 }
 
 void Machine::cli() {
@@ -501,9 +573,10 @@ std::optional<host::ChildTerminal> Machine::child_terminal() const {
 
 void Machine::suspend_console() {
   present();
-  // What the caller was sent goes before the child runs.
+  // What the program sent its callers is on its way before a child runs, as a UART's bytes
+  // would be on the wire: each line looks at its descriptor now.
   for (auto& line : host_.lines) {
-    if (line) line->before_wait();
+    if (line) line->look();
   }
   if (host_.console) host_.console->suspend();
 }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -183,6 +184,9 @@ class Machine {
   void note_query(uint32_t key, uint64_t answer);
   // The program did something that is not just asking.
   void note_activity() { idle_.activity(); }
+  // Counts the machine's looks at the host and the devices: what a line reported since the
+  // last look is still what it would report now.
+  [[nodiscard]] uint64_t host_looks() const { return host_looks_; }
   // Waits on the host until input may have arrived or until machine time until.
   void wait_until(Micros until);
   // Holds the program while line has no room for more output: the caller is slow or stalled.
@@ -204,11 +208,18 @@ class Machine {
   void suspend_console();
   void resume_console();
 
-  // Called on every entry into the machine.
+  // Called on every entry into the machine. On a virtual clock every entry costs machine time
+  // and looks at the host and the devices; on a real clock the clock is read and the host and
+  // the devices are looked at only when something may be due, so a program that enters the
+  // machine in quick succession (output byte by byte) pays little for each entry.
   void enter();
 
  private:
   void map_ports(uint16_t first, uint16_t last, devices::IoDevice* device);
+  [[nodiscard]] devices::IoDevice* device_at(uint16_t port) const {
+    const uint8_t slot = port < ports_.size() ? ports_[port] : uint8_t{0};
+    return slot == 0 ? nullptr : devices_[slot - 1U];
+  }
   [[nodiscard]] std::vector<host::WaitSource*> wait_sources() const;
   // Blocks on the host until a source has something or machine time until; on a virtual
   // clock, moves time to the next scripted event instead.
@@ -219,6 +230,16 @@ class Machine {
   // keyboard buffer goes to the program's handler.
   void take_priority_keys();
   void deliver_interrupts();
+  void device_touched(const devices::IoDevice& device);
+  // What an entry does when something may be due: the host and the devices are looked at.
+  void look_at_host_and_devices(Micros now);
+  // On a real clock: how many entries may pass before the clock is read again.
+  void pace_entry_checks(Micros now);
+  // After a wait, or when a device's status may change soon: the next entry looks.
+  void due_now() {
+    next_due_ = Micros{0};
+    entries_until_check_ = 0;
+  }
   void pump_host(bool force);
   // The console's and the lines' descriptors, while the program runs without waiting.
   void look_at_host();
@@ -238,8 +259,12 @@ class Machine {
   IdleDetector idle_;
   Trace trace_;
 
-  std::vector<ServiceFn> handlers_;  // by slot; addresses encode the slot
-  std::array<devices::IoDevice*, 0x400> ports_{};
+  // By slot; addresses encode the slot. A deque keeps each handler in place while a running
+  // handler installs more.
+  std::deque<ServiceFn> handlers_;
+  // By port: 0 for none, else the device's place in devices_ plus one.
+  std::array<uint8_t, 0x400> ports_{};
+  std::vector<devices::IoDevice*> devices_;
   bool interrupts_enabled_ = true;
   bool in_interrupt_ = false;
 
@@ -252,6 +277,14 @@ class Machine {
   std::unique_ptr<dos::DosFiles> dos_files_;
   std::unique_ptr<dos::DosSystem> dos_;
 
+  bool virtual_clock_ = false;
+  // Real clock: the machine time at which an entry next has to look at the host or a device,
+  // and the entries left before the clock is read again.
+  Micros next_due_{0};
+  uint32_t entries_until_check_ = 0;
+  uint64_t host_looks_ = 0;
+  uint32_t entries_per_check_ = 1;
+  Micros last_entry_check_{0};
   Micros last_host_pump_{-1'000'000};
   Micros last_present_{-1'000'000};
   Micros last_host_look_{-1'000'000};
@@ -261,6 +294,7 @@ class Machine {
   Micros idle_unscripted_{0};
   Micros next_timer_tick_{0};
   bool wake_each_second_ = false;
+  bool settled_ = false;  // a real-clock wait has come
   bool running_ = false;
   bool script_exhausted_ = false;
   int run_error_code_ = 0;

@@ -3,12 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
-#include <new>
 #include <span>
 
 #include "machine/far_ptr.h"
+#include "machine/host/host_memory.h"
 
 namespace machine {
 
@@ -16,10 +14,9 @@ class Memory {
  public:
   static constexpr std::size_t kSize = 0x10FFF0;
 
-  // Zeroed pages come from the system untouched, so an idle megabyte costs nothing.
-  Memory() : bytes_(static_cast<uint8_t*>(std::calloc(kSize, 1))) {
-    if (!bytes_) throw std::bad_alloc();
-  }
+  // Zeroed pages come from the system untouched, so an idle megabyte costs nothing; aligned to
+  // the page, each 4 KiB area of the PC (the vector table, the screen) takes one page.
+  Memory() : pages_(kSize), bytes_(pages_.data()) {}
 
   [[nodiscard]] uint8_t read8(uint32_t linear) const { return bytes_[checked(linear)]; }
   [[nodiscard]] uint16_t read16(uint32_t linear) const {
@@ -36,9 +33,7 @@ class Memory {
   void write8(FarPtr p, uint8_t value) { write8(p.linear(), value); }
   void write16(FarPtr p, uint16_t value) { write16(p.linear(), value); }
 
-  [[nodiscard]] FarPtr read_far(FarPtr p) const {
-    return FarPtr{read16(p.plus(2)), read16(p)};
-  }
+  [[nodiscard]] FarPtr read_far(FarPtr p) const { return FarPtr{read16(p.plus(2)), read16(p)}; }
   void write_far(FarPtr p, FarPtr value) {
     write16(p, value.off);
     write16(p.plus(2), value.seg);
@@ -47,17 +42,14 @@ class Memory {
   // A view of n bytes from p; the range must lie inside the address space.
   [[nodiscard]] std::span<uint8_t> span(FarPtr p, std::size_t n) {
     check_range(p.linear(), n);
-    return {bytes_.get() + p.linear(), n};
+    return {bytes_ + p.linear(), n};
   }
   [[nodiscard]] std::span<const uint8_t> span(FarPtr p, std::size_t n) const {
     check_range(p.linear(), n);
-    return {bytes_.get() + p.linear(), n};
+    return {bytes_ + p.linear(), n};
   }
 
  private:
-  struct Free {
-    void operator()(uint8_t* p) const { std::free(p); }
-  };
   static std::size_t checked(uint32_t linear) {
     if (linear >= kSize) throw_out_of_range();
     return linear;
@@ -65,7 +57,8 @@ class Memory {
   [[noreturn]] static void throw_out_of_range();
   void check_range(uint32_t linear, std::size_t n) const;
 
-  std::unique_ptr<uint8_t[], Free> bytes_;
+  host::ZeroedPages pages_;
+  uint8_t* bytes_;
 };
 
 }  // namespace machine

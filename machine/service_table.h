@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "machine/regs.h"
 
@@ -14,19 +15,35 @@ using ServiceFn = std::function<void(Regs&)>;
 
 class ServiceTable {
  public:
-  void set(uint8_t function, ServiceFn fn) { table_.at(function) = std::move(fn); }
-  [[nodiscard]] bool has(uint8_t function) const { return static_cast<bool>(table_.at(function)); }
+  void set(uint8_t function, ServiceFn fn) {
+    uint16_t& slot = slots_.at(function);
+    if (slot == 0) {
+      fns_.push_back(std::move(fn));
+      slot = static_cast<uint16_t>(fns_.size());
+    } else {
+      fns_.at(slot - 1U) = std::move(fn);
+    }
+  }
+  [[nodiscard]] bool has(uint8_t function) const {
+    const uint16_t slot = slots_.at(function);
+    return slot != 0 && static_cast<bool>(fns_.at(slot - 1U));
+  }
 
   // Runs the handler for function; returns false when there is none.
   bool dispatch(uint8_t function, Regs& regs) const {
-    const auto& fn = table_.at(function);
+    const uint16_t slot = slots_.at(function);
+    if (slot == 0) return false;
+    const auto& fn = fns_.at(slot - 1U);
     if (!fn) return false;
     fn(regs);
     return true;
   }
 
  private:
-  std::array<ServiceFn, 256> table_{};
+  // By function: 0 for none, else the handler's place in fns_ plus one. Tables hold a few
+  // dozen handlers: each function costs two bytes, not a whole handler.
+  std::array<uint16_t, 256> slots_{};
+  std::vector<ServiceFn> fns_;
 };
 
 }  // namespace machine

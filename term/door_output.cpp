@@ -62,6 +62,12 @@ class DepthGuard {
 char Byte(uint8_t b) {
   return static_cast<char>(b);
 }
+
+// A byte that PutChar shows and sends as a character: no code, no clear screen, no bell.
+bool IsPlainChar(char c) {
+  const auto b = static_cast<uint8_t>(c);
+  return b != kClearScreen && b != kAvatarLead && b != kRepeatChar && b != kBell;
+}
 uint8_t At(const std::string& s, std::size_t i) {
   return static_cast<uint8_t>(s[i]);
 }
@@ -119,11 +125,19 @@ void DoorOutput::PutChar(uint8_t b) {
       if (LocalSide()) crt_.WriteChar(b);
       break;
   }
-  if (CallerSide()) {
-    std::string out = AttrSequence();
-    AppendCallerChar(out, b, settings_.CallerCharset);
-    Send(out);
+  if (CallerSide()) SendChar(b);
+}
+
+void DoorOutput::SendChar(uint8_t b) {
+  // Most characters go in the colour the caller already has, as the one byte they are.
+  if (crt_.TextAttr() == LastSentAttr && (b < 0x80 || settings_.CallerCharset != CharsetUtf8)) {
+    const char c = Byte(b);
+    port_.PortSend(std::string_view(&c, 1));
+    return;
   }
+  std::string out = AttrSequence();
+  AppendCallerChar(out, b, settings_.CallerCharset);
+  Send(out);
 }
 
 void DoorOutput::PutCodeByte(uint8_t b) {
@@ -223,7 +237,34 @@ void DoorOutput::CarryOutCode() {
 }
 
 void DoorOutput::WriteText(std::string_view text) {
-  for (const char c : text) PutChar(static_cast<uint8_t>(c));
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (in_code_ || !IsPlainChar(text[i])) {
+      PutChar(static_cast<uint8_t>(text[i]));
+      ++i;
+    } else {
+      i += PutChars(text.substr(i));
+    }
+  }
+}
+
+std::size_t DoorOutput::PutChars(std::string_view text) {
+  // The run ends where the carrier's next test is due, so that the test still comes before
+  // the character it is made for.
+  const bool watched = settings_.CarrierWatch && !settings_.LocalMode;
+  const std::size_t limit = watched ? 256U - carrier_counter_ : text.size();
+  std::size_t n = 1;
+  while (n < text.size() && n < limit && IsPlainChar(text[n])) ++n;
+  CheckCarrier();
+  if (watched) carrier_counter_ = static_cast<uint8_t>(carrier_counter_ + n - 1);
+  const std::string_view run = text.substr(0, n);
+  // The local console takes the run in one write; the caller gets each character as PutChar
+  // sends it.
+  if (LocalSide()) crt_.Write(run);
+  if (CallerSide()) {
+    for (const char c : run) SendChar(static_cast<uint8_t>(c));
+  }
+  return n;
 }
 
 void DoorOutput::WriteLine(std::string_view text) {
@@ -319,9 +360,7 @@ void DoorOutput::RepeatText(std::string_view pattern, uint8_t count) {
   if (repeat_depth_ > 0) return;
   const DepthGuard depth(repeat_depth_);
   const auto write_out = [&] {
-    for (int i = 0; i < count; ++i) {
-      for (const char c : pattern) PutChar(static_cast<uint8_t>(c));
-    }
+    for (int i = 0; i < count; ++i) WriteText(pattern);
   };
   if (!Avatar()) {
     write_out();

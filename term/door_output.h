@@ -78,6 +78,11 @@ class DoorOutput {
   }
   [[nodiscard]] bool Avatar() const { return settings_.Emulation == EmuAvatar; }
   void Send(std::string_view bytes);
+  // A character for the caller, after the colour sequence it needs.
+  void SendChar(uint8_t b);
+  // PutChar for the characters that text starts with (at least one), up to the next code or
+  // the carrier's next test; gives how many it took.
+  std::size_t PutChars(std::string_view text);
   void CheckCarrier();
   void PutCodeByte(uint8_t b);
   void CarryOutCode();

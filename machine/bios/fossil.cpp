@@ -53,10 +53,26 @@ class Fossil {
     return port < 4 && m_.config().com_present.at(port);
   }
   [[nodiscard]] uint16_t status_word(int port);
+  // The line's modem status, asked again only once the machine has looked at the host since.
+  [[nodiscard]] host::ModemStatus line_status(int port, host::LineDevice& line);
   void receive(int port, Regs& r);
 
+  struct SeenStatus {
+    const host::LineDevice* line = nullptr;
+    uint64_t look = 0;
+    host::ModemStatus status;
+  };
   Machine& m_;
+  std::array<SeenStatus, 4> seen_{};
 };
+
+host::ModemStatus Fossil::line_status(int port, host::LineDevice& line) {
+  SeenStatus& seen = seen_.at(static_cast<std::size_t>(port));
+  if (seen.line != &line || seen.look != m_.host_looks()) {
+    seen = SeenStatus{&line, m_.host_looks(), line.status()};
+  }
+  return seen.status;
+}
 
 uint16_t Fossil::status_word(int port) {
   devices::Uart8250& uart = m_.uart(port);
@@ -65,7 +81,7 @@ uint16_t Fossil::status_word(int port) {
   if (!uart.host_queue().empty()) ah |= status::kDataWaiting;
   uint8_t al = status::kAlwaysSet;
   if (line != nullptr) {
-    const host::ModemStatus s = line->status();
+    const host::ModemStatus s = line_status(port, *line);
     if (s.cts) al |= status::kCts;
     if (s.dsr) al |= status::kDsr;
     if (s.ri) al |= status::kRi;
@@ -101,6 +117,8 @@ void Fossil::service(Regs& r) {
   }
   if (!present(port)) return;
   host::LineDevice* line = m_.uart(port).line();
+  // What the program does to the line may change its status at once.
+  if (function != Function::Transmit && function != Function::Status) seen_.at(port) = {};
   switch (function) {
     case Function::SetLine:
       if (line != nullptr) line->configure(decode_fossil_line_byte(r.ax.l()));

@@ -1,6 +1,9 @@
 #include "machine/bios/video.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
+#include <span>
 
 #include "machine/bios_data_area.h"
 #include "machine/machine.h"
@@ -10,10 +13,10 @@ namespace machine::bios {
 namespace {
 
 // Video fields of the BIOS data area that only the video BIOS uses.
-constexpr uint16_t kPageStart = 0x004E;   // word: offset of the active page in video memory
+constexpr uint16_t kPageStart = 0x004E;    // word: offset of the active page in video memory
 constexpr uint16_t kModeControl = 0x0065;  // byte: last value written to the mode control port
-constexpr uint16_t kCharHeight = 0x0085;  // word: scan lines of the font
-constexpr uint16_t kVgaFlags = 0x0089;    // byte: VGA mode-set options
+constexpr uint16_t kCharHeight = 0x0085;   // word: scan lines of the font
+constexpr uint16_t kVgaFlags = 0x0089;     // byte: VGA mode-set options
 
 // Each adapter's video memory is a 32 KiB window: the text pages lie in it.
 constexpr uint32_t kVideoWindowBytes = 0x8000;
@@ -22,7 +25,9 @@ constexpr uint16_t kBlank = 0x0720;  // a blank in light grey on black
 constexpr uint16_t kShapeColour = 0x0607;
 constexpr uint16_t kShapeMono = 0x0B0C;
 
-bool is_text_mode(uint8_t mode) { return mode <= 3 || mode == 7; }
+bool is_text_mode(uint8_t mode) {
+  return mode <= 3 || mode == 7;
+}
 
 }  // namespace
 
@@ -30,7 +35,9 @@ Video::Video(Machine& m) : m_(m) {
   const bool mono = m_.config().adapter == VideoAdapter::Monochrome;
   const int rows = std::clamp(m_.config().rows, 1, 60);
   set_layout(mono ? 7 : 3, rows);
-  clear_memory();
+  // The screen the programs start on is blank; the pages behind it are as the machine's memory
+  // starts, and a mode set blanks them all.
+  clear_memory(page_bytes());
   changed_ = false;
 }
 
@@ -60,23 +67,35 @@ void Video::set_layout(uint8_t mode, int rows) {
   mem.write16(bda::at(bda::kEquipment), static_cast<uint16_t>((equipment & ~0x30U) | video_bits));
 }
 
-void Video::clear_memory() {
+void Video::clear_memory(uint32_t bytes) {
   const uint16_t seg = segment();
-  for (uint32_t off = 0; off < kVideoWindowBytes; off += 2) {
+  for (uint32_t off = 0; off < std::min(bytes, kVideoWindowBytes); off += 2) {
     m_.mem().write16(FarPtr{seg, static_cast<uint16_t>(off)}, kBlank);
   }
   changed_ = true;
 }
 
-uint8_t Video::mode() const { return m_.mem().read8(bda::at(bda::kVideoMode)); }
+uint8_t Video::mode() const {
+  return m_.mem().read8(bda::at(bda::kVideoMode));
+}
 uint16_t Video::segment() const {
   return mode() == 7 ? memmap::kMonoVideoSeg : memmap::kColourVideoSeg;
 }
-FarPtr Video::video_memory() const { return FarPtr{segment(), 0}; }
-int Video::columns() const { return m_.mem().read16(bda::at(bda::kVideoColumns)); }
-int Video::rows() const { return m_.mem().read8(bda::at(bda::kVideoRows)) + 1; }
-uint8_t Video::active_page() const { return m_.mem().read8(bda::at(bda::kActivePage)); }
-uint16_t Video::page_bytes() const { return m_.mem().read16(bda::at(bda::kVideoPageSize)); }
+FarPtr Video::video_memory() const {
+  return FarPtr{segment(), 0};
+}
+int Video::columns() const {
+  return m_.mem().read16(bda::at(bda::kVideoColumns));
+}
+int Video::rows() const {
+  return m_.mem().read8(bda::at(bda::kVideoRows)) + 1;
+}
+uint8_t Video::active_page() const {
+  return m_.mem().read8(bda::at(bda::kActivePage));
+}
+uint16_t Video::page_bytes() const {
+  return m_.mem().read16(bda::at(bda::kVideoPageSize));
+}
 
 int Video::cursor_row(uint8_t page) const {
   return m_.mem().read8(bda::at(static_cast<uint16_t>(bda::kCursorPos + (page & 7) * 2 + 1)));
@@ -92,7 +111,9 @@ void Video::set_cursor(uint8_t page, int row, int column) {
   m_.mem().write16(at, pos);
 }
 
-uint16_t Video::cursor_shape() const { return m_.mem().read16(bda::at(bda::kCursorShape)); }
+uint16_t Video::cursor_shape() const {
+  return m_.mem().read16(bda::at(bda::kCursorShape));
+}
 void Video::set_cursor_shape(uint16_t shape) {
   if (cursor_shape() != shape) changed_ = true;
   m_.mem().write16(bda::at(bda::kCursorShape), shape);
@@ -104,7 +125,8 @@ host::VideoView Video::view() const {
   v.rows = rows();
   const auto page = active_page();
   const auto start = static_cast<uint16_t>(page * page_bytes());
-  v.cells = m_.mem().span(FarPtr{segment(), start}, static_cast<std::size_t>(v.columns * v.rows * 2));
+  v.cells =
+      m_.mem().span(FarPtr{segment(), start}, static_cast<std::size_t>(v.columns * v.rows * 2));
   v.cursor_column = cursor_column(page);
   v.cursor_row = cursor_row(page);
   v.cursor_shape = cursor_shape();
@@ -116,7 +138,7 @@ bool Video::set_mode(uint8_t requested) {
   const auto mode_number = static_cast<uint8_t>(requested & 0x7F);
   if (!is_text_mode(mode_number)) return false;
   set_layout(mode_number, 25);
-  if ((requested & 0x80) == 0) clear_memory();
+  if ((requested & 0x80) == 0) clear_memory(kVideoWindowBytes);
   changed_ = true;
   return true;
 }
@@ -142,21 +164,66 @@ void Video::scroll(bool up, int lines, uint8_t attr, TextRect rect) {
   if (lines <= 0 || lines > height) lines = height;
   const uint8_t page = active_page();
   const FarPtr base{segment(), 0};
+  const auto row_bytes = static_cast<std::size_t>(rect.right - rect.left + 1) * 2;
+  // The cells of rows of the rectangle, side by side in video memory: moved as one block.
+  const auto cells_of = [&](int row, int count) -> std::optional<std::span<uint8_t>> {
+    const uint32_t at = cell_offset(page, row, rect.left);
+    const std::size_t bytes = row_bytes * static_cast<std::size_t>(count);
+    if (at + bytes > kVideoWindowBytes) return std::nullopt;
+    return m_.mem().span(base.plus(static_cast<uint16_t>(at)), bytes);
+  };
+  const auto move_cells = [&](std::span<uint8_t> from, std::span<uint8_t> to) {
+    if (std::equal(from.begin(), from.end(), to.begin())) return;
+    std::memmove(to.data(), from.data(), from.size());
+    changed_ = true;
+  };
   const auto copy_row = [&](int from, int to) {
+    const auto source = cells_of(from, 1);
+    const auto target = cells_of(to, 1);
+    if (source && target) {
+      move_cells(*source, *target);
+      return;
+    }
     for (int c = rect.left; c <= rect.right; ++c) {
-      const uint16_t cell = m_.mem().read16(base.plus(static_cast<uint16_t>(cell_offset(page, from, c))));
+      const uint16_t cell =
+          m_.mem().read16(base.plus(static_cast<uint16_t>(cell_offset(page, from, c))));
       put_cell(cell_offset(page, to, c), static_cast<uint8_t>(cell & 0xFF),
                static_cast<uint8_t>(cell >> 8));
     }
   };
   const auto blank_row = [&](int row) {
+    if (const auto cells = cells_of(row, 1)) {
+      for (std::size_t i = 0; i < cells->size(); i += 2) {
+        if ((*cells)[i] == ' ' && (*cells)[i + 1] == attr) continue;
+        (*cells)[i] = ' ';
+        (*cells)[i + 1] = attr;
+        changed_ = true;
+      }
+      return;
+    }
     for (int c = rect.left; c <= rect.right; ++c) put_cell(cell_offset(page, row, c), ' ', attr);
   };
-  if (up) {
+  const int kept = height - lines;
+  // Whole rows follow one another in memory: the rows that stay move in one go.
+  const auto all = rect.left == 0 && rect.right == columns() - 1 && kept > 0
+                       ? cells_of(rect.top, height)
+                       : std::nullopt;
+  if (all) {
+    const std::size_t shift = row_bytes * static_cast<std::size_t>(lines);
+    const std::size_t bytes = all->size() - shift;
+    if (up) {
+      move_cells(all->subspan(shift, bytes), all->first(bytes));
+    } else {
+      move_cells(all->first(bytes), all->subspan(shift, bytes));
+    }
+  } else if (up) {
     for (int r = rect.top; r + lines <= rect.bottom; ++r) copy_row(r + lines, r);
-    for (int r = rect.bottom - lines + 1; r <= rect.bottom; ++r) blank_row(r);
   } else {
     for (int r = rect.bottom; r - lines >= rect.top; --r) copy_row(r - lines, r);
+  }
+  if (up) {
+    for (int r = rect.bottom - lines + 1; r <= rect.bottom; ++r) blank_row(r);
+  } else {
     for (int r = rect.top; r < rect.top + lines; ++r) blank_row(r);
   }
 }

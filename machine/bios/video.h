@@ -75,7 +75,8 @@ class Video {
   [[nodiscard]] uint32_t cell_offset(uint8_t page, int row, int column) const;
   void put_cell(uint32_t offset, uint8_t ch, std::optional<uint8_t> attr);
   void set_layout(uint8_t mode, int rows);
-  void clear_memory();
+  // Blanks the first bytes of the adapter's memory.
+  void clear_memory(uint32_t bytes);
 
   Machine& m_;
   bool changed_ = false;

@@ -25,6 +25,9 @@ class Pic8259 final : public IoDevice {
   void set_line(int irq, bool level);
   // The request to deliver next: unmasked, requested, and of higher priority than any in service.
   [[nodiscard]] std::optional<int> pending() const;
+  // Whether any unmasked line has a request, in service or not: pending() can only answer
+  // with one then.
+  [[nodiscard]] bool has_request() const { return (irr_ & ~mask_) != 0; }
   // The CPU takes the request: it moves from requested to in service.
   void acknowledge(int irq);
 

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <system_error>
 
 #include "machine/bios_data_area.h"
 #include "machine/dos/dos_errors.h"
+#include "machine/host/host_paths.h"
 #include "machine/machine.h"
 
 namespace machine::dos {
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -20,6 +19,10 @@ constexpr std::size_t kMaxSearches = 64;
 constexpr std::size_t kConLineMax = 126;
 // Names create_temporary tries before it gives up on a folder.
 constexpr int kTemporaryTries = 64;
+// A folder whose size passes this holds hundreds of names; a name of up to this many letters
+// has at most fifteen other spellings.
+constexpr uint64_t kLargeFolderBytes = 16384;
+constexpr std::size_t kMostLettersToSpell = 4;
 
 // Eight hexadecimal digits from the machine's time and a count, spread so that close times
 // give unlike names.
@@ -53,35 +56,37 @@ std::vector<std::string> split_components(std::string_view s) {
   return parts;
 }
 
-// An absolute, normal host path without a trailing separator.
-fs::path lexical_dir(const fs::path& p) {
-  std::error_code ec;
-  fs::path out = fs::absolute(p, ec).lexically_normal();
-  if (!out.has_filename() && out != out.root_path()) out = out.parent_path();
-  return out;
+// An absolute, normal host path without a trailing separator; the working folder is asked for
+// only for a relative one.
+std::string lexical_dir(const std::string& p) {
+  return host::normal_path(p, !p.empty() && p.front() == '/' ? "/" : host::working_folder());
 }
 
 // The same with symbolic links followed as far as the path exists.
-fs::path real_dir(const fs::path& p) {
-  std::error_code ec;
-  fs::path out = fs::weakly_canonical(lexical_dir(p), ec);
-  if (ec) return lexical_dir(p);
-  if (!out.has_filename() && out != out.root_path()) out = out.parent_path();
-  return out;
+std::string real_dir(const std::string& p) {
+  return host::path_with_links_followed(lexical_dir(p));
 }
 
-// Whether p lies in (or is) folder root, component by component.
-bool is_within(const fs::path& p, const fs::path& root) {
-  auto pi = p.begin();
-  for (auto ri = root.begin(); ri != root.end(); ++ri, ++pi) {
-    if (ri->empty()) continue;
-    if (pi == p.end() || *pi != *ri) return false;
-  }
-  return true;
+std::size_t depth(const std::string& p) {
+  return host::path_names(p).size();
 }
 
-std::size_t depth(const fs::path& p) {
-  return static_cast<std::size_t>(std::distance(p.begin(), p.end()));
+bool is_entry_kind(host::FileKind kind) {
+  return kind == host::FileKind::File || kind == host::FileKind::Folder ||
+         kind == host::FileKind::Link;
+}
+
+// A name in which some letter is lower case: a spelling of it with that letter in upper case
+// sorts before it.
+bool has_lower_case_letter(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 std::optional<uint8_t> drive_of(std::string_view path) {
@@ -117,10 +122,10 @@ uint16_t pack_date(const host::LocalStamp& s) {
 }
 
 // The attributes DOS shows for a host entry.
-uint8_t attributes_of(const fs::path& host, const std::string& host_name, bool is_dir) {
+uint8_t attributes_of(const std::string& host, const std::string& host_name, bool is_dir) {
   uint8_t a = is_dir ? attr::kDirectory : attr::kArchive;
   if (is_hidden(host_name)) a |= attr::kHidden;
-  if (!is_dir && !host::may_write(host.string())) a |= attr::kReadOnly;
+  if (!is_dir && !host::may_write(host)) a |= attr::kReadOnly;
   return a;
 }
 
@@ -139,9 +144,8 @@ DosFiles::DosFiles(Machine& m) : m_(m), dta_{memmap::kPspSeg, 0x0080}, con_(make
     roots_.at(i) = lexical_dir(config.drives.at(i));
     real_roots_.at(i) = real_dir(config.drives.at(i));
   }
-  std::error_code ec;
-  const fs::path start =
-      config.start_directory.empty() ? fs::current_path(ec) : fs::path{config.start_directory};
+  const std::string start =
+      config.start_directory.empty() ? host::working_folder() : config.start_directory;
   if (const auto at = place(start)) {
     drive_ = at->first;
     cwd_.at(drive_) = at->second;
@@ -159,25 +163,17 @@ DosFiles::~DosFiles() = default;
 
 // ---- Names and folders ----
 
-std::optional<std::vector<DosFiles::Entry>> DosFiles::list(const fs::path& dir,
+std::optional<std::vector<DosFiles::Entry>> DosFiles::list(const std::string& dir,
                                                            bool with_types) const {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return std::nullopt;
+  const auto listed = host::list_folder(dir);
+  if (!listed) return std::nullopt;
   // Names are given over the folders, files and links; a link's target is looked at only when
   // its type is wanted, as a stat of every link in a large folder is slow.
   std::vector<Entry> entries;
-  for (; it != fs::directory_iterator{}; it.increment(ec)) {
-    if (ec) break;
-    std::error_code sec;
-    const bool link = it->is_symlink(sec);
-    bool dir_entry = false;
-    if (!link) {
-      dir_entry = it->is_directory(sec);
-      if (!dir_entry && !it->is_regular_file(sec)) continue;
-    }
-    if (sec) continue;
-    entries.push_back(Entry{it->path().filename().string(), {}, dir_entry, link});
+  for (const auto& e : *listed) {
+    if (!is_entry_kind(e.kind)) continue;
+    entries.push_back(
+        Entry{e.name, {}, e.kind == host::FileKind::Folder, e.kind == host::FileKind::Link});
   }
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.host_name < b.host_name; });
@@ -190,24 +186,22 @@ std::optional<std::vector<DosFiles::Entry>> DosFiles::list(const fs::path& dir,
     // Links count as their targets, as DOS sees them; links to nothing usable are left out.
     std::erase_if(entries, [&](Entry& e) {
       if (!e.is_link) return false;
-      std::error_code sec;
-      const fs::file_status st = fs::status(dir / e.host_name, sec);
-      if (sec || (!fs::is_directory(st) && !fs::is_regular_file(st))) return true;
-      e.is_dir = fs::is_directory(st);
+      const host::FileKind target = host::kind_of(host::join_path(dir, e.host_name));
+      if (target != host::FileKind::Folder && target != host::FileKind::File) return true;
+      e.is_dir = target == host::FileKind::Folder;
       return false;
     });
   }
   return entries;
 }
 
-std::optional<DosFiles::Entry> DosFiles::lookup(const fs::path& dir,
+std::optional<DosFiles::Entry> DosFiles::lookup(const std::string& dir,
                                                 const std::string& name) const {
   // The exact host name first, so that of names differing only in case the one written
   // exactly so wins.
-  std::error_code ec;
-  const fs::file_status st = fs::status(dir / name, ec);
-  if (!ec && (fs::is_directory(st) || fs::is_regular_file(st))) {
-    return Entry{name, {}, fs::is_directory(st)};
+  const host::FileKind kind = host::kind_of(host::join_path(dir, name));
+  if (kind == host::FileKind::Folder || kind == host::FileKind::File) {
+    return Entry{name, {}, kind == host::FileKind::Folder};
   }
   const auto entries = list(dir);
   if (!entries) return std::nullopt;
@@ -235,11 +229,9 @@ DosFiles::Folder DosFiles::locate_folder(const std::string& folder_part) const {
     f.error = error::kPathNotFound;
     return f;
   }
-  const fs::path& root = roots_.at(f.drive);
+  const std::string& root = roots_.at(f.drive);
   std::vector<std::string> names;
-  if (rest.empty() || !is_separator(rest.front())) {
-    for (const auto& c : cwd_.at(f.drive)) names.push_back(c.string());
-  }
+  if (rest.empty() || !is_separator(rest.front())) names = host::path_names(cwd_.at(f.drive));
   for (const auto& c : split_components(rest)) {
     if (c == ".") continue;
     if (c == "..") {
@@ -250,8 +242,8 @@ DosFiles::Folder DosFiles::locate_folder(const std::string& folder_part) const {
       names.pop_back();
       continue;
     }
-    fs::path here = root;
-    for (const auto& n : names) here /= n;
+    std::string here = root;
+    for (const auto& n : names) here = host::join_path(here, n);
     const auto e = has_wildcards(c) ? std::nullopt : lookup(here, c);
     if (!e || !e->is_dir) {
       f.error = error::kPathNotFound;
@@ -260,10 +252,9 @@ DosFiles::Folder DosFiles::locate_folder(const std::string& folder_part) const {
     names.push_back(e->host_name);
   }
   f.host = root;
-  for (const auto& n : names) f.host /= n;
+  for (const auto& n : names) f.host = host::join_path(f.host, n);
   f.is_root = names.empty();
-  std::error_code ec;
-  if (!fs::is_directory(f.host, ec)) f.error = error::kPathNotFound;
+  if (host::kind_of(f.host) != host::FileKind::Folder) f.error = error::kPathNotFound;
   return f;
 }
 
@@ -288,57 +279,66 @@ DosFiles::Located DosFiles::locate(const std::string& dos_path) const {
   }
   if (!has_wildcards(last)) {
     if (const auto e = lookup(folder.host, last)) {
-      l.host = folder.host / e->host_name;
+      l.host = host::join_path(folder.host, e->host_name);
       l.exists = true;
       l.is_dir = e->is_dir;
       return l;
     }
   }
-  l.host = folder.host / last;
+  l.host = host::join_path(folder.host, last);
   return l;
 }
 
 DosFiles::Resolved DosFiles::resolve(const std::string& dos_path) const {
   const Located l = locate(dos_path);
   if (l.error != 0) return Resolved{{}, l.error};
-  return Resolved{l.host.string(), l.exists ? uint16_t{0} : error::kFileNotFound};
+  return Resolved{l.host, l.exists ? uint16_t{0} : error::kFileNotFound};
 }
 
-std::optional<std::string> DosFiles::plain_dos_name(const fs::path& dir,
+std::optional<std::string> DosFiles::plain_dos_name(const std::string& dir,
                                                     const std::string& name) const {
   // A name that fits 8.3 is shown as itself unless a name differing only in letter case sorts
-  // before it in the folder; those few names are looked for directly, which spares listing a
-  // large folder such as the one the shell lives in.
-  constexpr std::size_t kMostLetters = 6;
+  // before it in the folder. With no letter in lower case none can.
   if (!fits_8_3(name)) return std::nullopt;
+  if (!has_lower_case_letter(name)) return dos_upper(name);
+  const host::HostFolder folder(dir);
+  if (!folder.is_open()) return dos_upper(name);
   std::vector<std::size_t> letters;
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (std::isalpha(static_cast<unsigned char>(name[i])) != 0) letters.push_back(i);
   }
-  if (letters.size() > kMostLetters) return std::nullopt;
+  // One read of the folder's names tells; only a folder of many names (the shell's, with a
+  // thousand) is cheaper to ask for the few other spellings of a short name one by one.
+  if (letters.size() > kMostLettersToSpell || folder.size_bytes() <= kLargeFolderBytes) {
+    const auto entries = folder.entries();
+    if (!entries) return dos_upper(name);
+    for (const auto& e : *entries) {
+      // A folder that ignores case lists the name once, under its own spelling.
+      if (e.name < name && is_entry_kind(e.kind) && same_ignoring_case(e.name, name)) {
+        return std::nullopt;
+      }
+    }
+    return dos_upper(name);
+  }
   for (uint32_t mask = 0; mask < (1U << letters.size()); ++mask) {
-    std::string variant = name;
+    std::string spelling = name;
     for (std::size_t b = 0; b < letters.size(); ++b) {
       const auto c = static_cast<unsigned char>(name[letters[b]]);
-      variant[letters[b]] =
+      spelling[letters[b]] =
           static_cast<char>((mask >> b & 1U) != 0 ? std::toupper(c) : std::tolower(c));
     }
-    if (variant >= name) continue;
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(dir / variant, ec);
-    if (ec || !(fs::is_directory(st) || fs::is_regular_file(st) || fs::is_symlink(st))) continue;
+    if (spelling >= name || !is_entry_kind(folder.own_kind_of(spelling))) continue;
     // A folder that ignores case finds the name itself under every spelling.
-    if (!fs::equivalent(dir / variant, dir / name, ec) || ec) return std::nullopt;
+    if (!folder.same_file(spelling, name)) return std::nullopt;
   }
   return dos_upper(name);
 }
 
-std::string DosFiles::dos_names_below(uint8_t drive, const fs::path& rel) const {
+std::string DosFiles::dos_names_below(uint8_t drive, const std::string& rel) const {
   std::string out;
-  fs::path dir = roots_.at(drive);
-  for (const auto& c : rel) {
-    const std::string name = c.string();
-    if (name.empty() || name == ".") continue;
+  std::string dir = roots_.at(drive);
+  for (const auto& name : host::path_names(rel)) {
+    if (name == ".") continue;
     std::string shown = dos_upper(name);
     if (const auto plain = plain_dos_name(dir, name)) {
       shown = *plain;
@@ -349,27 +349,24 @@ std::string DosFiles::dos_names_below(uint8_t drive, const fs::path& rel) const 
     }
     if (!out.empty()) out += '\\';
     out += shown;
-    dir /= name;
+    dir = host::join_path(dir, name);
   }
   return out;
 }
 
-std::optional<std::pair<uint8_t, fs::path>> DosFiles::place(const fs::path& host) const {
+std::optional<std::pair<uint8_t, std::string>> DosFiles::place(const std::string& path) const {
   // The path as written first, so that a link keeps its own name (/bin/sh stays C:\BIN\SH);
   // then with links followed, for a drive whose folder is reached through one.
   for (const bool real : {false, true}) {
-    const fs::path p = real ? real_dir(host) : lexical_dir(host);
+    const std::string p = real ? real_dir(path) : lexical_dir(path);
     const auto& roots = real ? real_roots_ : roots_;
     std::optional<std::size_t> best;
     for (std::size_t i = 0; i < roots.size(); ++i) {
-      if (roots.at(i).empty() || !is_within(p, roots.at(i))) continue;
+      if (roots.at(i).empty() || !host::is_within(p, roots.at(i))) continue;
       if (!best || depth(roots.at(i)) > depth(roots.at(*best))) best = i;
     }
-    if (best) {
-      fs::path rel = p.lexically_relative(roots.at(*best));
-      if (rel == ".") rel.clear();
-      return std::pair{static_cast<uint8_t>(*best), rel};
-    }
+    if (best)
+      return std::pair{static_cast<uint8_t>(*best), host::relative_path(p, roots.at(*best))};
   }
   return std::nullopt;
 }
@@ -392,7 +389,7 @@ std::string DosFiles::current_directory(uint8_t drive) const {
 
 std::string DosFiles::host_current_directory() const {
   if (!drive_exists(drive_)) return "/";
-  return (roots_.at(drive_) / cwd_.at(drive_)).lexically_normal().string();
+  return host::join_path(roots_.at(drive_), cwd_.at(drive_));
 }
 
 bool DosFiles::drive_exists(uint8_t drive) const {
@@ -416,8 +413,7 @@ uint8_t DosFiles::drive_letters() const {
 uint16_t DosFiles::change_directory(const std::string& dos_path) {
   const Located l = locate(dos_path);
   if (l.error != 0 || !l.exists || !l.is_dir) return error::kPathNotFound;
-  const fs::path rel = l.host.lexically_relative(roots_.at(l.drive));
-  cwd_.at(l.drive) = rel == "." ? fs::path{} : rel;
+  cwd_.at(l.drive) = host::relative_path(l.host, roots_.at(l.drive));
   return 0;
 }
 
@@ -435,18 +431,18 @@ DosFiles::HandleResult DosFiles::open(const std::string& dos_path, uint8_t acces
     if (l.error != 0) return {0, l.error};
     if (!l.exists) return {0, error::kFileNotFound};
     if (l.is_dir) return {0, error::kAccessDenied};
-    if (f.can_write && !host::may_write(l.host.string())) return {0, error::kAccessDenied};
+    if (f.can_write && !host::may_write(l.host)) return {0, error::kAccessDenied};
     int err = 0;
     const auto mode = access == 0   ? host::FileAccess::Read
                       : access == 1 ? host::FileAccess::Write
                                     : host::FileAccess::ReadWrite;
-    f.fd = host::open_file(l.host.string(), mode, &err);
+    f.fd = host::open_file(l.host, mode, &err);
     if (!f.fd.valid()) {
       if (host::is_missing_error(err)) return {0, error::kFileNotFound};
       if (host::is_too_many_files_error(err)) return {0, error::kTooManyOpenFiles};
       return {0, error::kAccessDenied};
     }
-    f.host_path = l.host.string();
+    f.host_path = l.host;
   }
   const auto handle = handles_.add(std::move(f));
   if (!handle) return {0, error::kTooManyOpenFiles};
@@ -462,21 +458,18 @@ DosFiles::HandleResult DosFiles::create(const std::string& dos_path, uint16_t at
     if (l.error != 0) return {0, l.error};
     if (has_wildcards(l.last)) return {0, error::kPathNotFound};
     if (l.is_dir) return {0, error::kAccessDenied};
-    if (l.exists && !host::may_write(l.host.string())) return {0, error::kAccessDenied};
+    if (l.exists && !host::may_write(l.host)) return {0, error::kAccessDenied};
     int err = 0;
-    f.fd = host::create_file(l.host.string(), &err);
+    f.fd = host::create_file(l.host, &err);
     if (!f.fd.valid()) {
       if (host::is_missing_error(err)) return {0, error::kPathNotFound};
       if (host::is_too_many_files_error(err)) return {0, error::kTooManyOpenFiles};
       return {0, error::kAccessDenied};
     }
-    f.host_path = l.host.string();
+    f.host_path = l.host;
     if ((attributes & attr::kReadOnly) != 0) {
       // The new handle may still write; only later opens see the file read-only.
-      std::error_code ec;
-      fs::permissions(l.host,
-                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                      fs::perm_options::remove, ec);
+      (void)host::set_writable(l.host, false);
     }
   }
   const auto handle = handles_.add(std::move(f));
@@ -493,24 +486,18 @@ DosFiles::TemporaryResult DosFiles::create_temporary(const std::string& dos_fold
     if (l.exists) continue;
     int err = 0;
     OpenFile f;
-    f.fd = host::create_new_file(l.host.string(), &err);
+    f.fd = host::create_new_file(l.host, &err);
     if (!f.fd.valid()) {
       if (host::is_exists_error(err)) continue;
       if (host::is_missing_error(err)) return {0, error::kPathNotFound, {}};
       if (host::is_too_many_files_error(err)) return {0, error::kTooManyOpenFiles, {}};
       return {0, error::kAccessDenied, {}};
     }
-    f.host_path = l.host.string();
-    if ((attributes & attr::kReadOnly) != 0) {
-      std::error_code ec;
-      fs::permissions(l.host,
-                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                      fs::perm_options::remove, ec);
-    }
+    f.host_path = l.host;
+    if ((attributes & attr::kReadOnly) != 0) (void)host::set_writable(l.host, false);
     const auto handle = handles_.add(std::move(f));
     if (!handle) {
-      std::error_code ec;
-      fs::remove(l.host, ec);
+      (void)host::remove_file(l.host);
       return {0, error::kTooManyOpenFiles, {}};
     }
     return {*handle, 0, std::move(name)};
@@ -641,9 +628,8 @@ uint16_t DosFiles::remove(const std::string& dos_path) {
   const Located l = locate(dos_path);
   if (l.error != 0) return l.error;
   if (!l.exists) return error::kFileNotFound;
-  if (l.is_dir || !host::may_write(l.host.string())) return error::kAccessDenied;
-  std::error_code ec;
-  if (!fs::remove(l.host, ec)) return error::kAccessDenied;
+  if (l.is_dir || !host::may_write(l.host)) return error::kAccessDenied;
+  if (!host::remove_file(l.host)) return error::kAccessDenied;
   return 0;
 }
 
@@ -657,16 +643,15 @@ uint16_t DosFiles::rename(const std::string& from, const std::string& to) {
   if (has_wildcards(b.last) || b.last.empty()) return error::kAccessDenied;
   // Renaming a name to another case of itself is allowed; any other existing name is not.
   if (b.exists && b.host != a.host) return error::kAccessDenied;
-  std::error_code ec;
-  fs::rename(a.host, b.dir / b.last, ec);
-  return ec ? error::kAccessDenied : uint16_t{0};
+  return host::rename_path(a.host, host::join_path(b.dir, b.last)) ? uint16_t{0}
+                                                                   : error::kAccessDenied;
 }
 
 DosFiles::AttrResult DosFiles::attributes(const std::string& dos_path) const {
   const Located l = locate(dos_path);
   if (l.error != 0) return {0, l.error};
   if (!l.exists) return {0, error::kFileNotFound};
-  return {attributes_of(l.host, l.host.filename().string(), l.is_dir), 0};
+  return {attributes_of(l.host, std::string(host::last_name(l.host)), l.is_dir), 0};
 }
 
 uint16_t DosFiles::set_attributes(const std::string& dos_path, uint16_t attributes) {
@@ -676,26 +661,18 @@ uint16_t DosFiles::set_attributes(const std::string& dos_path, uint16_t attribut
   if ((attributes & (attr::kDirectory | attr::kVolume)) != 0) return error::kAccessDenied;
   if (l.is_dir) return 0;
   const bool read_only = (attributes & attr::kReadOnly) != 0;
-  if (read_only == !host::may_write(l.host.string())) return 0;
-  std::error_code ec;
-  if (read_only) {
-    fs::permissions(l.host,
-                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove, ec);
-  } else {
-    fs::permissions(l.host, fs::perms::owner_write, fs::perm_options::add, ec);
-  }
-  return ec ? error::kAccessDenied : uint16_t{0};
+  if (read_only == !host::may_write(l.host)) return 0;
+  return host::set_writable(l.host, !read_only) ? uint16_t{0} : error::kAccessDenied;
 }
 
 // ---- Directory searches ----
 
-DosFiles::FoundEntry DosFiles::describe(const fs::path& host, const std::string& name,
+DosFiles::FoundEntry DosFiles::describe(const std::string& path, const std::string& name,
                                         uint8_t attributes) const {
   FoundEntry e;
   e.name = name;
   e.attributes = attributes;
-  if (const auto stamp = host::modification_time(host.string())) {
+  if (const auto stamp = host::modification_time(path)) {
     host::LocalStamp s = *stamp;
     if (s.year < 1980) s = host::LocalStamp{};
     if (s.year > 2107) s = host::LocalStamp{2107, 12, 31, 23, 59, 58};
@@ -703,9 +680,8 @@ DosFiles::FoundEntry DosFiles::describe(const fs::path& host, const std::string&
     e.date = pack_date(s);
   }
   if ((attributes & attr::kDirectory) == 0) {
-    std::error_code ec;
-    const auto size = fs::file_size(host, ec);
-    e.size = ec ? 0 : static_cast<uint32_t>(std::min<uintmax_t>(size, 0xFFFFFFFFU));
+    e.size =
+        static_cast<uint32_t>(std::min<uint64_t>(host::size_of(path).value_or(0), 0xFFFFFFFFU));
   }
   return e;
 }
@@ -724,14 +700,14 @@ DosFiles::FindResult DosFiles::find_first(const std::string& dos_pattern,
   if (!folder.is_root && (search_attributes & attr::kDirectory) != 0) {
     if (wildcard_match(pattern, ".")) found.push_back(describe(folder.host, ".", attr::kDirectory));
     if (wildcard_match(pattern, "..")) {
-      found.push_back(describe(folder.host.parent_path(), "..", attr::kDirectory));
+      found.push_back(describe(host::parent_path(folder.host), "..", attr::kDirectory));
     }
   }
   for (const auto& e : *entries) {
     if (!wildcard_match(pattern, e.dos_name)) continue;
-    const fs::path host = folder.host / e.host_name;
-    const uint8_t a = attributes_of(host, e.host_name, e.is_dir);
-    if (search_finds(a, search_attributes)) found.push_back(describe(host, e.dos_name, a));
+    const std::string path = host::join_path(folder.host, e.host_name);
+    const uint8_t a = attributes_of(path, e.host_name, e.is_dir);
+    if (search_finds(a, search_attributes)) found.push_back(describe(path, e.dos_name, a));
   }
   if (found.empty()) return {{}, 0, error::kNoMoreFiles};
 

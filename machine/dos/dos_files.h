@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -142,16 +141,16 @@ class DosFiles {
   struct Located {
     uint16_t error = 0;
     uint8_t drive = 0;
-    std::filesystem::path dir;
+    std::string dir;
     std::string last;  // the last name as given; empty when the path names a folder
-    std::filesystem::path host;
+    std::string host;
     bool exists = false;
     bool is_dir = false;
   };
   struct Folder {
     uint16_t error = 0;
     uint8_t drive = 0;
-    std::filesystem::path host;
+    std::string host;
     bool is_root = false;
   };
   struct Search {
@@ -159,28 +158,26 @@ class DosFiles {
     std::size_t next = 0;
   };
 
-  [[nodiscard]] std::optional<std::vector<Entry>> list(const std::filesystem::path& dir,
+  [[nodiscard]] std::optional<std::vector<Entry>> list(const std::string& dir,
                                                        bool with_types = true) const;
-  [[nodiscard]] std::optional<Entry> lookup(const std::filesystem::path& dir,
-                                            const std::string& name) const;
+  [[nodiscard]] std::optional<Entry> lookup(const std::string& dir, const std::string& name) const;
   [[nodiscard]] Folder locate_folder(const std::string& folder_part) const;
   [[nodiscard]] Located locate(const std::string& dos_path) const;
-  // The drive holding a host path and the path below its folder.
-  [[nodiscard]] std::optional<std::pair<uint8_t, std::filesystem::path>> place(
-      const std::filesystem::path& host) const;
+  // The drive holding a host path and the names below its folder ("bbs/doors").
+  [[nodiscard]] std::optional<std::pair<uint8_t, std::string>> place(const std::string& host) const;
   // The DOS name of a host name that fits 8.3, when no other spelling of it comes first.
-  [[nodiscard]] std::optional<std::string> plain_dos_name(const std::filesystem::path& dir,
+  [[nodiscard]] std::optional<std::string> plain_dos_name(const std::string& dir,
                                                           const std::string& name) const;
-  [[nodiscard]] std::string dos_names_below(uint8_t drive, const std::filesystem::path& rel) const;
-  [[nodiscard]] FoundEntry describe(const std::filesystem::path& host, const std::string& name,
+  [[nodiscard]] std::string dos_names_below(uint8_t drive, const std::string& rel) const;
+  [[nodiscard]] FoundEntry describe(const std::string& host, const std::string& name,
                                     uint8_t attributes) const;
   IoResult read_con(std::span<uint8_t> out);
   void echo(uint8_t ch);
 
   Machine& m_;
-  std::array<std::filesystem::path, 26> roots_{};       // empty: no such drive
-  std::array<std::filesystem::path, 26> real_roots_{};  // the same, links followed
-  std::array<std::filesystem::path, 26> cwd_{};         // host names below the root
+  std::array<std::string, 26> roots_{};       // empty: no such drive
+  std::array<std::string, 26> real_roots_{};  // the same, links followed
+  std::array<std::string, 26> cwd_{};         // host names below the root, "bbs/doors"
   uint8_t drive_ = 2;
   HandleTable handles_;
   std::map<uint32_t, Search> searches_;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "machine/host/shared_library.h"
 #include "machine/host/tone_stream.h"
 
 namespace machine::host {
@@ -26,15 +27,34 @@ constexpr std::size_t kMaxQueued = 4096;
 void quiet(const char* /*file*/, int /*line*/, const char* /*function*/, int /*err*/,
            const char* /*fmt*/, ...) {}
 
+// What the speaker uses of alsa-lib, loaded at the first tone.
+struct AlsaLibrary {
+  SharedLibrary library{"libasound.so.2"};
+  NATTERBY_LIBRARY_FUNCTION(library, snd_lib_error_set_handler);
+  NATTERBY_LIBRARY_FUNCTION(library, snd_pcm_open);
+  NATTERBY_LIBRARY_FUNCTION(library, snd_pcm_close);
+  NATTERBY_LIBRARY_FUNCTION(library, snd_pcm_nonblock);
+  NATTERBY_LIBRARY_FUNCTION(library, snd_pcm_set_params);
+  NATTERBY_LIBRARY_FUNCTION(library, snd_pcm_get_params);
+  NATTERBY_LIBRARY_FUNCTION(library, snd_pcm_prepare);
+  NATTERBY_LIBRARY_FUNCTION(library, snd_pcm_writei);
+  NATTERBY_LIBRARY_FUNCTION(library, snd_pcm_recover);
+  NATTERBY_LIBRARY_FUNCTION(library, snd_pcm_drop);
+  NATTERBY_LIBRARY_FUNCTION(library, snd_pcm_drain);
+};
+
 struct PcmCloser {
-  void operator()(snd_pcm_t* pcm) const { snd_pcm_close(pcm); }
+  const AlsaLibrary* alsa = nullptr;
+  void operator()(snd_pcm_t* pcm) const { alsa->snd_pcm_close(pcm); }
 };
 using Pcm = std::unique_ptr<snd_pcm_t, PcmCloser>;
 
 class AlsaSpeaker final : public SpeakerSink {
  public:
-  AlsaSpeaker(Pcm pcm, snd_pcm_uframes_t buffer, snd_pcm_uframes_t period)
-      : pcm_(std::move(pcm)),
+  AlsaSpeaker(std::unique_ptr<const AlsaLibrary> alsa, Pcm pcm, snd_pcm_uframes_t buffer,
+              snd_pcm_uframes_t period)
+      : alsa_(std::move(alsa)),
+        pcm_(std::move(pcm)),
         buffer_(buffer),
         block_(period),
         stream_(kRateHz, static_cast<uint32_t>(buffer + period), kIdleAfterSamples),
@@ -77,7 +97,7 @@ class AlsaSpeaker final : public SpeakerSink {
         std::unique_lock lock(mutex_);
         if (stream_.idle()) {
           if (running) {
-            snd_pcm_drop(pcm_.get());
+            alsa_->snd_pcm_drop(pcm_.get());
             stream_.rest();
             running = false;
           }
@@ -89,7 +109,7 @@ class AlsaSpeaker final : public SpeakerSink {
       }
       if (stopping) break;
       if (!running) {
-        if (snd_pcm_prepare(pcm_.get()) < 0) return;
+        if (alsa_->snd_pcm_prepare(pcm_.get()) < 0) return;
         running = true;
         burst_start_ = std::chrono::steady_clock::now();
         burst_first_ = stream_.rendered();
@@ -98,20 +118,24 @@ class AlsaSpeaker final : public SpeakerSink {
       if (!write_block()) return;
     }
     // What is queued still plays, for at most a lead time, then the card empties its buffer.
-    const int64_t until = stream_.rendered() + 2 * static_cast<int64_t>(block_.size()) + kRateHz / 10;
+    const int64_t until =
+        stream_.rendered() + 2 * static_cast<int64_t>(block_.size()) + kRateHz / 10;
     while (running && stream_.has_pending() && stream_.rendered() < until) {
       if (!write_block()) return;
     }
-    if (running) snd_pcm_drain(pcm_.get());
+    if (running) alsa_->snd_pcm_drain(pcm_.get());
   }
 
   // A card's writes wait while its buffer is full; a device that takes samples at once (ALSA's
   // null or file devices) would have the thread render as fast as it can. Keep to the clock.
   void keep_pace() {
     const auto elapsed = std::chrono::steady_clock::now() - burst_start_;
-    const auto played = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * kRateHz / 1'000'000;
-    const int64_t ahead = stream_.rendered() - burst_first_ - played - static_cast<int64_t>(buffer_);
-    if (ahead > 0) std::this_thread::sleep_for(std::chrono::microseconds(ahead * 1'000'000 / kRateHz));
+    const auto played = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() *
+                        kRateHz / 1'000'000;
+    const int64_t ahead =
+        stream_.rendered() - burst_first_ - played - static_cast<int64_t>(buffer_);
+    if (ahead > 0)
+      std::this_thread::sleep_for(std::chrono::microseconds(ahead * 1'000'000 / kRateHz));
   }
 
   bool write_block() {
@@ -119,17 +143,18 @@ class AlsaSpeaker final : public SpeakerSink {
     std::size_t done = 0;
     while (done < block_.size()) {
       const snd_pcm_sframes_t n =
-          snd_pcm_writei(pcm_.get(), block_.data() + done, block_.size() - done);
+          alsa_->snd_pcm_writei(pcm_.get(), block_.data() + done, block_.size() - done);
       if (n >= 0) {
         done += static_cast<std::size_t>(n);
         continue;
       }
       // An underrun or a suspend: start the card again and go on.
-      if (snd_pcm_recover(pcm_.get(), static_cast<int>(n), 1) < 0) return false;
+      if (alsa_->snd_pcm_recover(pcm_.get(), static_cast<int>(n), 1) < 0) return false;
     }
     return true;
   }
 
+  std::unique_ptr<const AlsaLibrary> alsa_;  // first: what is left of the card closes before it
   Pcm pcm_;
   snd_pcm_uframes_t buffer_;
   std::vector<int16_t> block_;
@@ -149,20 +174,28 @@ class AlsaSpeaker final : public SpeakerSink {
 }  // namespace
 
 std::unique_ptr<SpeakerSink> make_alsa_speaker(const std::string& device) {
-  snd_lib_error_set_handler(quiet);
+  std::unique_ptr<const AlsaLibrary> alsa;
+  try {
+    alsa = std::make_unique<const AlsaLibrary>();
+  } catch (const std::runtime_error&) {
+    return nullptr;  // no sound library: as with no card
+  }
+  alsa->snd_lib_error_set_handler(quiet);
   snd_pcm_t* raw = nullptr;
   // Opened without waiting, so a busy card cannot hold up the start.
-  if (snd_pcm_open(&raw, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return nullptr;
-  Pcm pcm(raw);
-  if (snd_pcm_nonblock(pcm.get(), 0) < 0) return nullptr;  // the thread's writes may wait
-  if (snd_pcm_set_params(pcm.get(), SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRateHz,
-                         1, kBufferMicros) < 0) {
+  if (alsa->snd_pcm_open(&raw, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+    return nullptr;
+  }
+  Pcm pcm(raw, PcmCloser{alsa.get()});
+  if (alsa->snd_pcm_nonblock(pcm.get(), 0) < 0) return nullptr;  // the thread's writes may wait
+  if (alsa->snd_pcm_set_params(pcm.get(), SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
+                               kRateHz, 1, kBufferMicros) < 0) {
     return nullptr;
   }
   snd_pcm_uframes_t buffer = 0;
   snd_pcm_uframes_t period = 0;
-  if (snd_pcm_get_params(pcm.get(), &buffer, &period) < 0 || period == 0) return nullptr;
-  return std::make_unique<AlsaSpeaker>(std::move(pcm), buffer, period);
+  if (alsa->snd_pcm_get_params(pcm.get(), &buffer, &period) < 0 || period == 0) return nullptr;
+  return std::make_unique<AlsaSpeaker>(std::move(alsa), std::move(pcm), buffer, period);
 }
 
 }  // namespace machine::host

@@ -1,29 +1,29 @@
 #include "machine/host/curses_screen.h"
 
-#include <curses.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "machine/host/cp437.h"
+#include "machine/host/curses_library.h"
 
 namespace machine::host {
 
-CursesScreen::CursesScreen(std::string program_name) : program_name_(std::move(program_name)) {
-  if (::has_colors()) {
-    ::start_color();
-    ::assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-    if (COLORS >= 16 && COLOR_PAIRS >= 128) {
+CursesScreen::CursesScreen(const CursesLibrary& curses, std::string program_name)
+    : curses_(curses), program_name_(std::move(program_name)) {
+  if (curses_.has_colors()) {
+    curses_.start_color();
+    curses_.assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    if (curses_.colours() >= 16 && curses_.colour_pairs() >= 128) {
       depth_ = ColourDepth::Sixteen;
-    } else if (COLOR_PAIRS >= 64) {
+    } else if (curses_.colour_pairs() >= 64) {
       depth_ = ColourDepth::Eight;
     }
   }
 }
 
 void CursesScreen::invalidate() {
-  ::clearok(curscr, TRUE);
+  curses_.clearok(curses_.current(), TRUE);
   shown_ = false;
   cursor_visibility_ = -1;
 }
@@ -49,7 +49,7 @@ void CursesScreen::draw(const VideoView& view) {
   bool dirty = false;
   if (!shown_ || shadow_.size() != cells || columns_ != view.columns ||
       monochrome_ != view.monochrome) {
-    ::erase();
+    curses_.werase(curses_.screen());
     shadow_.assign(cells, 0);
     columns_ = view.columns;
     monochrome_ = view.monochrome;
@@ -58,9 +58,11 @@ void CursesScreen::draw(const VideoView& view) {
     dirty = true;
   }
   // A terminal too small for the screen keeps its last row for the notice.
-  const bool fits = LINES >= view.rows && COLS >= view.columns;
-  const int rows = fits ? view.rows : std::clamp(LINES - 1, 0, view.rows);
-  const int cols = std::min(view.columns, COLS);
+  const int lines = curses_.lines();
+  const int columns = curses_.columns();
+  const bool fits = lines >= view.rows && columns >= view.columns;
+  const int rows = fits ? view.rows : std::clamp(lines - 1, 0, view.rows);
+  const int cols = std::min(view.columns, columns);
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
       const auto i = static_cast<std::size_t>((r * view.columns + c) * 2);
@@ -87,7 +89,7 @@ void CursesScreen::draw(const VideoView& view) {
 
   const int shape = cursor_visibility(view, rows, cols);
   if (shape != cursor_visibility_) {
-    if (::curs_set(shape) == ERR && shape == 2) ::curs_set(1);
+    if (curses_.curs_set(shape) == ERR && shape == 2) curses_.curs_set(1);
     cursor_visibility_ = shape;
     dirty = true;
   }
@@ -97,19 +99,22 @@ void CursesScreen::draw(const VideoView& view) {
     dirty = true;
   }
   if (!dirty) return;
-  if (shape != 0) ::move(cursor_row_, cursor_column_);
-  ::wnoutrefresh(stdscr);
-  ::doupdate();
+  if (shape != 0) curses_.wmove(curses_.screen(), cursor_row_, cursor_column_);
+  curses_.wnoutrefresh(curses_.screen());
+  curses_.doupdate();
 }
 
 void CursesScreen::draw_notice(const VideoView& view) {
-  std::string text = size_notice(COLS, LINES, program_name_, view.columns, view.rows);
-  text.resize(static_cast<std::size_t>(std::max(COLS, 0)), ' ');
+  const int lines = curses_.lines();
+  const int columns = curses_.columns();
+  std::string text = size_notice(columns, lines, program_name_, view.columns, view.rows);
+  text.resize(static_cast<std::size_t>(std::max(columns, 0)), ' ');
   // The last column of the last row is left alone: some terminals scroll when it is written.
   if (!text.empty()) text.pop_back();
-  attrset(A_REVERSE);
-  mvaddstr(LINES - 1, 0, text.c_str());
-  attrset(A_NORMAL);
+  WINDOW* const screen = curses_.screen();
+  curses_.wattrset(screen, static_cast<int>(A_REVERSE));
+  if (curses_.wmove(screen, lines - 1, 0) != ERR) curses_.waddstr(screen, text.c_str());
+  curses_.wattrset(screen, static_cast<int>(A_NORMAL));
   notice_shown_ = true;
 }
 
@@ -132,8 +137,9 @@ void CursesScreen::draw_cell(int row, int col, uint8_t ch, uint8_t attr) {
   const short pair = look.coloured ? colour_pair(look.fg, look.bg) : 0;
   const std::array<wchar_t, 2> text{static_cast<wchar_t>(cp437::to_unicode(ch)), L'\0'};
   cchar_t cell{};
-  ::setcchar(&cell, text.data(), a, pair, nullptr);
-  mvwadd_wch(stdscr, row, col, &cell);
+  curses_.setcchar(&cell, text.data(), a, pair, nullptr);
+  WINDOW* const screen = curses_.screen();
+  if (curses_.wmove(screen, row, col) != ERR) curses_.wadd_wch(screen, &cell);
 }
 
 // Pairs are numbered bg * colours + fg, with grey on black swapped into pair 0, which
@@ -149,8 +155,8 @@ short CursesScreen::colour_pair(int fg, int bg) {
   const auto index = static_cast<std::size_t>(n);
   if (n != 0 && !pairs_.test(index)) {
     const int pf = n == 7 ? COLOR_BLACK : terminal_colour(fg);
-    ::init_pair(static_cast<short>(n), static_cast<short>(pf),
-                static_cast<short>(terminal_colour(bg)));
+    curses_.init_pair(static_cast<short>(n), static_cast<short>(pf),
+                      static_cast<short>(terminal_colour(bg)));
     pairs_.set(index);
   }
   return static_cast<short>(n);

@@ -17,10 +17,12 @@
 
 namespace machine::host {
 
+struct CursesLibrary;
+
 class CursesScreen {
  public:
   // program_name is what the size notice says needs the room ("NATTERBY").
-  explicit CursesScreen(std::string program_name);
+  CursesScreen(const CursesLibrary& curses, std::string program_name);
 
   // Draws view where it differs from what the terminal shows.
   void draw(const VideoView& view);
@@ -41,6 +43,7 @@ class CursesScreen {
   // 0 hidden, 1 normal, 2 block.
   [[nodiscard]] static int cursor_visibility(const VideoView& view, int rows, int cols);
 
+  const CursesLibrary& curses_;
   std::string program_name_;
   ColourDepth depth_ = ColourDepth::None;
   std::vector<uint8_t> shadow_;  // the cells as the terminal shows them

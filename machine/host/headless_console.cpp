@@ -3,15 +3,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "machine/bios/scan_codes.h"
 #include "machine/host/cp437.h"
+#include "machine/host/host_files.h"
 #include "machine/host/terminal_keys.h"
 
 namespace machine::host {
@@ -198,12 +198,20 @@ std::unique_ptr<HeadlessConsole> make_headless_console(std::string_view script,
 
 std::unique_ptr<HeadlessConsole> make_headless_console_from_file(const std::string& path,
                                                                  HeadlessOptions options) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    throw std::runtime_error("cannot read the key script " + path + ": " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  return make_headless_console(text.str(), options);
+  int error = 0;
+  const UniqueFd in = open_file(path, FileAccess::Read, &error);
+  std::string text;
+  std::array<uint8_t, 4096> block{};
+  while (in.valid()) {
+    const std::optional<std::size_t> n = read_file(in, block);
+    if (!n) error = errno;
+    if (!n || *n == 0) break;
+    text.append(reinterpret_cast<const char*>(block.data()), *n);
+  }
+  if (error != 0) {
+    throw std::runtime_error("cannot read the key script " + path + ": " + std::strerror(error));
+  }
+  return make_headless_console(text, options);
 }
 
 }  // namespace machine::host

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -276,8 +277,10 @@ std::vector<std::string> process_environment() {
 }
 
 std::string executable_path(const char* argv0) {
+  // The path the program was started by, as it was written (DOS's names make it absolute); a
+  // bare name was found on PATH, and the system says where.
+  if (argv0 != nullptr && std::strchr(argv0, '/') != nullptr) return argv0;
   char resolved[PATH_MAX];
-  if (argv0 != nullptr && ::realpath(argv0, resolved) != nullptr) return resolved;
   const ssize_t n = ::readlink("/proc/self/exe", resolved, sizeof resolved - 1);
   if (n > 0) return std::string(resolved, static_cast<std::size_t>(n));
   return argv0 != nullptr ? argv0 : "";

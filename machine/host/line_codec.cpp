@@ -1,11 +1,13 @@
 // libtelnet.h uses size_t and va_list without including what declares them.
-#include <cstdarg>
-#include <cstddef>
+#include "machine/host/line_codec.h"
+
 #include <libtelnet.h>
 
 #include <array>
+#include <cstdarg>
+#include <cstddef>
 
-#include "machine/host/line_codec.h"
+#include "machine/host/shared_library.h"
 
 namespace machine::host {
 namespace {
@@ -34,28 +36,40 @@ constexpr std::array<telnet_telopt_t, 4> kOptions{{
     {-1, 0, 0},
 }};
 
+// What the codec uses of libtelnet, loaded for the first telnet line.
+struct TelnetLibrary {
+  SharedLibrary library{"libtelnet.so.2"};
+  NATTERBY_LIBRARY_FUNCTION(library, telnet_init);
+  NATTERBY_LIBRARY_FUNCTION(library, telnet_free);
+  NATTERBY_LIBRARY_FUNCTION(library, telnet_negotiate);
+  NATTERBY_LIBRARY_FUNCTION(library, telnet_recv);
+  NATTERBY_LIBRARY_FUNCTION(library, telnet_send);
+};
+
 class TelnetCodec final : public LineCodec {
  public:
-  TelnetCodec() : telnet_(telnet_init(kOptions.data(), &TelnetCodec::on_event, 0, this)) {}
+  TelnetCodec()
+      : lib_(std::make_unique<const TelnetLibrary>()),
+        telnet_(lib_->telnet_init(kOptions.data(), &TelnetCodec::on_event, 0, this)) {}
   ~TelnetCodec() override {
-    if (telnet_ != nullptr) telnet_free(telnet_);
+    if (telnet_ != nullptr) lib_->telnet_free(telnet_);
   }
   TelnetCodec(const TelnetCodec&) = delete;
   TelnetCodec& operator=(const TelnetCodec&) = delete;
 
   void start(std::string& to_peer) override {
     const Sink sink(*this, nullptr, to_peer);
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
-    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
-    telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
-    telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+    lib_->telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+    lib_->telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+    lib_->telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+    lib_->telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+    lib_->telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
   }
 
   void decode(std::span<const uint8_t> from_peer, std::deque<uint8_t>& data,
               std::string& to_peer) override {
     const Sink sink(*this, &data, to_peer);
-    telnet_recv(telnet_, reinterpret_cast<const char*>(from_peer.data()), from_peer.size());
+    lib_->telnet_recv(telnet_, reinterpret_cast<const char*>(from_peer.data()), from_peer.size());
   }
 
   void encode(uint8_t byte, std::string& to_peer) override {
@@ -63,11 +77,11 @@ class TelnetCodec final : public LineCodec {
     // Outside binary mode a CR goes as CR NUL unless a LF follows it.
     if (cr_owes_nul_ && byte != kLf) {
       const char nul = 0;
-      telnet_send(telnet_, &nul, 1);
+      lib_->telnet_send(telnet_, &nul, 1);
     }
     cr_owes_nul_ = byte == kCr && !binary_out_;
     const char c = static_cast<char>(byte);
-    telnet_send(telnet_, &c, 1);
+    lib_->telnet_send(telnet_, &c, 1);
   }
 
  private:
@@ -99,7 +113,8 @@ class TelnetCodec final : public LineCodec {
         if (to_peer_ != nullptr) to_peer_->append(event.data.buffer, event.data.size);
         break;
       case TELNET_EV_DATA:
-        for (std::size_t i = 0; i < event.data.size; ++i) take(static_cast<uint8_t>(event.data.buffer[i]));
+        for (std::size_t i = 0; i < event.data.size; ++i)
+          take(static_cast<uint8_t>(event.data.buffer[i]));
         break;
       case TELNET_EV_DO:
         if (event.neg.telopt == TELNET_TELOPT_BINARY) binary_out_ = true;
@@ -119,6 +134,7 @@ class TelnetCodec final : public LineCodec {
     if (data_ != nullptr) data_->push_back(byte);
   }
 
+  std::unique_ptr<const TelnetLibrary> lib_;
   telnet_t* telnet_;
   std::deque<uint8_t>* data_ = nullptr;
   std::string* to_peer_ = nullptr;
@@ -129,7 +145,11 @@ class TelnetCodec final : public LineCodec {
 
 }  // namespace
 
-std::unique_ptr<LineCodec> make_raw_codec() { return std::make_unique<RawCodec>(); }
-std::unique_ptr<LineCodec> make_telnet_codec() { return std::make_unique<TelnetCodec>(); }
+std::unique_ptr<LineCodec> make_raw_codec() {
+  return std::make_unique<RawCodec>();
+}
+std::unique_ptr<LineCodec> make_telnet_codec() {
+  return std::make_unique<TelnetCodec>();
+}
 
 }  // namespace machine::host

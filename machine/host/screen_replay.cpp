@@ -1,20 +1,19 @@
 #include "machine/host/screen_replay.h"
 
-#include <curses.h>
-
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
 #include "machine/host/cp437.h"
+#include "machine/host/curses_library.h"
 
 namespace machine::host {
 namespace {
 
 // A capability's string without its padding ("$<5>"): the terminals this runs on need none,
 // and the text goes out in one write.
-std::optional<std::string> capability(const char* name) {
-  const char* s = ::tigetstr(name);
+std::optional<std::string> capability(const CursesLibrary& curses, const char* name) {
+  const char* s = curses.tigetstr(name);
   if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return std::nullopt;
   std::string out;
   for (const char* p = s; *p != '\0'; ++p) {
@@ -32,18 +31,18 @@ std::optional<std::string> capability(const char* name) {
 
 class Painter {
  public:
-  Painter() {
-    cup_ = capability("cup");
-    sgr0_ = capability("sgr0").value_or("");
-    bold_ = capability("bold").value_or("");
-    blink_ = capability("blink").value_or("");
-    rev_ = capability("rev").value_or("");
-    smul_ = capability("smul").value_or("");
-    setaf_ = capability("setaf");
-    setab_ = capability("setab");
-    ind_ = capability("ind").value_or("\n");
+  explicit Painter(const CursesLibrary& curses) : curses_(curses) {
+    cup_ = capability(curses, "cup");
+    sgr0_ = capability(curses, "sgr0").value_or("");
+    bold_ = capability(curses, "bold").value_or("");
+    blink_ = capability(curses, "blink").value_or("");
+    rev_ = capability(curses, "rev").value_or("");
+    smul_ = capability(curses, "smul").value_or("");
+    setaf_ = capability(curses, "setaf");
+    setab_ = capability(curses, "setab");
+    ind_ = capability(curses, "ind").value_or("\n");
     // Writing the bottom-right cell scrolls a terminal that wraps at once.
-    corner_scrolls_ = ::tigetflag("am") > 0 && ::tigetflag("xenl") <= 0;
+    corner_scrolls_ = curses.tigetflag("am") > 0 && curses.tigetflag("xenl") <= 0;
   }
 
   [[nodiscard]] bool can_place() const { return cup_.has_value(); }
@@ -81,11 +80,12 @@ class Painter {
            a.bold == b.bold && a.blink == b.blink && a.reverse == b.reverse &&
            a.underline == b.underline;
   }
-  static std::string param(const std::string& cap, int a, int b = 0) {
-    const char* s = ::tiparm(cap.c_str(), a, b);
+  [[nodiscard]] std::string param(const std::string& cap, int a, int b = 0) const {
+    const char* s = curses_.tiparm(cap.c_str(), a, b);
     return s != nullptr ? s : "";
   }
 
+  const CursesLibrary& curses_;
   std::optional<std::string> cup_;
   std::string sgr0_, bold_, blink_, rev_, smul_, ind_;
   std::optional<std::string> setaf_, setab_;
@@ -96,8 +96,9 @@ class Painter {
 
 }  // namespace
 
-std::string screen_replay(const VideoView& view, TerminalSize terminal, ColourDepth depth) {
-  Painter paint;
+std::string screen_replay(const CursesLibrary& curses, const VideoView& view, TerminalSize terminal,
+                          ColourDepth depth) {
+  Painter paint(curses);
   if (!paint.can_place() || terminal.rows <= 0 || terminal.columns <= 0) {
     return cp437::screen_text(view);
   }

@@ -19,7 +19,9 @@ struct TerminalSize {
   int rows = 24;
 };
 
-[[nodiscard]] std::string screen_replay(const VideoView& view, TerminalSize terminal,
-                                        ColourDepth depth);
+struct CursesLibrary;
+
+[[nodiscard]] std::string screen_replay(const CursesLibrary& curses, const VideoView& view,
+                                        TerminalSize terminal, ColourDepth depth);
 
 }  // namespace machine::host

@@ -1,6 +1,5 @@
 #include "machine/host/terminal_console.h"
 
-#include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/host/curses_library.h"
 #include "machine/host/curses_screen.h"
 #include "machine/host/screen_replay.h"
 #include "machine/host/terminal_keys.h"
@@ -60,8 +60,10 @@ class Fd {
   int fd_ = -1;
 };
 
+// ncursesw needs the character type alone; the rest of the C library keeps the C locale, and
+// no other category's tables are loaded.
 void ensure_utf8_locale() {
-  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_CTYPE, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
@@ -117,7 +119,11 @@ class TerminalConsole final : public ConsoleBackend {
  public:
   TerminalConsole(int in_fd, int out_fd, Fd own_terminal, const std::string& program_name,
                   SignalWatcher* signals)
-      : in_fd_(in_fd), out_fd_(out_fd), own_terminal_(std::move(own_terminal)), signals_(signals) {
+      : curses_(std::make_unique<const CursesLibrary>()),
+        in_fd_(in_fd),
+        out_fd_(out_fd),
+        own_terminal_(std::move(own_terminal)),
+        signals_(signals) {
     if (::isatty(in_fd_) == 0 || ::isatty(out_fd_) == 0) {
       throw std::runtime_error("the sysop's console needs a terminal on standard input and output");
     }
@@ -129,35 +135,36 @@ class TerminalConsole final : public ConsoleBackend {
       close_files();
       throw std::runtime_error(std::string("console: ") + std::strerror(errno));
     }
-    screen_ = ::newterm(nullptr, out_file_, in_file_);
+    screen_ = curses_->newterm(nullptr, out_file_, in_file_);
     if (screen_ == nullptr) {
       close_files();
       const char* term = std::getenv("TERM");
       throw std::runtime_error(std::string("the sysop's terminal type \"") + (term ? term : "") +
                                "\" is not known");
     }
-    ::set_term(screen_);
-    ::raw();
-    ::noecho();
-    ::nonl();
-    ::meta(stdscr, TRUE);
-    ::intrflush(stdscr, FALSE);
-    ::keypad(stdscr, FALSE);
-    ::scrollok(stdscr, FALSE);
+    curses_->set_term(screen_);
+    curses_->raw();
+    curses_->noecho();
+    curses_->nonl();
+    WINDOW* const screen = curses_->screen();
+    curses_->meta(screen, TRUE);
+    curses_->intrflush(screen, FALSE);
+    curses_->keypad(screen, FALSE);
+    curses_->scrollok(screen, FALSE);
     // ncurses never reads the terminal here: the console does, and only once keys are wanted.
-    ::typeahead(-1);
+    curses_->typeahead(-1);
     end_once_unseen();
-    screen_drawing_ = std::make_unique<CursesScreen>(program_name);
+    screen_drawing_ = std::make_unique<CursesScreen>(*curses_, program_name);
     ::tcgetattr(in_fd_, &key_mode_);
     set_waiting_mode();
     epoll_ = Fd(::epoll_create1(EPOLL_CLOEXEC));
-    ::erase();
-    ::refresh();
+    curses_->werase(screen);
+    curses_->wrefresh(screen);
   }
 
   ~TerminalConsole() override {
-    if (!ended_) ::endwin();
-    ::delscreen(screen_);
+    if (!ended_) curses_->endwin();
+    curses_->delscreen(screen_);
     close_files();
   }
   TerminalConsole(const TerminalConsole&) = delete;
@@ -226,13 +233,13 @@ class TerminalConsole final : public ConsoleBackend {
   }
 
   void bell() override {
-    if (!suspended_ && !ended_) ::beep();
+    if (!suspended_ && !ended_) curses_->beep();
   }
 
   void suspend() override {
     if (suspended_ || ended_) return;
-    ::def_prog_mode();
-    ::endwin();
+    curses_->def_prog_mode();
+    curses_->endwin();
     // The other program starts below the screen as it stands, as on a PC.
     leave_screen();
     // The child has the terminal, and the Ctrl-C typed there is its own; a SIGINT the door
@@ -244,7 +251,7 @@ class TerminalConsole final : public ConsoleBackend {
   void resume() override {
     if (!suspended_) return;
     if (signals_ != nullptr) signals_->set_interrupt_is_break(true);
-    ::reset_prog_mode();
+    curses_->reset_prog_mode();
     suspended_ = false;
     screen_drawing_->invalidate();
   }
@@ -261,7 +268,7 @@ class TerminalConsole final : public ConsoleBackend {
       ended_ = true;
       return;
     }
-    ::endwin();
+    curses_->endwin();
     ended_ = true;
     leave_screen();
   }
@@ -302,20 +309,21 @@ class TerminalConsole final : public ConsoleBackend {
     const Fd terminal(::dup(fd));
     const Fd nowhere(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     if (terminal.get() < 0 || nowhere.get() < 0 || ::dup2(nowhere.get(), fd) < 0) return;
-    ::endwin();
+    curses_->endwin();
     (void)::dup2(terminal.get(), fd);
-    ::refresh();
+    curses_->wrefresh(curses_->screen());
   }
 
   // After endwin: the screen as the program left it, on the terminal's normal screen.
   void leave_screen() {
     std::fflush(out_file_);
-    TerminalSize size{COLS, LINES};
+    TerminalSize size{curses_->columns(), curses_->lines()};
     winsize ws{};
     if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
       size = TerminalSize{ws.ws_col, ws.ws_row};
     }
-    write_all(out_fd_, screen_replay(last_.view, size, screen_drawing_->depth()), signals_);
+    write_all(out_fd_, screen_replay(*curses_, last_.view, size, screen_drawing_->depth()),
+              signals_);
   }
 
   // A new size, and the SIGINTs that stand for the sysop's Ctrl-Break.
@@ -340,12 +348,13 @@ class TerminalConsole final : public ConsoleBackend {
     resized_ = false;
     winsize ws{};
     if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-      ::resize_term(ws.ws_row, ws.ws_col);
+      curses_->resize_term(ws.ws_row, ws.ws_col);
     }
     screen_drawing_->invalidate();
   }
 
-  IgnoredStop ignored_stop_;  // before curses starts, and put back after it has ended
+  IgnoredStop ignored_stop_;  // before curses is loaded, and put back once it is gone
+  std::unique_ptr<const CursesLibrary> curses_;  // before the rest: the last of them to go
   int in_fd_;
   int out_fd_;
   Fd own_terminal_;  // the controlling terminal, when the console opened it itself

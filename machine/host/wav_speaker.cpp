@@ -12,41 +12,39 @@ constexpr uint32_t kBytesPerSample = 2;
 // The RIFF sizes are 32-bit: the data stops growing short of that.
 constexpr uint64_t kMaxSamples = (0xFFFFFFFFULL - kHeaderBytes) / kBytesPerSample;
 
-void put16(std::array<char, kHeaderBytes>& h, std::size_t at, uint32_t v) {
-  h.at(at) = static_cast<char>(v & 0xFF);
-  h.at(at + 1) = static_cast<char>((v >> 8) & 0xFF);
+void put16(std::array<uint8_t, kHeaderBytes>& h, std::size_t at, uint32_t v) {
+  h.at(at) = static_cast<uint8_t>(v & 0xFF);
+  h.at(at + 1) = static_cast<uint8_t>((v >> 8) & 0xFF);
 }
-void put32(std::array<char, kHeaderBytes>& h, std::size_t at, uint32_t v) {
+void put32(std::array<uint8_t, kHeaderBytes>& h, std::size_t at, uint32_t v) {
   put16(h, at, v & 0xFFFF);
   put16(h, at + 2, v >> 16);
 }
-void put_tag(std::array<char, kHeaderBytes>& h, std::size_t at, const char (&tag)[5]) {
-  std::copy_n(tag, 4, h.begin() + static_cast<std::ptrdiff_t>(at));
+void put_tag(std::array<uint8_t, kHeaderBytes>& h, std::size_t at, const char (&tag)[5]) {
+  for (std::size_t i = 0; i < 4; ++i) h.at(at + i) = static_cast<uint8_t>(tag[i]);
 }
 
 }  // namespace
 
 std::unique_ptr<WavSpeaker> WavSpeaker::create(const std::string& path, Micros max_silence) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return nullptr;
+  UniqueFd file = create_file(path, nullptr);
+  if (!file.valid()) return nullptr;
   return std::unique_ptr<WavSpeaker>(new WavSpeaker(std::move(file), max_silence));
 }
 
-WavSpeaker::WavSpeaker(std::ofstream file, Micros max_silence)
+WavSpeaker::WavSpeaker(UniqueFd file, Micros max_silence)
     : file_(std::move(file)),
       max_silence_samples_(max_silence.count() * kSampleRateHz / 1'000'000) {
   write_header();
 }
 
 WavSpeaker::~WavSpeaker() {
-  file_.seekp(0);
-  write_header();
-  file_.close();
+  if (seek_file(file_, 0)) write_header();
 }
 
 void WavSpeaker::write_header() {
   const auto data_bytes = static_cast<uint32_t>(samples_ * kBytesPerSample);
-  std::array<char, kHeaderBytes> h{};
+  std::array<uint8_t, kHeaderBytes> h{};
   put_tag(h, 0, "RIFF");
   put32(h, 4, 36 + data_bytes);
   put_tag(h, 8, "WAVE");
@@ -60,7 +58,7 @@ void WavSpeaker::write_header() {
   put16(h, 34, 16);  // bits per sample
   put_tag(h, 36, "data");
   put32(h, 40, data_bytes);
-  file_.write(h.data(), h.size());
+  (void)write_file(file_, h);
 }
 
 void WavSpeaker::set_tone(Micros at, uint32_t freq_hz) {
@@ -89,17 +87,17 @@ void WavSpeaker::render_until(Micros at) {
   count = std::min<int64_t>(count, static_cast<int64_t>(kMaxSamples - samples_));
 
   std::array<int16_t, 4096> block{};
-  std::array<char, block.size() * kBytesPerSample> bytes{};
+  std::array<uint8_t, block.size() * kBytesPerSample> bytes{};
   while (count > 0) {
     const auto n =
         static_cast<std::size_t>(std::min<int64_t>(count, static_cast<int64_t>(block.size())));
     wave_.render(std::span(block).first(n));
     for (std::size_t i = 0; i < n; ++i) {
       const auto v = static_cast<uint16_t>(block.at(i));
-      bytes.at(2 * i) = static_cast<char>(v & 0xFF);
-      bytes.at(2 * i + 1) = static_cast<char>(v >> 8);
+      bytes.at(2 * i) = static_cast<uint8_t>(v & 0xFF);
+      bytes.at(2 * i + 1) = static_cast<uint8_t>(v >> 8);
     }
-    file_.write(bytes.data(), static_cast<std::streamsize>(2 * n));
+    (void)write_file(file_, std::span(bytes).first(2 * n));
     samples_ += n;
     count -= static_cast<int64_t>(n);
   }

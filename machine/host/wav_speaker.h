@@ -8,11 +8,11 @@
 // may sit silent for hours between two pages. Without finish the file ends at the last change.
 // The header's sizes are written when the speaker is destroyed.
 
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "machine/host/host_files.h"
 #include "machine/host/speaker_sink.h"
 #include "machine/host/square_wave.h"
 
@@ -36,11 +36,11 @@ class WavSpeaker final : public SpeakerSink {
   [[nodiscard]] uint64_t samples_written() const { return samples_; }
 
  private:
-  WavSpeaker(std::ofstream file, Micros max_silence);
+  WavSpeaker(UniqueFd file, Micros max_silence);
   void write_header();
   void render_until(Micros at);
 
-  std::ofstream file_;
+  UniqueFd file_;
   SquareWave wave_{kSampleRateHz};
   int64_t max_silence_samples_;
   std::optional<Micros> origin_;  // machine time of the first sample

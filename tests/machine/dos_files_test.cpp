@@ -288,15 +288,24 @@ TEST_F(DosFilesTest, ExactCaseWinsAmongNamesDifferingOnlyInCase) {
 }
 
 TEST_F(DosFilesTest, ShortNamesShowTheSameDosNameWhateverWayItIsFound) {
-  for (const char* name : {"ab", "AB", "Ab", "cd", "ef.x", "EF.X"}) file(name, name);
+  // In a folder of a few names and in one of hundreds, which are looked for apart.
+  for (const char* name : {"ab", "AB", "Ab", "cd", "ef.x", "EF.X"}) {
+    file(name, name);
+    file(std::string("big/") + name, name);
+  }
+  for (int i = 0; i < 500; ++i) file("big/a-filler-name-" + std::to_string(i) + ".txt");
   run([&](Machine& m, Dos&) {
     // The DOS name of a host path agrees with the names a directory search gives.
     const std::map<std::string, std::string> expected{
-        {"AB", "C:\\AB"}, {"Ab", "C:\\AB~1"},   {"ab", "C:\\AB~2"},
-        {"cd", "C:\\CD"}, {"EF.X", "C:\\EF.X"}, {"ef.x", "C:\\EF~1.X"},
+        {"AB", "AB"}, {"Ab", "AB~1"},   {"ab", "AB~2"},
+        {"cd", "CD"}, {"EF.X", "EF.X"}, {"ef.x", "EF~1.X"},
     };
-    for (const auto& [host, dos] : expected) {
-      EXPECT_EQ(m.dos_files().dos_path_of((root_ / host).string()), dos) << host;
+    for (const std::string folder : {"", "big"}) {
+      const std::string dos_folder = folder.empty() ? "C:\\" : "C:\\BIG\\";
+      for (const auto& [host, name] : expected) {
+        EXPECT_EQ(m.dos_files().dos_path_of((root_ / folder / host).string()), dos_folder + name)
+            << folder << "/" << host;
+      }
     }
   });
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,11 @@ class Com2Irq {
     bool eoi = true;
   };
 
-  Com2Irq() : t_(testing::default_test_config(), lines()) { line_->set_clock(&t_.m().clock()); }
+  // On the virtual clock unless the host's is asked for.
+  explicit Com2Irq(bool real_clock = false)
+      : t_(real_clock ? MachineConfig{} : testing::default_test_config(), lines()) {
+    line_->set_clock(&t_.m().clock());
+  }
   Machine& m() { return t_.m(); }
   TestMachine& t() { return t_; }
   ScriptedLine& line() { return *line_; }
@@ -55,7 +60,8 @@ class Com2Irq {
     m().out8(kCom2 + 4, s.mcr);
     m().out8(kCom2 + 1, s.ier);
     const uint8_t mask = m().in8(0x21);
-    m().out8(0x21, s.unmask ? static_cast<uint8_t>(mask & ~kIrq3Bit) : static_cast<uint8_t>(mask | kIrq3Bit));
+    m().out8(0x21, s.unmask ? static_cast<uint8_t>(mask & ~kIrq3Bit)
+                            : static_cast<uint8_t>(mask | kIrq3Bit));
     m().sti();
   }
 
@@ -76,6 +82,21 @@ class Com2Irq {
   TestMachine t_;
 };
 
+TEST(SerialIrq, OnTheRealClockBytesComeWhileTheProgramNeverWaits) {
+  // Entries in quick succession read the clock only now and then: the UART is still looked at
+  // when its next byte is due.
+  Com2Irq irq(true);
+  irq.t().run([&] {
+    irq.open({});
+    irq.line().add_bytes(irq.m().now(), "door");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (irq.received.size() < 4 && std::chrono::steady_clock::now() < until) {
+      irq.m().out8(0x80, 0);  // a port with nothing on it
+    }
+  });
+  EXPECT_EQ(irq.received, "door");
+}
+
 TEST(SerialIrq, ReachesTheHandlerOnlyWhenIerOut2AndThePicMaskAllow) {
   for (int bits = 0; bits < 8; ++bits) {
     Com2Irq::Setup s;
@@ -88,8 +109,8 @@ TEST(SerialIrq, ReachesTheHandlerOnlyWhenIerOut2AndThePicMaskAllow) {
       c.open(s);
       c.m().delay_ms(50);
     });
-    EXPECT_EQ(c.calls, bits == 7 ? 1 : 0) << "IER " << int{s.ier} << " MCR " << int{s.mcr}
-                                          << " unmasked " << s.unmask;
+    EXPECT_EQ(c.calls, bits == 7 ? 1 : 0)
+        << "IER " << int{s.ier} << " MCR " << int{s.mcr} << " unmasked " << s.unmask;
   }
 }
 

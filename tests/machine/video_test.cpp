@@ -1,11 +1,13 @@
 // The video BIOS: start-up state in the BIOS data area, int 10h services and the teletype.
 
+#include "machine/bios/video.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "machine/bios/video.h"
 #include "machine/bios_data_area.h"
 #include "machine/testing/test_machine.h"
 
@@ -134,23 +136,35 @@ TEST(VideoScroll, InsideARectangleWithTheFillAttribute) {
       {"clear (0 lines)", 0x0600, {' ', ' ', ' ', ' '}},
       {"more lines than rows", 0x0709, {' ', ' ', ' ', ' '}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TestMachine t;
-    fill_pattern(t);
-    t.run([&] { int10(t.m(), c.ax, 0x1F00, 0x020A, 0x0514); });
-    for (int r = 2; r <= 5; ++r) {
-      const char want = c.rows_2_to_5.at(static_cast<std::size_t>(r - 2));
-      for (int col = 10; col <= 20; ++col) {
-        ASSERT_EQ(t.char_at(col + 1, r + 1), want) << "row " << r << " column " << col;
-        ASSERT_EQ(t.attr_at(col + 1, r + 1), want == ' ' ? 0x1F : col);
+  // Columns 10-20, and whole rows, whose cells lie in one block of memory.
+  for (const auto& columns : {std::pair{10, 20}, std::pair{0, 79}}) {
+    const int left = columns.first;
+    const int right = columns.second;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (left == 0 ? ", whole rows" : ""));
+      TestMachine t;
+      fill_pattern(t);
+      t.run([&] {
+        int10(t.m(), c.ax, 0x1F00, static_cast<uint16_t>(0x0200 | left),
+              static_cast<uint16_t>(0x0500 | right));
+      });
+      for (int r = 2; r <= 5; ++r) {
+        const char want = c.rows_2_to_5.at(static_cast<std::size_t>(r - 2));
+        for (int col = left; col <= right; ++col) {
+          ASSERT_EQ(t.char_at(col + 1, r + 1), want) << "row " << r << " column " << col;
+          ASSERT_EQ(t.attr_at(col + 1, r + 1), want == ' ' ? 0x1F : col);
+        }
+        // Beside the rectangle nothing moves.
+        if (left > 0) {
+          EXPECT_EQ(t.char_at(left, r + 1), 'A' + r);
+        }
+        if (right < 79) {
+          EXPECT_EQ(t.char_at(right + 2, r + 1), 'A' + r);
+        }
       }
-      // Beside the rectangle nothing moves.
-      EXPECT_EQ(t.char_at(10, r + 1), 'A' + r);
-      EXPECT_EQ(t.char_at(22, r + 1), 'A' + r);
+      EXPECT_EQ(t.char_at(11, 2), 'B');
+      EXPECT_EQ(t.char_at(11, 7), 'G');
     }
-    EXPECT_EQ(t.char_at(11, 2), 'B');
-    EXPECT_EQ(t.char_at(11, 7), 'G');
   }
 }
 
@@ -171,12 +185,12 @@ TEST(VideoWrite, RepeatedCharacterAndAttributeLeaveTheCursor) {
   TestMachine t;
   Machine& m = t.m();
   t.run([&] {
-    int10(m, 0x0200, 0, 0, 0x024E);                // row 2, column 78
-    int10(m, 0x09C4, 0x0017, 5);                   // 5 x C4h in white on blue
-    EXPECT_EQ(int10(m, 0x0300).dx, 0x024E);        // the cursor stayed
-    EXPECT_EQ(int10(m, 0x0800).ax, 0x17C4);        // character and attribute at the cursor
+    int10(m, 0x0200, 0, 0, 0x024E);          // row 2, column 78
+    int10(m, 0x09C4, 0x0017, 5);             // 5 x C4h in white on blue
+    EXPECT_EQ(int10(m, 0x0300).dx, 0x024E);  // the cursor stayed
+    EXPECT_EQ(int10(m, 0x0800).ax, 0x17C4);  // character and attribute at the cursor
     int10(m, 0x0200, 0, 0, 0x0300);
-    int10(m, 0x0A41, 0x0070, 2);                   // character only: the attribute stays
+    int10(m, 0x0A41, 0x0070, 2);  // character only: the attribute stays
   });
   EXPECT_EQ(t.char_at(79, 3), 0xC4);
   EXPECT_EQ(t.char_at(80, 3), 0xC4);
@@ -251,6 +265,8 @@ TEST(VideoMode, SetModeClearsTextModesOnlyAndMode7MovesToB000) {
 
     int10(m, 0x0003);
     EXPECT_EQ(t.screen_text(), std::string(24, '\n'));
+    // Every page behind the screen too, to the end of the adapter's 32 KiB.
+    EXPECT_EQ(m.mem().read16(FarPtr{0xB800, 0x7FFE}), 0x0720);
 
     int10(m, 0x0007);
     EXPECT_EQ(m.video().video_memory().seg, 0xB000);
