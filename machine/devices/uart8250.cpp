@@ -138,7 +138,10 @@ void Uart8250::pump(Micros now) {
       }
       tx_held_.clear();
     }
-    if (!claimed_ && !data_ready_ && !host_rx_.empty() && (!byte_times_ || now >= rx_ready_at_)) {
+    // Received bytes keep the programmed speed on every line: a driver written for a real
+    // 8250 empties its ring at that pace, and a burst arriving all at once must not overrun it.
+    // A byte after a quiet spell moves in at once.
+    if (!claimed_ && !data_ready_ && !host_rx_.empty() && now >= rx_ready_at_) {
       rbr_ = host_rx_.front();
       host_rx_.pop_front();
       data_ready_ = true;
@@ -153,7 +156,7 @@ std::optional<Micros> Uart8250::next_change() const {
   if (claimed_ && rx_unseen_) return clock_.now();
   if (tx_done_at_ && byte_time()) next = *tx_done_at_;
   if (!claimed_ && !data_ready_ && !host_rx_.empty() && byte_time()) {
-    const Micros due = byte_times_ ? rx_ready_at_ : clock_.now();
+    const Micros due = std::max(rx_ready_at_, clock_.now());
     next = next ? std::min(*next, due) : due;
   }
   return next;

@@ -23,7 +23,8 @@ enum class LineCharset { Cp437, Utf8 };
 
 // Who times the bytes on a line. A host line takes them as fast as its descriptor does: a
 // socket or a pipe has no speed of its own, and a serial device's kernel keeps the speed the
-// port was given; the UART then keeps no byte times and follows the line's room alone. A
+// port was given; the UART then keeps no byte times for what it sends and follows the line's
+// room alone (what it receives still moves into RBR at the programmed speed). A
 // stand-in for a modem line (a test's scripted line) may have the UART keep the byte times of
 // the speed the program set, as the PC's own UART did.
 enum class LinePacing { ByTheHost, ByteTimes };

@@ -278,13 +278,18 @@ TEST(Uart, OnAHostLineBytesGoAsFastAsTheLineHasRoom) {
   EXPECT_EQ(c.line().configurations()[0].settings.bits_per_second, 2400U);
 }
 
-TEST(Uart, OnAHostLineReceivedBytesMoveInAsSoonAsRbrIsRead) {
+// What the caller sends keeps the programmed speed on a host line too: a burst that came all
+// at once reaches RBR a byte time apart, as a driver written for a real 8250 with a small ring
+// expects, while a key after a quiet spell moves in at once.
+TEST(Uart, OnAHostLineReceivedBytesKeepTheProgrammedSpeed) {
   Com2 c([](ScriptedLine& line) { line.set_pacing(host::LinePacing::ByTheHost); });
   std::string burst;
   for (int i = 0; i < 300; ++i) burst.push_back(static_cast<char>(i * 7));
   c.line().add_bytes(Micros{1000}, burst);
+  c.line().add_bytes(Micros{3'000'000}, "k");
   std::string got;
   Micros took{};
+  Micros key_at{};
   c.t().run([&] {
     c.open_2400();
     c.m().delay_ms(10);
@@ -293,9 +298,17 @@ TEST(Uart, OnAHostLineReceivedBytesMoveInAsSoonAsRbrIsRead) {
       if ((c.in(5) & 0x01) != 0) got.push_back(static_cast<char>(c.in(0)));
     }
     took = c.m().now() - start;
+    while ((c.in(5) & 0x01) == 0) {
+    }
+    key_at = c.m().now();
+    got.push_back(static_cast<char>(c.in(0)));
   });
-  EXPECT_EQ(got, burst);
-  EXPECT_LT(took, Micros{20'000});  // 300 byte times at 2400 bps are 1.25 s
+  EXPECT_EQ(got, burst + "k");
+  // 300 byte times at 2400 bps are 1.25 s; the first moved in as it came.
+  EXPECT_GE(took, Micros{1'200'000});
+  EXPECT_LT(took, Micros{1'400'000});
+  EXPECT_GE(key_at, Micros{3'000'000});
+  EXPECT_LT(key_at, Micros{3'005'000});
 }
 
 TEST(Uart, ModemStatusFollowsTheLineWithChangeBits) {
