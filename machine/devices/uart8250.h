@@ -20,10 +20,11 @@
 // No FIFO: one received byte at a time. Bytes from the line wait on the host side and move
 // into RBR one by one, each only after the previous one was read. A written byte goes to the
 // line at once. A host line (a socket, a pipe, a serial device whose kernel keeps the speed)
-// times nothing here: THR is empty again as soon as the line has room, and the next received
-// byte moves in as soon as RBR is free. On a line that wants byte times (a stand-in modem, and
-// a port with nothing attached) a written byte keeps THR empty clear for one byte time (10
-// bits at 115200 / divisor bps) and a received one moves in one byte time after the previous.
+// times nothing that is sent: THR is empty again as soon as the line has room. On a line that
+// wants byte times (a stand-in modem, and a port with nothing attached) a written byte keeps
+// THR empty clear for one byte time (10 bits at 115200 / divisor bps). On every line a
+// received byte moves in no sooner than one byte time after the previous one, as a driver
+// with a small ring expects of a real line.
 // A divisor of 0 stops the baud clock: nothing is sent or received until a real divisor is
 // loaded.
 
@@ -100,7 +101,11 @@ class Uart8250 final : public IoDevice {
   };
 
   [[nodiscard]] std::optional<Micros> byte_time() const;
-  [[nodiscard]] bool thr_empty(Micros now) const;
+  [[nodiscard]] bool thr_empty() const;
+  // What pump does at a register access, reading the clock only if a timed byte needs it.
+  void pump_by_itself();
+  template <typename Now>
+  void pump_with(Now&& now);
   [[nodiscard]] std::optional<Source> pending_source() const;
   [[nodiscard]] host::ModemStatus modem_status() const;
   void poll_modem_status();
