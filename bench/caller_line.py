@@ -168,9 +168,9 @@ def main():
             kib = received / 1024
             total = sum(calls.values())
             top = sorted(calls.items(), key=lambda kv: -kv[1])[:6]
+            sends = sum(calls.get(n, 0) for n in ("sendto", "send", "sendmsg"))
             print(f"  /B=38400, {driver}: {total / kib:.2f} calls per KiB ({total} calls, "
-                  f"{kib:.0f} KiB); sends and writes per KiB "
-                  f"{sum(calls.get(n, 0) for n in ('sendto', 'write', 'writev')) / kib:.2f}; "
+                  f"{kib:.0f} KiB); sends to the caller per 4 KiB {4 * sends / kib:.2f}; "
                   f"the sysop's terminal got {drawn / 1024:.0f} KiB")
             print("    " + ", ".join(f"{name} {count}" for name, count in top))
 
