@@ -60,6 +60,10 @@ class LineDevice : public WaitSource {
   [[nodiscard]] virtual std::vector<int> descriptors() const { return {}; }
   [[nodiscard]] virtual LineCharset charset() const { return LineCharset::Cp437; }
   [[nodiscard]] virtual LinePacing pacing() const { return LinePacing::ByTheHost; }
+  // Whether what read() and status() answer changes only while the line works on its
+  // descriptors (look, before_wait, after_wait) or through the program's own calls: the UART
+  // then asks them again only after one of those, not at every register access.
+  [[nodiscard]] virtual bool changes_only_at_host_work() const { return false; }
 };
 
 }  // namespace machine::host

@@ -54,6 +54,7 @@ class StreamLine final : public LineDevice {
   void set_break(bool /*on*/) override {}
   void configure(const LineSettings& /*settings*/) override {}
   void look() override { service(); }
+  [[nodiscard]] bool changes_only_at_host_work() const override { return true; }
   void before_wait() override;
   void after_wait(bool woken) override;
   [[nodiscard]] int wake_fd() const override;
