@@ -256,7 +256,7 @@ uint8_t Uart8250::read_register(uint16_t port) {
   return value;
 }
 
-void Uart8250::out8(uint16_t port, uint8_t value) {
+void Uart8250::write_register(uint16_t port, uint8_t value) {
   pump_by_itself();
   const bool dlab = (lcr_ & lcr::kDlab) != 0;
   switch (static_cast<Reg>(port - base_)) {
@@ -306,12 +306,7 @@ void Uart8250::write_thr(uint8_t value) {
     return;
   }
   if (!byte_times_) {
-    // The host line paces the bytes: THR is empty again while it has room.
-    line_->write(value);
-    status_quiet_ = false;  // a write can find the caller gone
-    tx_awaiting_room_ = !line_->has_room();
-    room_known_ = line_settles_ && !claimed_;
-    thre_interrupt_ = !tx_awaiting_room_;
+    send_paced_by_host(value);
     return;
   }
   // A byte written while one is still going out queues behind it rather than being lost.
@@ -323,6 +318,15 @@ void Uart8250::write_thr(uint8_t value) {
     status_quiet_ = false;
     room_known_ = false;
   }
+}
+
+void Uart8250::send_paced_by_host(uint8_t value) {
+  // The host line paces the bytes: THR is empty again while it has room.
+  line_->write(value);
+  status_quiet_ = false;  // a write can find the caller gone
+  tx_awaiting_room_ = !line_->has_room();
+  room_known_ = line_settles_ && !claimed_;
+  thre_interrupt_ = !tx_awaiting_room_;
 }
 
 void Uart8250::write_lcr(uint8_t value) {

@@ -69,12 +69,24 @@ class Uart8250 final : public IoDevice {
   uint8_t in8(uint16_t port) override {
     // A driver's poll of the line status while nothing is timed or held: answered here.
     if (static_cast<Reg>(port - base_) == Reg::Lsr && nothing_timed() && !(hold_ && line_full())) {
-      if (!status_quiet_) refresh_status();
+      if (!status_quiet_) ask_status();
       return line_status();
     }
     return read_register(port);
   }
-  void out8(uint16_t port, uint8_t value) override;
+  void out8(uint16_t port, uint8_t value) override {
+    // A byte out to a line that paces it, while nothing is timed or held: sent here.
+    constexpr uint8_t kDlab = 0x80;
+    if (static_cast<Reg>(port - base_) == Reg::Data && (lcr_ & kDlab) == 0 && !byte_times_ &&
+        divisor_ != 0 && nothing_timed()) {
+      if (!status_quiet_) ask_status();
+      thre_interrupt_ = false;
+      send_paced_by_host(value);
+      update_irq();
+      return;
+    }
+    write_register(port, value);
+  }
   [[nodiscard]] bool is_status_port(uint16_t port) const override {
     const auto reg = static_cast<Reg>(port - base_);
     return reg == Reg::Iir || reg == Reg::Lsr || reg == Reg::Msr;
@@ -137,12 +149,22 @@ class Uart8250 final : public IoDevice {
     if (!nothing_timed()) {
       pump_timed();
     } else if (!status_quiet_) {
-      refresh_status();
+      ask_status();
     }
+  }
+  // After a write: most often the status is as it was, and nothing follows from it.
+  void ask_status() {
+    if (status_known_ && line_->status() == last_status_) {
+      status_quiet_ = true;  // nothing_timed(): the line settles and is not claimed
+      return;
+    }
+    refresh_status();
   }
   void pump_timed();
   void refresh_status();
   uint8_t read_register(uint16_t port);
+  void write_register(uint16_t port, uint8_t value);
+  void send_paced_by_host(uint8_t value);
   // LSR: data ready (bit 0), THR and transmitter empty (bits 5 and 6).
   [[nodiscard]] uint8_t line_status() const {
     return static_cast<uint8_t>((data_ready_ ? 0x01 : 0x00) | (thr_empty() ? 0x60 : 0x00));

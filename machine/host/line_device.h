@@ -15,6 +15,7 @@ struct ModemStatus {
   bool cts = false;
   bool dsr = false;
   bool ri = false;
+  friend bool operator==(const ModemStatus&, const ModemStatus&) = default;
 };
 
 // The characters the caller's terminal sends and shows: the PC's own code page, or UTF-8
