@@ -20,6 +20,7 @@
 
 #include "caller/caller_record.h"
 #include "caller/ra_config.h"
+#include "caller/terminal_settings.h"
 #include "caller/time_keeping.h"
 #include "comm/caller_port.h"
 #include "comm/port_layer.h"
@@ -28,14 +29,13 @@
 #include "console/multitasker.h"
 #include "console/screen.h"
 #include "console/utilities.h"
-#include "machine/host/line_device.h"
+#include "machine/line_device.h"
 #include "machine/testing/test_machine.h"
 #include "term/chat_settings.h"
 #include "term/door_input.h"
 #include "term/door_output.h"
 #include "term/line_editor.h"
 #include "term/split_chat.h"
-#include "term/terminal_settings.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ class ChatSession {
   void Program() {
     std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
     lines[0] = std::make_unique<SocketLine>(machine_fd_);
-    machine::testing::TestMachine t(RealClockConfig(root_), std::move(lines));
+    machine::rig::TestMachine t(RealClockConfig(root_), std::move(lines));
     console::ConsoleFacility crt(t.m());
     console::DosCalls dos(t.m());
     console::Utilities util(dos, crt);
@@ -199,7 +199,13 @@ void BM_SplitChatEcho(benchmark::State& state) {
   state.counters["p999_us"] = Percentile(samples_us, 0.999);
   state.counters["max_us"] = Percentile(samples_us, 1.0);
 }
-BENCHMARK(BM_SplitChatEcho)->ArgName("slice_release")->Arg(1)->Arg(0)->UseManualTime()->Iterations(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SplitChatEcho)
+    ->ArgName("slice_release")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(5000)
+    ->Unit(benchmark::kMicrosecond);
 
 double ProcessCpuSeconds() {
   timespec ts{};
@@ -224,7 +230,13 @@ void BM_SplitChatIdleCpu(benchmark::State& state) {
   }
   state.counters["cpu_percent_of_core"] = cpu_share * 100.0;
 }
-BENCHMARK(BM_SplitChatIdleCpu)->ArgNames({"seconds", "slice_release"})->Args({10, 1})->Args({10, 0})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SplitChatIdleCpu)
+    ->ArgNames({"seconds", "slice_release"})
+    ->Args({10, 1})
+    ->Args({10, 0})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

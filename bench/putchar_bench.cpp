@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "caller/caller_record.h"
+#include "caller/terminal_settings.h"
 #include "caller/time_keeping.h"
 #include "comm/caller_port.h"
 #include "comm/port_driver.h"
@@ -34,7 +35,6 @@
 #include "machine/host/tcp_endpoints.h"
 #include "machine/testing/test_machine.h"
 #include "term/door_output.h"
-#include "term/terminal_settings.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ struct DoorRig {
     caller_port.OpenCallerPort(record);
   }
 
-  machine::testing::TestMachine t;
+  machine::rig::TestMachine t;
   console::ConsoleFacility crt;
   console::DosCalls dos;
   console::Utilities util;

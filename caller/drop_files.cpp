@@ -3,13 +3,13 @@
 #include <array>
 
 #include "caller/caller_record.h"
+#include "caller/terminal_settings.h"
 #include "caller/time_keeping.h"
 #include "console/console_facility.h"
 #include "console/dos_calls.h"
 #include "console/text_file.h"
 #include "console/utilities.h"
 #include "machine/machine.h"
-#include "term/terminal_settings.h"
 
 namespace caller {
 namespace {

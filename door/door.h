@@ -9,6 +9,7 @@
 #include "caller/caller_record.h"
 #include "caller/drop_files.h"
 #include "caller/ra_config.h"
+#include "caller/terminal_settings.h"
 #include "caller/time_keeping.h"
 #include "comm/caller_port.h"
 #include "comm/port_layer.h"
@@ -29,7 +30,6 @@
 #include "term/line_chat.h"
 #include "term/line_editor.h"
 #include "term/split_chat.h"
-#include "term/terminal_settings.h"
 
 namespace machine {
 class Machine;

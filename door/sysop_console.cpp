@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "caller/caller_record.h"
+#include "caller/terminal_settings.h"
 #include "caller/time_keeping.h"
 #include "console/console_facility.h"
 #include "console/screen.h"
 #include "console/utilities.h"
 #include "machine/machine.h"
-#include "term/terminal_settings.h"
 
 namespace door {
 
@@ -82,6 +82,8 @@ void SysopConsole::ToggleSnoop() {
   if (!terminal_.LocalDisplay) crt_.Write("Hit F5 to snoop in on caller");
 }
 
-void SysopConsole::AddFiveMinutes() { time_.AddMinutes(5); }
+void SysopConsole::AddFiveMinutes() {
+  time_.AddMinutes(5);
+}
 
 }  // namespace door

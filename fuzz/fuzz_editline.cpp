@@ -7,6 +7,7 @@
 #include <string>
 
 #include "caller/caller_record.h"
+#include "caller/terminal_settings.h"
 #include "caller/time_keeping.h"
 #include "comm/caller_port.h"
 #include "comm/port_layer.h"
@@ -19,12 +20,11 @@
 #include "term/door_input.h"
 #include "term/door_output.h"
 #include "term/line_editor.h"
-#include "term/terminal_settings.h"
 
 namespace {
 
 machine::MachineConfig WithFossil() {
-  machine::MachineConfig config = machine::testing::default_test_config();
+  machine::MachineConfig config = machine::rig::default_test_config();
   config.fossil_resident = true;
   return config;
 }
@@ -33,7 +33,7 @@ machine::MachineConfig WithFossil() {
 // per input costs far more than the input.
 struct Rig {
   machine::host::ScriptedLine* line = nullptr;
-  machine::testing::TestMachine t{WithFossil(), Lines()};
+  machine::rig::TestMachine t{WithFossil(), Lines()};
   console::ConsoleFacility crt{t.m()};
   console::DosCalls dos{t.m()};
   console::Utilities util{dos, crt};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "caller/terminal_settings.h"
 #include "caller/time_keeping.h"
 #include "comm/caller_port.h"
 #include "comm/port_driver.h"
@@ -15,7 +16,6 @@
 #include "console/utilities.h"
 #include "machine/testing/test_machine.h"
 #include "term/door_output.h"
-#include "term/terminal_settings.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ void CheckCodeState(const term::DoorOutput& out) {
 
 // One machine for the whole run: building one per input costs far more than the input.
 struct Rig {
-  machine::testing::TestMachine t;
+  machine::rig::TestMachine t;
   console::ConsoleFacility crt{t.m()};
   console::DosCalls dos{t.m()};
   console::Utilities util{dos, crt};

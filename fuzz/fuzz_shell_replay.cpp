@@ -21,8 +21,8 @@
 
 #include "console/host_link.h"
 #include "door/shell_to_dos.h"
-#include "machine/bios/scan_codes.h"
 #include "machine/dos/dos_system.h"
+#include "machine/scan_codes.h"
 #include "term/screen_dump.h"
 #include "tests/term/chat_rig.h"
 
@@ -51,7 +51,7 @@ bool IsDumpName(const std::string& dos_path) {
 
 // The caller's bytes, then F3, a key for the shell's error wait, and Esc presses to end the
 // chat; the time the next chat may start.
-Micros ScriptChat(term::testing::ChatRig& rig, std::string_view bytes) {
+Micros ScriptChat(term::rig::ChatRig& rig, std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); i += kPacket) rig.Caller(bytes.substr(i, kPacket));
   rig.Pause(Micros{300'000}).SysopKey(key::function_key(3)).Sysop("x");
   rig.Pause(Micros{1'200'000});  // the thank-you line's 800 ms, and the block put back
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::size_t half = bytes.size() / 2;
 
-  term::testing::ChatRig rig;
+  term::rig::ChatRig rig;
   console::HostLink link(rig.t().m());
   door::DosShell shell(rig.crt, rig.screen, rig.dos, rig.util, link, rig.out, rig.settings);
   const std::string comspec = rig.t().m().dos().getenv("COMSPEC").value_or("");

@@ -17,18 +17,18 @@
 
 #include "machine/clock.h"
 #include "machine/config.h"
+#include "machine/console_backend.h"
 #include "machine/door_status.h"
 #include "machine/exit_chain.h"
 #include "machine/far_ptr.h"
 #include "machine/heap.h"
-#include "machine/host/console_backend.h"
-#include "machine/host/line_device.h"
 #include "machine/host/signal_watcher.h"
-#include "machine/host/speaker_sink.h"
 #include "machine/idle_detector.h"
+#include "machine/line_device.h"
 #include "machine/memory.h"
 #include "machine/regs.h"
 #include "machine/service_table.h"
+#include "machine/speaker_sink.h"
 #include "machine/trace.h"
 
 namespace machine {

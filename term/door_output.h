@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "caller/terminal_settings.h"
 #include "term/screen_dump.h"
-#include "term/terminal_settings.h"
 
 namespace console {
 class ConsoleFacility;

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "caller/caller_record.h"
+#include "caller/terminal_settings.h"
 #include "caller/time_keeping.h"
 #include "comm/caller_port.h"
 #include "comm/fossil_driver.h"
 #include "console/console_facility.h"
 #include "machine/host/scripted_line.h"
 #include "machine/testing/test_machine.h"
-#include "term/terminal_settings.h"
 
 namespace comm {
 namespace {
@@ -54,7 +54,7 @@ class Port {
         layer(t_.m(), crt),
         caller_port(t_.m(), crt, time, layer, settings) {}
 
-  machine::testing::TestMachine& t() { return t_; }
+  machine::rig::TestMachine& t() { return t_; }
   ScriptedLine& line() { return *line_; }
 
   int Run(const std::function<void()>& body) {
@@ -75,7 +75,7 @@ class Port {
 
  private:
   static machine::MachineConfig Config(bool fossil) {
-    machine::MachineConfig c = machine::testing::default_test_config();
+    machine::MachineConfig c = machine::rig::default_test_config();
     c.fossil_resident = fossil;
     return c;
   }
@@ -88,7 +88,7 @@ class Port {
   }
 
   ScriptedLine* line_ = nullptr;
-  machine::testing::TestMachine t_;
+  machine::rig::TestMachine t_;
 
  public:
   console::ConsoleFacility crt;

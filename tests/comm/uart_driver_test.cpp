@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "caller/caller_record.h"
+#include "caller/terminal_settings.h"
 #include "caller/time_keeping.h"
 #include "comm/caller_port.h"
 #include "comm/port_layer.h"
@@ -20,7 +21,6 @@
 #include "machine/devices/pic8259.h"
 #include "machine/host/scripted_line.h"
 #include "machine/testing/test_machine.h"
-#include "term/terminal_settings.h"
 
 namespace comm {
 namespace {
@@ -46,7 +46,7 @@ class Com2Uart {
         layer(t_.m(), crt),
         caller_port(t_.m(), crt, time, layer, settings) {}
 
-  machine::testing::TestMachine& t() { return t_; }
+  machine::rig::TestMachine& t() { return t_; }
   machine::Machine& m() { return t_.m(); }
   ScriptedLine& line() { return *line_; }
 
@@ -69,7 +69,7 @@ class Com2Uart {
 
  private:
   static machine::MachineConfig Config(std::array<bool, 4> present) {
-    machine::MachineConfig c = machine::testing::default_test_config();
+    machine::MachineConfig c = machine::rig::default_test_config();
     c.com_present = present;
     return c;
   }
@@ -82,7 +82,7 @@ class Com2Uart {
   }
 
   ScriptedLine* line_ = nullptr;
-  machine::testing::TestMachine t_;
+  machine::rig::TestMachine t_;
 
  public:
   console::ConsoleFacility crt;

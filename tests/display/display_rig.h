@@ -91,7 +91,7 @@ class DisplayRig {
 
  private:
   machine::MachineConfig Config() const {
-    machine::MachineConfig c = machine::testing::default_test_config();
+    machine::MachineConfig c = machine::rig::default_test_config();
     c.drives[2] = root().string();
     c.start_directory = root().string();
     c.fossil_resident = true;
@@ -111,7 +111,7 @@ class DisplayRig {
 
  public:
   machine::host::ScriptedLine* caller_line = nullptr;
-  machine::testing::TestMachine t;
+  machine::rig::TestMachine t;
   door::Door d;
   term::DisplayFile display;
 };

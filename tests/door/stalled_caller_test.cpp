@@ -7,8 +7,8 @@
 #include <string>
 
 #include "door/door.h"
-#include "machine/bios/scan_codes.h"
 #include "machine/host/scripted_line.h"
+#include "machine/scan_codes.h"
 #include "machine/testing/test_machine.h"
 
 namespace door {
@@ -16,8 +16,8 @@ namespace {
 
 using machine::Micros;
 using machine::host::ScriptedLine;
-using machine::testing::default_test_config;
-using machine::testing::TestMachine;
+using machine::rig::default_test_config;
+using machine::rig::TestMachine;
 namespace key = machine::bios::key;
 
 constexpr Micros kSecond{1'000'000};

@@ -1,19 +1,21 @@
 // The status bar, the help bar and the sysop's hot-key handlers.
 
+#include "door/sysop_console.h"
+
 #include <gtest/gtest.h>
 
 #include "door/door.h"
-#include "door/sysop_console.h"
 #include "machine/testing/test_machine.h"
 
 namespace door {
 namespace {
 
-using machine::testing::default_test_config;
-using machine::testing::TestMachine;
+using machine::rig::default_test_config;
+using machine::rig::TestMachine;
 
 struct Fixture {
-  explicit Fixture(int rows = 25) : t(config(rows)), d(t.m()), bars(d.crt, d.screen, d.caller, d.time, d.terminal) {}
+  explicit Fixture(int rows = 25)
+      : t(config(rows)), d(t.m()), bars(d.crt, d.screen, d.caller, d.time, d.terminal) {}
   static machine::MachineConfig config(int rows) {
     machine::MachineConfig c = default_test_config();
     c.rows = rows;
@@ -53,7 +55,8 @@ TEST(StatusBar, FieldsInTheirColumnsOnLightGrey) {
   put(58, "Com: 1");
   put(67, "(F1 = help)");
   for (int c = 1; c <= 80; ++c) {
-    EXPECT_EQ(f.t.char_at(c, 25), static_cast<uint8_t>(expected[static_cast<std::size_t>(c - 1)])) << c;
+    EXPECT_EQ(f.t.char_at(c, 25), static_cast<uint8_t>(expected[static_cast<std::size_t>(c - 1)]))
+        << c;
     EXPECT_EQ(f.t.attr_at(c, 25), c >= 67 && c < 78 ? 0x78 : 0x70) << c;
   }
 }
@@ -69,7 +72,7 @@ TEST(StatusBar, LongNameIsCoveredByTheLaterFields) {
   const std::string row = f.t.row_text(25);
   EXPECT_EQ(row.substr(1, 22), "User: Bartholomew Feat");
   EXPECT_EQ(row.substr(23, 6), "Bps: 0");
-  EXPECT_EQ(row.substr(29, 6), "nehaug");  // the piece of the name between the fields
+  EXPECT_EQ(row.substr(29, 6), "nehaug");     // the piece of the name between the fields
   EXPECT_EQ(row.substr(35, 9), "Node: 655");  // Access covers the rest of 65535
   EXPECT_EQ(row.substr(44, 9), "Access: 0");
 }

@@ -13,7 +13,7 @@
 namespace machine {
 namespace {
 
-using testing::TestMachine;
+using rig::TestMachine;
 
 TEST(ProgramBoundary, ExitChainRunsLastInstalledFirstOnEveryWayOut) {
   struct Way {

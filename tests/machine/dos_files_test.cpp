@@ -22,7 +22,7 @@ namespace machine::dos {
 namespace {
 
 namespace fs = std::filesystem;
-using machine::testing::TestMachine;
+using machine::rig::TestMachine;
 
 // Scratch memory for paths, buffers and a DTA, well inside the program's heap.
 constexpr FarPtr kPath{0x3000, 0x0000};
@@ -180,7 +180,7 @@ class DosFilesTest : public ::testing::Test {
   }
 
   MachineConfig config(const fs::path& start = {}) const {
-    MachineConfig c = machine::testing::default_test_config();
+    MachineConfig c = machine::rig::default_test_config();
     c.drives[2] = root_.string();
     c.start_directory = (start.empty() ? root_ : root_ / start).string();
     return c;

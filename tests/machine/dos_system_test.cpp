@@ -10,8 +10,8 @@
 namespace machine {
 namespace {
 
-using testing::default_test_config;
-using testing::TestMachine;
+using rig::default_test_config;
+using rig::TestMachine;
 
 MachineConfig with_multitasker(Multitasker kind) {
   MachineConfig c = default_test_config();

@@ -89,7 +89,7 @@ struct WatchedMachine {
     host.signals = std::make_unique<SignalWatcher>(options);
     signals = host.signals.get();
     host.console = std::make_unique<ScriptedConsole>();
-    m = std::make_unique<Machine>(testing::default_test_config(), std::move(host));
+    m = std::make_unique<Machine>(rig::default_test_config(), std::move(host));
   }
   SignalWatcher* signals;
   std::unique_ptr<Machine> m;

@@ -15,7 +15,7 @@ namespace machine {
 namespace {
 
 using host::ScriptedLine;
-using testing::TestMachine;
+using rig::TestMachine;
 
 constexpr uint16_t kCom2 = 0x2F8;
 constexpr Micros kByteTime2400{4166};  // 10 bits at 2400 bps
@@ -25,7 +25,7 @@ class Com2 {
  public:
   // script, when given, writes the caller's script before the machine exists.
   explicit Com2(const std::function<void(ScriptedLine&)>& script = {})
-      : t_(testing::default_test_config(), lines(script)) {
+      : t_(rig::default_test_config(), lines(script)) {
     line_->set_clock(&t_.m().clock());
   }
   TestMachine& t() { return t_; }
@@ -65,7 +65,8 @@ TEST(Uart, OpeningCom2At2400ReachesTheLineOnceTheLatchIsLeft) {
     c.out(3, 0x80);
     c.out(1, 0x00);
     c.out(0, 0x30);
-    EXPECT_TRUE(c.line().configurations().empty()) << "half-programmed divisor must not reach the line";
+    EXPECT_TRUE(c.line().configurations().empty())
+        << "half-programmed divisor must not reach the line";
     EXPECT_EQ(c.in(0), 0x30);  // the latch reads back while DLAB is set
     EXPECT_EQ(c.in(1), 0x00);
     c.out(3, 0x03);
@@ -94,9 +95,9 @@ TEST(Uart, LineControlAndDivisorDecodeAsTheLineSettings) {
     uint8_t stop_bits;
   };
   const std::vector<Case> cases{
-      {1, 0x03, 115200, 8, 'N', 1},   {2, 0x03, 57600, 8, 'N', 1}, {3, 0x1A, 38400, 7, 'E', 1},
-      {0x417, 0x0B, 110, 8, 'O', 1},  {6, 0x2B, 19200, 8, 'M', 1}, {12, 0x3F, 9600, 8, 'S', 2},
-      {48, 0x04, 2400, 5, 'N', 2},    {0x180, 0x01, 300, 6, 'N', 1},
+      {1, 0x03, 115200, 8, 'N', 1},  {2, 0x03, 57600, 8, 'N', 1},   {3, 0x1A, 38400, 7, 'E', 1},
+      {0x417, 0x0B, 110, 8, 'O', 1}, {6, 0x2B, 19200, 8, 'M', 1},   {12, 0x3F, 9600, 8, 'S', 2},
+      {48, 0x04, 2400, 5, 'N', 2},   {0x180, 0x01, 300, 6, 'N', 1},
   };
   for (const auto& k : cases) {
     Com2 c;
@@ -128,8 +129,9 @@ TEST(Uart, ModemControlAndBreakChangesReachTheLineOnlyWhenTheyChange) {
   using Sig = ScriptedLine::Signal;
   std::vector<std::pair<Sig, bool>> got;
   for (const auto& s : c.line().signal_changes()) got.emplace_back(s.signal, s.on);
-  const std::vector<std::pair<Sig, bool>> want{{Sig::Dtr, true},  {Sig::Rts, true},    {Sig::Dtr, false},
-                                               {Sig::Dtr, true},  {Sig::Break, true}, {Sig::Break, false}};
+  const std::vector<std::pair<Sig, bool>> want{{Sig::Dtr, true},   {Sig::Rts, true},
+                                               {Sig::Dtr, false},  {Sig::Dtr, true},
+                                               {Sig::Break, true}, {Sig::Break, false}};
   EXPECT_EQ(got, want);
   EXPECT_EQ(c.line().configurations().size(), 1U) << "the break bit is not a new frame";
 }

@@ -13,7 +13,7 @@
 namespace term {
 namespace {
 
-using testing::ChatRig;
+using rig::ChatRig;
 using Said = std::vector<std::pair<uint8_t, std::string>>;
 
 constexpr uint8_t kSysop = KeyFromLocal;

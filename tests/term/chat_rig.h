@@ -16,6 +16,7 @@
 
 #include "caller/caller_record.h"
 #include "caller/ra_config.h"
+#include "caller/terminal_settings.h"
 #include "caller/time_keeping.h"
 #include "comm/caller_port.h"
 #include "comm/port_layer.h"
@@ -23,8 +24,8 @@
 #include "console/dos_calls.h"
 #include "console/screen.h"
 #include "console/utilities.h"
-#include "machine/bios/scan_codes.h"
 #include "machine/host/scripted_line.h"
+#include "machine/scan_codes.h"
 #include "machine/testing/test_machine.h"
 #include "term/chat_settings.h"
 #include "term/door_input.h"
@@ -32,9 +33,8 @@
 #include "term/line_chat.h"
 #include "term/line_editor.h"
 #include "term/split_chat.h"
-#include "term/terminal_settings.h"
 
-namespace term::testing {
+namespace term::rig {
 
 // Both screens at one moment of a chat: the local screen's cells and cursor, and every byte
 // the caller received so far.
@@ -101,7 +101,7 @@ class ChatRig {
   ChatRig(const ChatRig&) = delete;
   ChatRig& operator=(const ChatRig&) = delete;
 
-  machine::testing::TestMachine& t() { return t_; }
+  machine::rig::TestMachine& t() { return t_; }
   machine::host::ScriptedLine& line() { return *line_; }
   [[nodiscard]] std::string Sent() const { return line_->sent_text(); }
 
@@ -181,7 +181,7 @@ class ChatRig {
     return mkdtemp(tmpl);
   }
   static machine::MachineConfig Config(const ChatRigOptions& o, const std::filesystem::path& root) {
-    machine::MachineConfig c = machine::testing::default_test_config();
+    machine::MachineConfig c = machine::rig::default_test_config();
     c.virtual_start->hour = o.hour;
     c.virtual_start->minute = o.minute;
     c.virtual_start->second = o.second;
@@ -206,7 +206,7 @@ class ChatRig {
 
   std::filesystem::path root_;
   machine::host::ScriptedLine* line_ = nullptr;
-  machine::testing::TestMachine t_;
+  machine::rig::TestMachine t_;
   machine::Micros at_{3'000'000};  // after the chat's first screen has gone out at 19200 bps
 
  public:
@@ -228,4 +228,4 @@ class ChatRig {
   SplitChatMode split_chat;
 };
 
-}  // namespace term::testing
+}  // namespace term::rig

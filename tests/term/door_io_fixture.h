@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "caller/caller_record.h"
+#include "caller/terminal_settings.h"
 #include "caller/time_keeping.h"
 #include "comm/caller_port.h"
 #include "comm/port_driver.h"
@@ -22,9 +23,8 @@
 #include "term/door_input.h"
 #include "term/door_output.h"
 #include "term/line_editor.h"
-#include "term/terminal_settings.h"
 
-namespace term::testing {
+namespace term::rig {
 
 // A caller's port that keeps every PortSend call as one string.
 class RecordingDriver final : public comm::PortDriver {
@@ -49,7 +49,7 @@ class RecordingDriver final : public comm::PortDriver {
 enum class CallerOn { Recorder, FossilLine };
 
 inline machine::MachineConfig DoorConfig(CallerOn on) {
-  machine::MachineConfig config = machine::testing::default_test_config();
+  machine::MachineConfig config = machine::rig::default_test_config();
   config.fossil_resident = on == CallerOn::FossilLine;
   return config;
 }
@@ -69,7 +69,7 @@ class DoorIo {
         in(crt, time, port, caller_port, settings),
         editor(in, out, util) {}
 
-  machine::testing::TestMachine& t() { return t_; }
+  machine::rig::TestMachine& t() { return t_; }
   machine::host::ScriptedLine& line() { return *line_; }
 
   // Starts the modules as the door does, with a remote caller on COM1 in the given emulation,
@@ -111,7 +111,7 @@ class DoorIo {
   }
 
   machine::host::ScriptedLine* line_ = nullptr;
-  machine::testing::TestMachine t_;
+  machine::rig::TestMachine t_;
 
  public:
   console::ConsoleFacility crt;
@@ -128,4 +128,4 @@ class DoorIo {
   LineEditor editor;
 };
 
-}  // namespace term::testing
+}  // namespace term::rig

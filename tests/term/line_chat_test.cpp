@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "chat_rig.h"
-#include "machine/bios/scan_codes.h"
+#include "machine/scan_codes.h"
 
 namespace term {
 namespace {
 
-using testing::ChatRig;
+using rig::ChatRig;
 namespace key = machine::bios::key;
 
 const std::string kOpening = "\r\nSysop at your services!\r\n";
@@ -81,8 +81,8 @@ TEST(LineChat, KeysThatWriteNothingOrThemselves) {
     std::string echo;
   };
   const std::vector<Case> cases{
-      {"F7 without a hot key is written as 00 41", [](ChatRig& r) { r.SysopKey(key::extended(0x41)); },
-       std::string("\x00\x41", 2)},
+      {"F7 without a hot key is written as 00 41",
+       [](ChatRig& r) { r.SysopKey(key::extended(0x41)); }, std::string("\x00\x41", 2)},
       {"backspace on an empty line", [](ChatRig& r) { r.SysopKey(key::kBackspace); }, ""},
       {"backspace after a letter", [](ChatRig& r) { r.Sysop("ab").SysopKey(key::kBackspace); },
        "ab\b \b"},

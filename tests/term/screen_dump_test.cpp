@@ -13,7 +13,7 @@
 namespace term {
 namespace {
 
-using testing::DoorIo;
+using rig::DoorIo;
 using Bytes = std::vector<uint8_t>;
 
 TEST(ScreenDump, PlainRectangleHoldsOnlyCharactersAfterEachGoTo) {
@@ -29,9 +29,9 @@ TEST(ScreenDump, PlainRectangleHoldsOnlyCharactersAfterEachGoTo) {
     stream = ScreenDumpStream(io.t().m().mem(), io.screen.VideoMemory(), 80, {10, 10, 13, 11},
                               {io.crt.WhereX(), io.crt.WhereY(), io.crt.TextAttr()});
   });
-  const Bytes expected{0x16, 0x01, 0x00, 0x16, 0x08, 10, 10, 0x16, 0x01, 0x07, 'a', 'b', 'c', 'd',
-                       0x16, 0x08, 11,   10,   'e',  'f', 'g',  'h',  0x16, 0x08, 4,   3,   0x16,
-                       0x01, 0x9E};
+  const Bytes expected{0x16, 0x01, 0x00, 0x16, 0x08, 10,   10,   0x16, 0x01, 0x07,
+                       'a',  'b',  'c',  'd',  0x16, 0x08, 11,   10,   'e',  'f',
+                       'g',  'h',  0x16, 0x08, 4,    3,    0x16, 0x01, 0x9E};
   EXPECT_EQ(stream, expected);
 }
 
@@ -44,12 +44,12 @@ TEST(ScreenDump, AttributeCodesWhereTheAttributeChanges) {
       io.crt.SetTextAttr(static_cast<uint8_t>(attr));
       io.crt.Write("x");
     }
-    stream = ScreenDumpStream(io.t().m().mem(), io.screen.VideoMemory(), 80, {1, 1, 5, 1},
-                              {1, 2, 0x07});
+    stream =
+        ScreenDumpStream(io.t().m().mem(), io.screen.VideoMemory(), 80, {1, 1, 5, 1}, {1, 2, 0x07});
   });
-  const Bytes expected{0x16, 0x01, 0x00, 0x16, 0x08, 1,    1,    'x',  'x',  0x16,
-                       0x01, 0x0C, 0x16, 0x02, 'x',  'x',  0x16, 0x01, 0x0C, 'x',
-                       0x16, 0x08, 2,    1,    0x16, 0x01, 0x07};
+  const Bytes expected{0x16, 0x01, 0x00, 0x16, 0x08, 1,   1,    'x',  'x',
+                       0x16, 0x01, 0x0C, 0x16, 0x02, 'x', 'x',  0x16, 0x01,
+                       0x0C, 'x',  0x16, 0x08, 2,    1,   0x16, 0x01, 0x07};
   EXPECT_EQ(stream, expected);
 }
 
