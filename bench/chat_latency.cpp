@@ -30,12 +30,12 @@
 #include "console/screen.h"
 #include "console/utilities.h"
 #include "machine/line_device.h"
-#include "machine/testing/test_machine.h"
 #include "term/chat_settings.h"
 #include "term/door_input.h"
 #include "term/door_output.h"
 #include "term/line_editor.h"
 #include "term/split_chat.h"
+#include "testing/test_machine.h"
 
 namespace {
 

@@ -33,8 +33,8 @@
 #include "machine/host/line_codec.h"
 #include "machine/host/stream_line.h"
 #include "machine/host/tcp_endpoints.h"
-#include "machine/testing/test_machine.h"
 #include "term/door_output.h"
+#include "testing/test_machine.h"
 
 namespace {
 

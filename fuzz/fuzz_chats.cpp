@@ -12,7 +12,7 @@
 #include <string>
 
 #include "machine/scan_codes.h"
-#include "tests/term/chat_rig.h"
+#include "testing/chat_rig.h"
 
 namespace {
 

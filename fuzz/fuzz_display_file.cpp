@@ -14,7 +14,7 @@
 #include <string>
 
 #include "door/door.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "console/dos_calls.h"
 #include "console/screen.h"
 #include "console/utilities.h"
-#include "machine/testing/test_machine.h"
 #include "term/door_output.h"
+#include "testing/test_machine.h"
 
 namespace {
 

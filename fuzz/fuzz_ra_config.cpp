@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/term/chat_rig.h"
+#include "testing/chat_rig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 8192) return 0;

@@ -24,7 +24,7 @@
 #include "machine/dos/dos_system.h"
 #include "machine/scan_codes.h"
 #include "term/screen_dump.h"
-#include "tests/term/chat_rig.h"
+#include "testing/chat_rig.h"
 
 namespace {
 

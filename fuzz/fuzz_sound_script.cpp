@@ -11,9 +11,9 @@
 #include <string>
 
 #include "console/dos_calls.h"
-#include "machine/testing/test_machine.h"
 #include "sound/parse_sound_line.h"
 #include "sound/sound_script.h"
+#include "testing/test_machine.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "machine/dos/dos_errors.h"
 #include "machine/dos/dos_files.h"
 #include "machine/dos/dos_system.h"
-#include "machine/host/host_memory.h"
 #include "machine/host/host_wait.h"
 #include "machine/host/process_runner.h"
+#include "machine/host_memory.h"
 #include "machine/services.h"
 
 namespace machine {

@@ -22,8 +22,8 @@
 #include "machine/exit_chain.h"
 #include "machine/far_ptr.h"
 #include "machine/heap.h"
-#include "machine/host/signal_watcher.h"
 #include "machine/idle_detector.h"
+#include "machine/internal.h"
 #include "machine/line_device.h"
 #include "machine/memory.h"
 #include "machine/regs.h"
@@ -33,6 +33,9 @@
 
 namespace machine {
 
+namespace host {
+class SignalWatcher;
+}  // namespace host
 namespace devices {
 class IoDevice;
 class Pic8259;
@@ -104,6 +107,14 @@ class Machine {
   [[nodiscard]] const std::vector<std::string>& arguments() const { return config_.arguments; }
   [[nodiscard]] const std::string& program_path() const { return config_.program_path; }
 
+  // A program that keeps a deadline on the time of day while it waits (the door's caller's
+  // time) turns this on: every wait then ends by the moment DOS's time of day enters its next
+  // second, and the BIOS tick count at 0040:006C has moved on by then, so a look at the ticks
+  // after each wait notices the deadline in time however rarely anything else wakes it.
+  void wake_each_second(bool on) { wake_each_second_ = on; }
+  // The program did something that is not just asking.
+  void note_activity() { idle_.activity(); }
+
   // Runs program at the program boundary: every way out (return, halt, run-time error) runs
   // the exit chain; the result is the exit code.
   int run(const std::function<void()>& program);
@@ -134,7 +145,7 @@ class Machine {
   [[nodiscard]] bool is_priority_key(uint16_t code) const;
 
   // ---- For the machine's own services and devices ----
-  [[nodiscard]] const MachineConfig& config() const { return config_; }
+  MACHINE_OWN_ACCESS : [[nodiscard]] const MachineConfig& config() const { return config_; }
   [[nodiscard]] Clock& clock() { return *clock_; }
   [[nodiscard]] Micros now() { return clock_->now(); }
   // The local date and time as DOS and the BIOS see it (the host's, moved by DOS set date/time).
@@ -151,11 +162,6 @@ class Machine {
     previous_clock_read_ = last_clock_read_;
     last_clock_read_ = clock_->now();
   }
-  // A program that keeps a deadline on the time of day while it waits (the door's caller's
-  // time) turns this on: every wait then ends by the moment DOS's time of day enters its next
-  // second, and the BIOS tick count at 0040:006C has moved on by then, so a look at the ticks
-  // after each wait notices the deadline in time however rarely anything else wakes it.
-  void wake_each_second(bool on) { wake_each_second_ = on; }
   [[nodiscard]] Trace& trace() { return trace_; }
   [[nodiscard]] host::ConsoleBackend& console() { return *host_.console; }
   [[nodiscard]] host::LineDevice* line(int index) {
@@ -182,8 +188,6 @@ class Machine {
   // A service answered a question (key test, clock reading, status): repeated unchanged
   // answers make the machine wait for something to change.
   void note_query(uint32_t key, uint64_t answer);
-  // The program did something that is not just asking.
-  void note_activity() { idle_.activity(); }
   // Counts the machine's looks at the host and the devices: what a line reported since the
   // last look is still what it would report now.
   [[nodiscard]] uint64_t host_looks() const { return host_looks_; }

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "door/door.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace caller {
 namespace {

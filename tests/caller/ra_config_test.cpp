@@ -10,7 +10,7 @@
 
 #include "console/console_facility.h"
 #include "console/dos_calls.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace caller {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace caller {
 namespace {

@@ -12,7 +12,7 @@
 #include "machine/bios/keyboard.h"
 #include "machine/dos/dos_files.h"
 #include "machine/scan_codes.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 #include "tests/sound/script_folder.h"
 
 namespace chirp {

@@ -14,7 +14,7 @@
 #include "comm/fossil_driver.h"
 #include "console/console_facility.h"
 #include "machine/host/scripted_line.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace comm {
 namespace {

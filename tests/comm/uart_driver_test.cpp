@@ -20,7 +20,7 @@
 #include "machine/bios_data_area.h"
 #include "machine/devices/pic8259.h"
 #include "machine/host/scripted_line.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace comm {
 namespace {

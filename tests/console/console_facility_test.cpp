@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/scan_codes.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace console {
 namespace {

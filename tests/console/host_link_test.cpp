@@ -10,7 +10,7 @@
 
 #include "machine/host/scripted_line.h"
 #include "machine/host/utf8_line.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace machine {
 namespace {

@@ -11,7 +11,7 @@
 #include "console/console_facility.h"
 #include "console/dos_calls.h"
 #include "console/utilities.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace console {
 namespace {

@@ -16,8 +16,8 @@
 
 #include "door/door.h"
 #include "machine/host/scripted_line.h"
-#include "machine/testing/test_machine.h"
 #include "term/display_file.h"
+#include "testing/test_machine.h"
 
 namespace display_test {
 

@@ -8,7 +8,7 @@
 
 #include "door/door.h"
 #include "machine/scan_codes.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace door {
 namespace {

@@ -9,7 +9,7 @@
 #include "door/door.h"
 #include "machine/host/scripted_line.h"
 #include "machine/scan_codes.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace door {
 namespace {

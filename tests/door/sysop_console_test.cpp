@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "door/door.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace door {
 namespace {

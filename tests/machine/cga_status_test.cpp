@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace machine {
 namespace {

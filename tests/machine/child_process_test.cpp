@@ -21,7 +21,7 @@
 #include "machine/host/process_runner.h"
 #include "machine/host/stream_line.h"
 #include "machine/host/utf8_line.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace machine {
 namespace {

@@ -8,7 +8,7 @@
 #include "machine/bios_data_area.h"
 #include "machine/clock.h"
 #include "machine/heap.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace machine {
 namespace {

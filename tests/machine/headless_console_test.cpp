@@ -13,7 +13,7 @@
 #include "machine/bios/video.h"
 #include "machine/host/cp437.h"
 #include "machine/machine.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace machine::host {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "machine/devices/pic8259.h"
 #include "machine/host/scripted_line.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace machine {
 namespace {

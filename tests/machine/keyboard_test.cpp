@@ -9,8 +9,9 @@
 
 #include "machine/bios_data_area.h"
 #include "machine/host/scripted_console.h"
+#include "machine/host/signal_watcher.h"
 #include "machine/scan_codes.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace machine {
 namespace {

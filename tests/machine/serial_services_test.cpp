@@ -6,7 +6,7 @@
 
 #include "machine/bios/fossil.h"
 #include "machine/host/scripted_line.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace machine {
 namespace {

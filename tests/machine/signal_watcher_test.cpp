@@ -19,7 +19,7 @@
 #include "machine/host/process_runner.h"
 #include "machine/host/scripted_console.h"
 #include "machine/machine.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace machine::host {
 namespace {

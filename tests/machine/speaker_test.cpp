@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "machine/devices/pit_speaker.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace machine {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "machine/devices/uart8250.h"
 #include "machine/host/scripted_line.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace machine {
 namespace {

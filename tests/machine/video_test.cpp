@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "machine/bios_data_area.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace machine {
 namespace {

@@ -14,9 +14,9 @@
 #include "console/console_facility.h"
 #include "console/dos_calls.h"
 #include "machine/scan_codes.h"
-#include "machine/testing/test_machine.h"
 #include "pagedeck/dos_path.h"
 #include "pagedeck/toolkit.h"
+#include "testing/test_machine.h"
 
 namespace pagedeck {
 namespace {

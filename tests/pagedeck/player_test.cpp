@@ -13,7 +13,7 @@
 
 #include "machine/bios_data_area.h"
 #include "machine/scan_codes.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace pagedeck {
 namespace {

@@ -11,7 +11,7 @@
 #include "console/console_facility.h"
 #include "machine/bios_data_area.h"
 #include "machine/machine.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace pagedeck {
 namespace {

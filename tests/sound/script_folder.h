@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace sound::rig {
 

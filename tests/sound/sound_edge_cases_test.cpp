@@ -9,11 +9,11 @@
 
 #include "console/console_facility.h"
 #include "console/dos_calls.h"
-#include "machine/testing/test_machine.h"
 #include "sound/parse_sound_line.h"
 #include "sound/sound_script.h"
 #include "sound/sound_waits.h"
 #include "sound/speaker_control.h"
+#include "testing/test_machine.h"
 #include "tests/sound/script_folder.h"
 
 namespace sound {

@@ -10,8 +10,8 @@
 #include "console/console_facility.h"
 #include "console/dos_calls.h"
 #include "console/utilities.h"
-#include "machine/testing/test_machine.h"
 #include "sound/parse_sound_line.h"
+#include "testing/test_machine.h"
 #include "tests/sound/script_folder.h"
 
 namespace sound {

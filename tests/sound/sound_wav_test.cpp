@@ -11,6 +11,7 @@
 
 #include "console/dos_calls.h"
 #include "machine/host/scripted_console.h"
+#include "machine/host/signal_watcher.h"
 #include "machine/host/wav_speaker.h"
 #include "machine/machine.h"
 #include "sound/sound_script.h"

@@ -8,8 +8,8 @@
 
 #include "console/dos_calls.h"
 #include "machine/devices/pit_speaker.h"
-#include "machine/testing/test_machine.h"
 #include "sound/sound_script.h"
+#include "testing/test_machine.h"
 #include "tests/sound/script_folder.h"
 
 namespace sound {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "chat_rig.h"
+#include "testing/chat_rig.h"
 
 namespace term {
 namespace {

@@ -19,10 +19,10 @@
 #include "console/screen.h"
 #include "console/utilities.h"
 #include "machine/host/scripted_line.h"
-#include "machine/testing/test_machine.h"
 #include "term/door_input.h"
 #include "term/door_output.h"
 #include "term/line_editor.h"
+#include "testing/test_machine.h"
 
 namespace term::rig {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "caller_terminal.h"
-#include "chat_rig.h"
 #include "machine/host/cp437.h"
 #include "machine/scan_codes.h"
+#include "testing/chat_rig.h"
 
 namespace term {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "chat_rig.h"
 #include "machine/scan_codes.h"
+#include "testing/chat_rig.h"
 
 namespace term {
 namespace {

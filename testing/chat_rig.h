@@ -26,13 +26,13 @@
 #include "console/utilities.h"
 #include "machine/host/scripted_line.h"
 #include "machine/scan_codes.h"
-#include "machine/testing/test_machine.h"
 #include "term/chat_settings.h"
 #include "term/door_input.h"
 #include "term/door_output.h"
 #include "term/line_chat.h"
 #include "term/line_editor.h"
 #include "term/split_chat.h"
+#include "testing/test_machine.h"
 
 namespace term::rig {
 

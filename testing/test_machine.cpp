@@ -1,6 +1,7 @@
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 #include "machine/bios/video.h"
+#include "machine/host/signal_watcher.h"
 #include "machine/scan_codes.h"
 
 namespace machine::rig {
