@@ -13,19 +13,15 @@ import collections
 import pathlib
 import re
 import sys
+import textwrap
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 TOP_FOLDERS = ("machine", "console", "caller", "comm", "term", "door", "display", "sound",
                "chirp", "pagedeck", "sysop", "testing", "tests", "fuzz", "bench", "tools")
-MACHINE_FOLDERS = ("devices", "bios", "dos", "host")
+MACHINE_FOLDERS = ("devices", "bios", "dos", "host", "board")
 
 # Files whose layer is not their folder's.
 FILE_LAYERS = {
-    # The machine put together: the Machine builds its devices, BIOS, DOS and host pieces,
-    # and installs the services.
-    "machine/machine.cpp": "machine/assembly",
-    "machine/services.h": "machine/assembly",
-    "machine/services.cpp": "machine/assembly",
     # A run on the host: a machine and its back-ends from the settings, and a program's main.
     "machine/host/host_setup.h": "machine/run",
     "machine/host/host_setup.cpp": "machine/run",
@@ -34,22 +30,23 @@ FILE_LAYERS = {
 }
 
 MACHINE = ("machine/core", "machine/devices", "machine/bios", "machine/dos", "machine/host",
-           "machine/assembly", "machine/run")
+           "machine/board", "machine/run")
 PROGRAMS = ("console", "caller", "comm", "term", "door", "display", "sound", "chirp",
             "pagedeck", "sysop")
 
 # Which layers each layer may include, besides its own.
 RULES = {
-    # The machine's vocabulary and the interfaces its parts meet on; the Machine's surface.
+    # The machine's vocabulary, the interfaces its parts meet on and the Machine's surface.
     "machine/core": (),
     "machine/devices": ("machine/core",),
-    # The host's adapters and the system services the machine's parts run on.
-    "machine/host": ("machine/core",),
     "machine/bios": ("machine/core", "machine/devices"),
+    # The host's adapters, and the system services the machine's parts run on.
+    "machine/host": ("machine/core",),
     "machine/dos": ("machine/core", "machine/bios", "machine/host"),
-    "machine/assembly": ("machine/core", "machine/devices", "machine/bios", "machine/dos",
-                         "machine/host"),
-    "machine/run": ("machine/core", "machine/host", "machine/assembly"),
+    # The Machine put together: its parts built and wired, its services installed.
+    "machine/board": ("machine/core", "machine/devices", "machine/bios", "machine/dos",
+                      "machine/host"),
+    "machine/run": ("machine/core", "machine/host"),
     # The programs see the machine's surface; a DOS program's main starts its run.
     "console": ("machine/core",),
     "caller": ("machine/core", "console"),
@@ -87,17 +84,24 @@ def layer_of(path: str) -> str | None:
 
 
 def sources(root: pathlib.Path):
-    for top in TOP_FOLDERS:
-        for f in sorted((root / top).rglob("*")):
-            if f.suffix in (".cpp", ".h") and "build" not in f.relative_to(root).parts:
-                yield f.relative_to(root).as_posix(), f
+    """Every .cpp and .h below root's folders, build trees and hidden folders left out."""
+    for top in sorted(p for p in root.iterdir() if p.is_dir()):
+        if top.name.startswith(".") or top.name.startswith("build"):
+            continue
+        for f in sorted(top.rglob("*")):
+            rel = f.relative_to(root)
+            if f.suffix in (".cpp", ".h") and not any(
+                    part.startswith(".") or part.startswith("build") for part in rel.parts):
+                yield rel.as_posix(), f
 
 
 def rule_table() -> str:
     width = max(len(layer) for layer in RULES)
     lines = [f"{'layer':{width}}  may include (besides itself)"]
     for layer, allowed in RULES.items():
-        lines.append(f"{layer:{width}}  {', '.join(allowed) or '-'}")
+        lines += textwrap.wrap(", ".join(allowed) or "-", 96 - width,
+                               initial_indent=f"{layer:{width}}  ",
+                               subsequent_indent=" " * (width + 2))
     return "\n".join(lines)
 
 
