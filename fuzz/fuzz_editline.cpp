@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           (flags & 0x80) != 0, preset);
       if (result.size() > max_length) __builtin_trap();
       if (in.PendingInput.size() > term::DoorInput::kPendingLimit) __builtin_trap();
-      if (out.InCode() != !out.CodeBuffer().empty()) __builtin_trap();
+      if (out.InCode() != !out.Codes().Buffer().empty()) __builtin_trap();
     }
     // Whatever the caller sent beyond the last line is dropped before the next input.
     while (rig.line->bytes_left() > 0 || rig.port.PortCharReady()) (void)rig.port.PortReadChar();

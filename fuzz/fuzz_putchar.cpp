@@ -35,15 +35,15 @@ class SinkDriver final : public comm::PortDriver {
 };
 
 void CheckCodeState(const term::DoorOutput& out) {
-  const auto& buffer = out.CodeBuffer();
-  if (!out.InCode()) {
+  const term::CodeReader& codes = out.Codes();
+  const auto& buffer = codes.Buffer();
+  if (!codes.InCode()) {
     if (!buffer.empty()) __builtin_trap();
     return;
   }
-  if (buffer.empty() || buffer.size() > term::DoorOutput::kCodeBufferSize) __builtin_trap();
-  const auto lead = static_cast<uint8_t>(buffer[0]);
-  if (lead != 0x16 && lead != 0x19) __builtin_trap();
-  if (buffer.size() >= 2 && out.CodeRemaining() < 0) __builtin_trap();
+  if (buffer.empty() || buffer.size() > term::CodeReader::kBufferSize) __builtin_trap();
+  if (!term::CodeReader::IsLead(static_cast<uint8_t>(buffer[0]))) __builtin_trap();
+  if (buffer.size() >= 2 && codes.Remaining() < 0) __builtin_trap();
 }
 
 // One machine for the whole run: building one per input costs far more than the input.

@@ -1,5 +1,6 @@
 #include "term/caller_charset.h"
 
+#include <algorithm>
 #include <array>
 
 #include "caller/terminal_settings.h"
@@ -44,8 +45,10 @@ uint8_t At(std::string_view s, std::size_t i) {
   return i < s.size() ? static_cast<uint8_t>(s[i]) : uint8_t{0};
 }
 
-// Copies the next n bytes of p from i as they are.
+// Copies the next n bytes of p from i as they are; a code cut off by the pattern's end stops
+// there (i may already be past it).
 void CopyCode(std::string& out, std::string_view p, std::size_t& i, std::size_t n) {
+  i = std::min(i, p.size());
   const std::size_t end = std::min(p.size(), i + n);
   out.append(p.substr(i, end - i));
   i = end;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "caller/terminal_settings.h"
+#include "term/code_reader.h"
 #include "term/screen_dump.h"
 
 namespace console {
@@ -27,9 +28,6 @@ namespace term {
 
 class DoorOutput {
  public:
-  // The longest code CodeBuffer holds, lead byte included.
-  static constexpr std::size_t kCodeBufferSize = 255;
-
   DoorOutput(console::ConsoleFacility& crt, console::Screen& screen, console::DosCalls& dos,
              comm::PortLayer& port, comm::CallerPort& caller_port, TerminalSettings& settings);
 
@@ -66,9 +64,8 @@ class DoorOutput {
   uint8_t LastSentAttr = 0;
 
   // The code being collected, for checks of the code state.
-  [[nodiscard]] bool InCode() const { return in_code_; }
-  [[nodiscard]] const std::string& CodeBuffer() const { return code_buffer_; }
-  [[nodiscard]] int16_t CodeRemaining() const { return code_remaining_; }
+  [[nodiscard]] bool InCode() const { return codes_.InCode(); }
+  [[nodiscard]] const CodeReader& Codes() const { return codes_; }
 
  private:
   [[nodiscard]] bool LocalSide() const { return settings_.LocalDisplay || settings_.LocalMode; }
@@ -85,8 +82,7 @@ class DoorOutput {
   std::size_t PutChars(std::string_view text);
   void CheckCarrier();
   void PutCodeByte(uint8_t b);
-  void CarryOutCode();
-  void EndCode();
+  void CarryOutCode(const std::string& code);
   void SendCursorTo(uint8_t column, uint8_t row);
   void MoveLocal(int columns, int rows);
   // A relative move: the local cursor stops at the window edge, the caller gets the count.
@@ -100,12 +96,7 @@ class DoorOutput {
   TerminalSettings& settings_;
 
   uint8_t carrier_counter_ = 0;
-  std::string code_buffer_;
-  int16_t code_remaining_ = 0;
-  bool in_code_ = false;
-  // A repeat-pattern code announced a pattern too long for CodeBuffer: it is consumed and
-  // dropped.
-  bool code_oversized_ = false;
+  CodeReader codes_;
   // Repeats being written out; a repeat inside a repeated pattern is dropped.
   int repeat_depth_ = 0;
 };

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "caller/terminal_settings.h"
 #include "machine/host/cp437.h"
@@ -30,6 +31,23 @@ TEST(CallerCharset, EveryHighByteAsTheLocalScreenShowsItAndBack) {
     ASSERT_EQ(typed.size(), 1U) << std::hex << b;
     EXPECT_EQ(typed.front(), b);
   }
+}
+
+// A repeated pattern may end inside one of its codes: what the code has goes as it is, and its
+// character, when it has one, in UTF-8.
+TEST(CallerCharset, APatternCutInsideACodeKeepsWhatItHas) {
+  struct Case {
+    const char* name;
+    std::string pattern;
+    std::string sent;
+  };
+  const std::vector<Case> cases{
+      {"repeat lead last", "a\x19", "a\x19"},
+      {"repeat without its count", "a\x19\x82", "a\x19\xC3\xA9"},
+      {"go-to without its column", "\x82\x16\x08\x05", "\xC3\xA9\x16\x08\x05"},
+      {"nested pattern cut", "\x16\x19\x05\x82", "\x16\x19\x05\xC3\xA9"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CallerPattern(c.pattern, CharsetUtf8), c.sent) << c.name;
 }
 
 }  // namespace
