@@ -125,6 +125,10 @@ class Machine {
   // A virtual-clock run ended because the program waited for input no script would bring.
   [[nodiscard]] bool script_exhausted() const { return script_exhausted_; }
 
+  // What follows is the machine's own: public to its layers, the test rigs and the tests,
+  // private to program code, which reaches the machine only through the PC's surface above
+  // (machine/internal.h).
+  MACHINE_OWN_ACCESS
   // ---- The host link (int 2Fh AH=D3h) ----
   [[nodiscard]] const DoorStatus& door_status() const { return door_status_; }
   // Changes the door's status and tells the console and the watchers.
@@ -145,7 +149,7 @@ class Machine {
   [[nodiscard]] bool is_priority_key(uint16_t code) const;
 
   // ---- For the machine's own services and devices ----
-  MACHINE_OWN_ACCESS : [[nodiscard]] const MachineConfig& config() const { return config_; }
+  [[nodiscard]] const MachineConfig& config() const { return config_; }
   [[nodiscard]] Clock& clock() { return *clock_; }
   [[nodiscard]] Micros now() { return clock_->now(); }
   // The local date and time as DOS and the BIOS see it (the host's, moved by DOS set date/time).
