@@ -214,11 +214,10 @@ class SocketCaller {
 void BM_DoorOutputToSocket(benchmark::State& state) {
   const bool fossil = state.range(0) == 0;
   const auto bps = static_cast<int32_t>(state.range(1));
-  // A mebibyte of door output; the 8250's transmitter paces each byte at the line's speed, so
-  // a few kilobytes do there.
+  // A mebibyte of door output: on a socket neither path keeps the nominal line speed.
   std::string text;
-  while (text.size() < (fossil ? std::size_t{1} << 20 : 2048)) text += Text(0);
-  text.resize(fossil ? std::size_t{1} << 20 : 2048);
+  while (text.size() < (std::size_t{1} << 20)) text += Text(0);
+  text.resize(std::size_t{1} << 20);
   SocketCaller caller;
   std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
   lines[0] = std::make_unique<machine::host::StreamLine>(caller.take_door_end(),
