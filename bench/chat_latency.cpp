@@ -20,26 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "caller/caller_record.h"
 #include "caller/ra_config.h"
-#include "caller/terminal_settings.h"
-#include "caller/time_keeping.h"
-#include "comm/caller_port.h"
-#include "comm/port_layer.h"
-#include "console/console_facility.h"
-#include "console/dos_calls.h"
-#include "console/multitasker.h"
-#include "console/screen.h"
-#include "console/utilities.h"
+#include "door/modules.h"
 #include "machine/host/host_files.h"
 #include "machine/host/line_codec.h"
 #include "machine/host/stream_line.h"
 #include "machine/line_device.h"
-#include "term/chat_settings.h"
-#include "term/door_input.h"
-#include "term/door_output.h"
-#include "term/line_editor.h"
-#include "term/split_chat.h"
 #include "testing/test_machine.h"
 
 namespace {
@@ -63,7 +49,7 @@ machine::MachineConfig RealClockConfig(const std::filesystem::path& root) {
   return c;
 }
 
-// A split chat running on its own thread, wired as the door wires it, until the caller's
+// A split chat running on its own thread, on the door's modules, until the caller's
 // side of the socket closes (the carrier drops). The door's idle procedure gives the time
 // slice back to the multitasker; without it the machine's poll detection alone waits.
 class ChatSession {
@@ -114,36 +100,21 @@ class ChatSession {
     lines[0] = std::make_unique<machine::host::StreamLine>(machine::host::UniqueFd(machine_fd_),
                                                            machine::host::make_raw_codec());
     machine::rig::TestMachine t(RealClockConfig(root_), std::move(lines));
-    console::ConsoleFacility crt(t.m());
-    console::DosCalls dos(t.m());
-    console::Utilities util(dos, crt);
-    console::Screen screen(crt, util);
-    console::Multitasker multitasker(t.m());
-    caller::TimeKeeping time(t.m());
-    term::TerminalSettings settings;
-    comm::PortLayer port(t.m(), crt);
-    comm::CallerPort caller_port(t.m(), crt, time, port, settings);
-    term::DoorOutput out(crt, screen, dos, port, caller_port, settings);
-    term::DoorInput in(crt, time, port, caller_port, settings);
-    term::LineEditor editor(in, out, util);
-    caller::RaConfig ra(dos, crt);
-    caller::CallerRecord record;
-    record.ComPort = 1;
-    record.Baud = bps_;
-    record.Alias = "BENCH CALLER";
-    term::ChatSettings chat;
-    term::SplitChatMode split(in, out, editor, crt, time, ra, record, chat);
+    door::Modules d(t.m());
+    d.run.caller.ComPort = 1;
+    d.run.caller.Baud = bps_;
+    d.run.caller.Alias = "BENCH CALLER";
     t.run([&] {
-      crt.Start();
-      screen.ScreenInit();
-      port.PortInit();
-      multitasker.DetectMultitasker();
-      time.ReadClock();
-      time.SetDeadline(24 * 3600);
-      settings.LocalMode = false;
-      caller_port.OpenCallerPort(record);
-      if (release_slices_) in.IdleProc = [&] { multitasker.GiveUpTimeSlice(); };
-      split.SplitChat();
+      d.crt.Start();
+      d.screen.ScreenInit();
+      d.port.PortInit();
+      d.multitasker.DetectMultitasker();
+      d.time.ReadClock();
+      d.time.SetDeadline(24 * 3600);
+      d.run.terminal.LocalMode = false;
+      d.caller_port.OpenCallerPort(d.run.caller);
+      if (release_slices_) d.in.IdleProc = [&] { d.multitasker.GiveUpTimeSlice(); };
+      d.split_chat_mode.SplitChat();
     });
   }
 

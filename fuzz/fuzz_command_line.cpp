@@ -63,10 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   };
   const int code = t.run([&] {
     d.StartUp();
-    d.terminal.LocalMode = false;
-    const caller::CallerRecord before = d.caller;
+    d.run.terminal.LocalMode = false;
+    const caller::CallerRecord before = d.run.caller;
     d.ExamineArguments();
-    const caller::CallerRecord& after = d.caller;
+    const caller::CallerRecord& after = d.run.caller;
     Require(after.UserName.size() <= caller::kFieldLimit);
     Require(after.Alias.size() <= caller::kFieldLimit);
     Require(d.ScriptPath.size() <= kArgumentLimit && IsUpper(d.ScriptPath));
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       Require(after.UserName == before.UserName && after.Alias == before.Alias);
       Require(after.ComPort == before.ComPort && after.Baud == before.Baud);
       Require(after.Node == before.Node && after.AccessLevel == before.AccessLevel);
-      Require(drop_files == 0 && d.ScriptPath.empty() && !d.AutoChat && !d.terminal.LocalMode);
+      Require(drop_files == 0 && d.ScriptPath.empty() && !d.AutoChat && !d.run.terminal.LocalMode);
     }
   });
   Require(code == 0);

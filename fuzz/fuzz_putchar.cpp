@@ -6,14 +6,8 @@
 #include <string_view>
 
 #include "caller/terminal_settings.h"
-#include "caller/time_keeping.h"
-#include "comm/caller_port.h"
 #include "comm/port_driver.h"
-#include "comm/port_layer.h"
-#include "console/console_facility.h"
-#include "console/dos_calls.h"
-#include "console/screen.h"
-#include "console/utilities.h"
+#include "door/modules.h"
 #include "term/door_output.h"
 #include "testing/test_machine.h"
 
@@ -46,20 +40,20 @@ void CheckCodeState(const term::DoorOutput& out) {
   if (buffer.size() >= 2 && codes.Remaining() < 0) __builtin_trap();
 }
 
-// One machine for the whole run: building one per input costs far more than the input.
+// One machine and one set of the door's modules for the whole run: building them per input
+// costs far more than the input. Each input has a door output of its own, so that a code one
+// input leaves open does not run on into the next.
 struct Rig {
-  machine::rig::TestMachine t;
-  console::ConsoleFacility crt{t.m()};
-  console::DosCalls dos{t.m()};
-  console::Utilities util{dos, crt};
-  console::Screen screen{crt, util};
-  caller::TimeKeeping time{t.m()};
   SinkDriver sink;
+  machine::rig::TestMachine t;
+  door::Modules d{t.m()};
 
   Rig() {
     t.run([&] {
-      crt.Start();
-      screen.ScreenInit();
+      d.crt.Start();
+      d.screen.ScreenInit();
+      d.port.SetUartDriver(sink);
+      d.port.PortInit();
     });
   }
 };
@@ -69,19 +63,17 @@ struct Rig {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   static Rig rig;
+  door::Modules& d = rig.d;
   const uint8_t mode = data[0];
-  term::TerminalSettings settings;
-  comm::PortLayer port(rig.t.m(), rig.crt);
-  comm::CallerPort caller_port(rig.t.m(), rig.crt, rig.time, port, settings);
-  term::DoorOutput out(rig.crt, rig.screen, rig.dos, port, caller_port, settings);
+  term::TerminalSettings& settings = d.run.terminal;
+  settings = {};
+  term::DoorOutput out(d.crt, d.screen, d.dos, d.port, d.caller_port, settings);
   rig.t.run([&] {
-    console::ConsoleFacility& crt = rig.crt;
-    port.SetUartDriver(rig.sink);
-    port.PortInit();
+    console::ConsoleFacility& crt = d.crt;
     crt.SetWindow(1, 1, crt.ScreenWidth(), crt.ScreenHeight());
     crt.SetTextAttr(0x07);
     crt.ClearWindow();
-    settings.Emulation = mode & 0x03;
+    settings.Emulation = static_cast<term::EmulationKind>(mode & 0x03);
     settings.LocalMode = (mode & 0x04) != 0;
     settings.LocalDisplay = (mode & 0x08) != 0;
     if ((mode & 0x10) != 0) crt.SetWindow(5, 3, 60, 20);

@@ -54,7 +54,7 @@ void CopyCode(std::string& out, std::string_view p, std::size_t& i, std::size_t 
   i = end;
 }
 
-void AppendPattern(std::string& out, std::string_view p, uint8_t charset) {
+void AppendPattern(std::string& out, std::string_view p, CharsetKind charset) {
   std::size_t i = 0;
   while (i < p.size()) {
     const uint8_t b = At(p, i);
@@ -84,16 +84,16 @@ void AppendPattern(std::string& out, std::string_view p, uint8_t charset) {
 
 }  // namespace
 
-void AppendCallerChar(std::string& out, uint8_t b, uint8_t charset) {
-  if (charset != CharsetUtf8 || b < 0x80) {
+void AppendCallerChar(std::string& out, uint8_t b, CharsetKind charset) {
+  if (charset != CharsetKind::CharsetUtf8 || b < 0x80) {
     out.push_back(static_cast<char>(b));
     return;
   }
   AppendUtf8(out, kHighHalf.at(b - 0x80U));
 }
 
-std::string CallerPattern(std::string_view pattern, uint8_t charset) {
-  if (charset != CharsetUtf8) return std::string(pattern);
+std::string CallerPattern(std::string_view pattern, CharsetKind charset) {
+  if (charset != CharsetKind::CharsetUtf8) return std::string(pattern);
   std::string out;
   AppendPattern(out, pattern, charset);
   return out;

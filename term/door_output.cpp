@@ -117,7 +117,8 @@ void DoorOutput::PutChar(uint8_t b) {
 
 void DoorOutput::SendChar(uint8_t b) {
   // Most characters go in the colour the caller already has, as the one byte they are.
-  if (crt_.TextAttr() == LastSentAttr && (b < 0x80 || settings_.CallerCharset != CharsetUtf8)) {
+  if (crt_.TextAttr() == LastSentAttr &&
+      (b < 0x80 || settings_.CallerCharset != CharsetKind::CharsetUtf8)) {
     const char c = Byte(b);
     port_.PortSend(std::string_view(&c, 1));
     return;

@@ -71,9 +71,10 @@ class DoorOutput {
   [[nodiscard]] bool LocalSide() const { return settings_.LocalDisplay || settings_.LocalMode; }
   [[nodiscard]] bool CallerSide() const { return !settings_.LocalMode; }
   [[nodiscard]] bool Ansi() const {
-    return settings_.Emulation == EmuAnsi || settings_.Emulation == EmuAnsiR;
+    return settings_.Emulation == EmulationKind::EmuAnsi ||
+           settings_.Emulation == EmulationKind::EmuAnsiR;
   }
-  [[nodiscard]] bool Avatar() const { return settings_.Emulation == EmuAvatar; }
+  [[nodiscard]] bool Avatar() const { return settings_.Emulation == EmulationKind::EmuAvatar; }
   void Send(std::string_view bytes);
   // A character for the caller, after the colour sequence it needs.
   void SendChar(uint8_t b);

@@ -9,6 +9,7 @@
 #include "machine/bios/video.h"
 #include "machine/host/terminal_console.h"
 #include "machine/machine.h"
+#include "machine/scan_codes.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ void demo(Machine& m) {
     char line[16];
     std::snprintf(line, sizeof line, "key %04X", static_cast<unsigned>(r.ax));
     log_line(m, row, line);
-    const bool esc = r.ax == 0x011B;
+    const bool esc = r.ax == machine::bios::key::kEsc;
     if (esc && last_was_esc) return;
     last_was_esc = esc;
   }

@@ -32,13 +32,13 @@ Examined examine(std::vector<std::string> args) {
   };
   const int code = t.run([&] {
     d.StartUp();
-    d.terminal.LocalMode = false;
+    d.run.terminal.LocalMode = false;
     d.ExamineArguments();
   });
   EXPECT_EQ(code, 0);
-  e.record = d.caller;
+  e.record = d.run.caller;
   e.auto_chat = d.AutoChat;
-  e.local = d.terminal.LocalMode;
+  e.local = d.run.terminal.LocalMode;
   e.script = d.ScriptPath;
   e.now = d.time.Now();
   e.deadline = d.time.Deadline();
