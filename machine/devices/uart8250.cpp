@@ -68,11 +68,6 @@ std::optional<Micros> Uart8250::byte_time() const {
   return Micros{kBitsPerByte * 1'000'000 * divisor_ / kUartClockBps};
 }
 
-bool Uart8250::thr_empty() const {
-  // The clock is read only while a byte is timed going out.
-  return !tx_done_at_ || clock_.now() >= *tx_done_at_;
-}
-
 host::LineSettings Uart8250::settings() const {
   host::LineSettings s;
   s.bits_per_second = divisor_ == 0 ? 0 : kUartClockBps / divisor_;

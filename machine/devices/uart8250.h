@@ -136,7 +136,10 @@ class Uart8250 final : public IoDevice {
 
   [[nodiscard]] std::optional<Micros> byte_time() const;
   [[nodiscard]] std::optional<Micros> next_timed_change() const;
-  [[nodiscard]] bool thr_empty() const;
+  [[nodiscard]] bool thr_empty() const {
+    // The clock is read only while a byte is timed going out.
+    return !tx_done_at_ || clock_.now() >= *tx_done_at_;
+  }
   // Whether a register access has nothing to move or time: no byte timed, held or waiting,
   // and the line asked since it last worked.
   [[nodiscard]] bool nothing_timed() const {

@@ -80,6 +80,7 @@ class StreamLine final : public LineDevice {
   std::optional<NonBlockingMode> out_mode_;
   std::optional<RawTerminalMode> terminal_;
   std::unique_ptr<LineCodec> codec_;
+  bool raw_ = false;  // the codec passes bytes through: write appends them itself
   LineWake wake_;
   SignalWatcher* signals_ = nullptr;
   std::chrono::milliseconds stall_limit_ = kDefaultStallLimit;
