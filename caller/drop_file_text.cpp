@@ -7,7 +7,7 @@
 #include "caller/run_state.h"
 #include "console/text_file.h"
 #include "console/utilities.h"
-#include "term/terminal_settings.h"
+#include "caller/terminal_settings.h"
 
 namespace caller {
 namespace {

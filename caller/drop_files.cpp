@@ -5,6 +5,7 @@
 #include "caller/caller_record.h"
 #include "caller/drop_file_text.h"
 #include "caller/run_state.h"
+#include "caller/terminal_settings.h"
 #include "caller/time_keeping.h"
 #include "console/console_facility.h"
 #include "console/dos_calls.h"

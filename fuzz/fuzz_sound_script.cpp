@@ -11,9 +11,9 @@
 #include <string>
 
 #include "console/dos_calls.h"
-#include "machine/testing/test_machine.h"
 #include "sound/parse_sound_line.h"
 #include "sound/sound_script.h"
+#include "testing/test_machine.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ void Require(bool ok) {
   if (!ok) std::abort();
 }
 
-void ReadAll(machine::testing::TestMachine& t, sound::SoundPlayer player, bool has_cr) {
+void ReadAll(machine::rig::TestMachine& t, sound::SoundPlayer player, bool has_cr) {
   console::DosCalls dos(t.m());
   sound::SoundScript script = sound::OpenSoundScript(dos, "PAGE.SND", player);
   std::string first;
@@ -64,11 +64,11 @@ void ReadAll(machine::testing::TestMachine& t, sound::SoundPlayer player, bool h
 // the first input saw, so no input leaves a file open for the next.
 struct Rig {
   ScriptDir dir;
-  machine::testing::TestMachine t{Config(dir)};
+  machine::rig::TestMachine t{Config(dir)};
   int free_handle = -1;
 
   static machine::MachineConfig Config(const ScriptDir& dir) {
-    machine::MachineConfig config = machine::testing::default_test_config();
+    machine::MachineConfig config = machine::rig::default_test_config();
     config.drives[2] = dir.path().string();
     config.start_directory = dir.path().string();
     return config;

@@ -11,7 +11,7 @@
 
 #include "console/dos_calls.h"
 #include "console/text_file.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace console {
 namespace {
@@ -41,10 +41,10 @@ TEST(TextFileOfBytes, ReadsAsTheSameFileThroughDos) {
   };
   char tmpl[] = "/tmp/natterby-text-XXXXXX";
   const std::filesystem::path root = mkdtemp(tmpl);
-  machine::MachineConfig config = machine::testing::default_test_config();
+  machine::MachineConfig config = machine::rig::default_test_config();
   config.drives[2] = root.string();
   config.start_directory = root.string();
-  machine::testing::TestMachine t(config);
+  machine::rig::TestMachine t(config);
   for (const std::string& content : contents) {
     std::ofstream(root / "TEXT.TXT", std::ios::binary) << content;
     std::vector<std::string> through_dos;
