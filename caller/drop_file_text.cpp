@@ -5,9 +5,9 @@
 
 #include "caller/caller_record.h"
 #include "caller/run_state.h"
+#include "caller/terminal_settings.h"
 #include "console/text_file.h"
 #include "console/utilities.h"
-#include "caller/terminal_settings.h"
 
 namespace caller {
 namespace {
