@@ -321,8 +321,9 @@ TEST(SpeakerSink, SoundCardPlaysTheToneFromItsOwnThread) {
   constexpr int64_t kToneMs = 40;
   card->set_tone(ms(1000), 440);
   card->set_tone(ms(1000 + kToneMs), 0);
-  const std::uintmax_t beyond_the_tone = 2 * 48 * 200;  // bytes of a fifth of a second
-  for (int tries = 0; tries < 30'000; ++tries) {        // a wait for the card, not a time bound
+  const std::uintmax_t beyond_the_tone =
+      std::uintmax_t{2} * 48 * 200;               // bytes of a fifth of a second
+  for (int tries = 0; tries < 30'000; ++tries) {  // a wait for the card, not a time bound
     std::error_code error;
     const auto size = std::filesystem::file_size(raw, error);
     if (!error && size >= beyond_the_tone) break;
