@@ -1,5 +1,7 @@
-// The split-screen chat on the real clock, with its caller on a socket: how long a caller's
-// key takes to come back as its echo, and the host CPU a chat costs while nobody types.
+// The split-screen chat on the real clock, with its caller on a socket through the host's own
+// stream line: how long a caller's key takes to come back as its echo (beside the same keys
+// echoed by a bare thread on a socket, in the same run), and the host CPU a chat costs while
+// nobody types.
 
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
@@ -18,56 +20,25 @@
 #include <thread>
 #include <vector>
 
-#include "caller/caller_record.h"
 #include "caller/ra_config.h"
-#include "caller/time_keeping.h"
-#include "comm/caller_port.h"
-#include "comm/port_layer.h"
-#include "console/console_facility.h"
-#include "console/dos_calls.h"
-#include "console/multitasker.h"
-#include "console/screen.h"
-#include "console/utilities.h"
+#include "door/modules.h"
+#include "machine/host/host_files.h"
+#include "machine/host/line_codec.h"
 #include "machine/host/line_device.h"
+#include "machine/host/stream_line.h"
 #include "machine/testing/test_machine.h"
-#include "term/chat_settings.h"
-#include "term/door_input.h"
-#include "term/door_output.h"
-#include "term/line_editor.h"
-#include "term/split_chat.h"
-#include "term/terminal_settings.h"
 
 namespace {
 
-// The machine's end of a socket pair: the caller is connected until the far end closes.
-class SocketLine final : public machine::host::LineDevice {
- public:
-  explicit SocketLine(int fd) : fd_(fd) {}
-  ~SocketLine() override { ::close(fd_); }
-  SocketLine(const SocketLine&) = delete;
-  SocketLine& operator=(const SocketLine&) = delete;
-
-  [[nodiscard]] int wake_fd() const override { return connected_ ? fd_ : -1; }
-  [[nodiscard]] std::optional<uint8_t> read() override {
-    uint8_t b = 0;
-    const ssize_t n = ::recv(fd_, &b, 1, MSG_DONTWAIT);
-    if (n == 1) return b;
-    if (n == 0) connected_ = false;
-    return std::nullopt;
+// Reads from fd until a read ends with last.
+void ReadUntilLast(int fd, char last) {
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) std::abort();
+    if (buf[n - 1] == last) return;
   }
-  void write(uint8_t byte) override { (void)::send(fd_, &byte, 1, MSG_NOSIGNAL); }
-  [[nodiscard]] machine::host::ModemStatus status() override {
-    return {connected_, true, true, false};
-  }
-  void set_dtr(bool) override {}
-  void set_rts(bool) override {}
-  void set_break(bool) override {}
-  void configure(const machine::host::LineSettings&) override {}
-
- private:
-  int fd_;
-  bool connected_ = true;
-};
+}
 
 machine::MachineConfig RealClockConfig(const std::filesystem::path& root) {
   machine::MachineConfig c;  // no virtual start: the host's clock
@@ -78,12 +49,13 @@ machine::MachineConfig RealClockConfig(const std::filesystem::path& root) {
   return c;
 }
 
-// A split chat running on its own thread, wired as the door wires it, until the caller's
+// A split chat running on its own thread, on the door's modules, until the caller's
 // side of the socket closes (the carrier drops). The door's idle procedure gives the time
 // slice back to the multitasker; without it the machine's poll detection alone waits.
 class ChatSession {
  public:
-  explicit ChatSession(bool release_slices) : release_slices_(release_slices) {
+  explicit ChatSession(bool release_slices, int32_t bps = 115200)
+      : release_slices_(release_slices), bps_(bps) {
     char tmpl[] = "/tmp/natterby-bench-XXXXXX";
     root_ = ::mkdtemp(tmpl);
     std::string record(caller::RaConfig::kRecordSize, '\0');
@@ -105,15 +77,11 @@ class ChatSession {
   ChatSession& operator=(const ChatSession&) = delete;
 
   void Send(char c) const { (void)::send(caller_fd_, &c, 1, MSG_NOSIGNAL); }
-  // Reads what the caller receives until the byte last arrives.
-  void ReadUntil(char last) const {
-    char buf[512];
-    for (;;) {
-      const ssize_t n = ::recv(caller_fd_, buf, sizeof buf, 0);
-      if (n <= 0) std::abort();
-      if (buf[n - 1] == last) return;
-    }
+  void Send(const std::string& keys) const {
+    (void)::send(caller_fd_, keys.data(), keys.size(), MSG_NOSIGNAL);
   }
+  // Reads what the caller receives until the byte last arrives.
+  void ReadUntil(char last) const { ReadUntilLast(caller_fd_, last); }
   // Takes what the caller received so far, waiting a little for more.
   void Drain(std::chrono::milliseconds quiet) const {
     char buf[4096];
@@ -129,42 +97,29 @@ class ChatSession {
  private:
   void Program() {
     std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
-    lines[0] = std::make_unique<SocketLine>(machine_fd_);
+    lines[0] = std::make_unique<machine::host::StreamLine>(machine::host::UniqueFd(machine_fd_),
+                                                           machine::host::make_raw_codec());
     machine::testing::TestMachine t(RealClockConfig(root_), std::move(lines));
-    console::ConsoleFacility crt(t.m());
-    console::DosCalls dos(t.m());
-    console::Utilities util(dos, crt);
-    console::Screen screen(crt, util);
-    console::Multitasker multitasker(t.m());
-    caller::TimeKeeping time(t.m());
-    term::TerminalSettings settings;
-    comm::PortLayer port(t.m(), crt);
-    comm::CallerPort caller_port(t.m(), crt, time, port, settings);
-    term::DoorOutput out(crt, screen, dos, port, caller_port, settings);
-    term::DoorInput in(crt, time, port, caller_port, settings);
-    term::LineEditor editor(in, out, util);
-    caller::RaConfig ra(dos, crt);
-    caller::CallerRecord record;
-    record.ComPort = 1;
-    record.Baud = 115200;
-    record.Alias = "BENCH CALLER";
-    term::ChatSettings chat;
-    term::SplitChatMode split(in, out, editor, crt, time, ra, record, chat);
+    door::Modules d(t.m());
+    d.run.caller.ComPort = 1;
+    d.run.caller.Baud = bps_;
+    d.run.caller.Alias = "BENCH CALLER";
     t.run([&] {
-      crt.Start();
-      screen.ScreenInit();
-      port.PortInit();
-      multitasker.DetectMultitasker();
-      time.ReadClock();
-      time.SetDeadline(24 * 3600);
-      settings.LocalMode = false;
-      caller_port.OpenCallerPort(record);
-      if (release_slices_) in.IdleProc = [&] { multitasker.GiveUpTimeSlice(); };
-      split.SplitChat();
+      d.crt.Start();
+      d.screen.ScreenInit();
+      d.port.PortInit();
+      d.multitasker.DetectMultitasker();
+      d.time.ReadClock();
+      d.time.SetDeadline(24 * 3600);
+      d.run.terminal.LocalMode = false;
+      d.caller_port.OpenCallerPort(d.run.caller);
+      if (release_slices_) d.in.IdleProc = [&] { d.multitasker.GiveUpTimeSlice(); };
+      d.split_chat_mode.SplitChat();
     });
   }
 
   bool release_slices_;
+  int32_t bps_;
   std::filesystem::path root_;
   int caller_fd_ = -1;
   int machine_fd_ = -1;
@@ -199,7 +154,96 @@ void BM_SplitChatEcho(benchmark::State& state) {
   state.counters["p999_us"] = Percentile(samples_us, 0.999);
   state.counters["max_us"] = Percentile(samples_us, 1.0);
 }
-BENCHMARK(BM_SplitChatEcho)->ArgName("slice_release")->Arg(1)->Arg(0)->UseManualTime()->Iterations(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SplitChatEcho)
+    ->ArgName("slice_release")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(5000)
+    ->Unit(benchmark::kMicrosecond);
+
+// A caller typing 500 keys into the chat at the line speed the door was given: lines of 39
+// letters, each Enter sent together with the next line's first letter, so that the window's
+// new rows and its blanking when full are in the echo times. Timed from the keys written to
+// the letter's echo read back.
+constexpr int kTypedKeys = 500;
+constexpr int kLettersPerLine = 39;
+
+template <typename Echoer>
+std::vector<double> TypeAndTime(const Echoer& send_and_read) {
+  std::vector<double> samples_us;
+  for (int i = 0; i < kTypedKeys; ++i) {
+    const char letter = static_cast<char>('a' + i % 26);
+    std::string keys(1, letter);
+    if (i > 0 && i % kLettersPerLine == 0) keys.insert(keys.begin(), '\r');
+    const auto start = std::chrono::steady_clock::now();
+    send_and_read(keys, letter);
+    samples_us.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  return samples_us;
+}
+
+void ReportPercentiles(benchmark::State& state, const std::vector<double>& samples_us) {
+  state.counters["p50_us"] = Percentile(samples_us, 0.50);
+  state.counters["p99_us"] = Percentile(samples_us, 0.99);
+  state.counters["p999_us"] = Percentile(samples_us, 0.999);
+  state.counters["max_us"] = Percentile(samples_us, 1.0);
+}
+
+void BM_SplitChatTyping(benchmark::State& state) {
+  ChatSession session(true, static_cast<int32_t>(state.range(0)));
+  session.Drain(std::chrono::milliseconds(300));
+  std::vector<double> samples_us;
+  for (auto _ : state) {
+    samples_us = TypeAndTime([&](const std::string& keys, char letter) {
+      session.Send(keys);
+      session.ReadUntil(letter);
+    });
+    double total = 0;
+    for (const double us : samples_us) total += us;
+    state.SetIterationTime(total * 1e-6);
+  }
+  ReportPercentiles(state, samples_us);
+}
+BENCHMARK(BM_SplitChatTyping)
+    ->ArgName("bps")
+    ->Arg(38400)
+    ->Arg(115200)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The same keys echoed back by a thread on a bare socket pair: what the host itself costs.
+void BM_RawSocketTyping(benchmark::State& state) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::abort();
+  std::thread echo([fd = fds[0]] {
+    char buf[64];
+    for (;;) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      (void)::send(fd, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+    }
+  });
+  std::vector<double> samples_us;
+  for (auto _ : state) {
+    samples_us = TypeAndTime([&](const std::string& keys, char letter) {
+      (void)::send(fds[1], keys.data(), keys.size(), MSG_NOSIGNAL);
+      ReadUntilLast(fds[1], letter);
+    });
+    double total = 0;
+    for (const double us : samples_us) total += us;
+    state.SetIterationTime(total * 1e-6);
+  }
+  ::shutdown(fds[1], SHUT_RDWR);
+  echo.join();
+  ::close(fds[0]);
+  ::close(fds[1]);
+  ReportPercentiles(state, samples_us);
+}
+BENCHMARK(BM_RawSocketTyping)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 double ProcessCpuSeconds() {
   timespec ts{};
@@ -224,7 +268,13 @@ void BM_SplitChatIdleCpu(benchmark::State& state) {
   }
   state.counters["cpu_percent_of_core"] = cpu_share * 100.0;
 }
-BENCHMARK(BM_SplitChatIdleCpu)->ArgNames({"seconds", "slice_release"})->Args({10, 1})->Args({10, 0})->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SplitChatIdleCpu)
+    ->ArgNames({"seconds", "slice_release"})
+    ->Args({10, 1})
+    ->Args({10, 0})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

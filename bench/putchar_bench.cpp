@@ -19,16 +19,8 @@
 #include <string>
 #include <thread>
 
-#include "caller/caller_record.h"
-#include "caller/time_keeping.h"
-#include "comm/caller_port.h"
 #include "comm/port_driver.h"
-#include "comm/port_layer.h"
-#include "comm/uart_driver.h"
-#include "console/console_facility.h"
-#include "console/dos_calls.h"
-#include "console/screen.h"
-#include "console/utilities.h"
+#include "door/modules.h"
 #include "machine/host/line_codec.h"
 #include "machine/host/stream_line.h"
 #include "machine/host/tcp_endpoints.h"
@@ -104,47 +96,32 @@ machine::MachineConfig RealClockConfig(bool fossil) {
   return config;
 }
 
-// The door's output modules on one machine, wired as the door wires them.
+// The door's modules on one machine.
 struct DoorRig {
   DoorRig(machine::MachineConfig config,
           std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines)
-      : t(std::move(config), std::move(lines)),
-        crt(t.m()),
-        dos(t.m()),
-        util(dos, crt),
-        screen(crt, util),
-        time(t.m()),
-        port(t.m(), crt),
-        caller_port(t.m(), crt, time, port, settings),
-        uart(t.m(), dos, crt),
-        out(crt, screen, dos, port, caller_port, settings) {}
+      : t(std::move(config), std::move(lines)), d(t.m()) {}
 
   // Start-up as the door makes it, then the caller's port open at speed bps.
   void Open(comm::PortDriver& driver, int32_t bps) {
-    crt.Start();
-    screen.ScreenInit();
-    uart.StartUp();
-    port.SetUartDriver(driver);
-    port.PortInit();
-    settings.LocalMode = false;
-    caller::CallerRecord record;
-    record.ComPort = 1;
-    record.Baud = bps;
-    caller_port.OpenCallerPort(record);
+    d.crt.Start();
+    d.screen.ScreenInit();
+    d.uart.StartUp();
+    d.port.SetUartDriver(driver);
+    d.port.PortInit();
+    d.run.terminal.LocalMode = false;
+    d.run.caller.ComPort = 1;
+    d.run.caller.Baud = bps;
+    d.caller_port.OpenCallerPort(d.run.caller);
   }
 
   machine::testing::TestMachine t;
-  console::ConsoleFacility crt;
-  console::DosCalls dos;
-  console::Utilities util;
-  console::Screen screen;
-  caller::TimeKeeping time;
-  term::TerminalSettings settings;
-  comm::PortLayer port;
-  comm::CallerPort caller_port;
-  comm::UartDriver uart;
-  term::DoorOutput out;
+  door::Modules d;
 };
+
+constexpr int64_t Arg(term::EmulationKind emulation) {
+  return static_cast<int64_t>(emulation);
+}
 
 void BM_PutCharCounting(benchmark::State& state) {
   const std::string& text = Text(static_cast<int>(state.range(0)));
@@ -152,9 +129,9 @@ void BM_PutCharCounting(benchmark::State& state) {
   CountingDriver counter;
   rig.t.run([&] {
     rig.Open(counter, 38400);
-    rig.settings.Emulation = static_cast<uint8_t>(state.range(1));
-    rig.settings.CallerCharset = static_cast<uint8_t>(state.range(2));
-    for (auto _ : state) rig.out.WriteText(text);
+    rig.d.run.terminal.Emulation = static_cast<term::EmulationKind>(state.range(1));
+    rig.d.run.terminal.CallerCharset = static_cast<term::CharsetKind>(state.range(2));
+    for (auto _ : state) rig.d.out.WriteText(text);
   });
   const auto in_bytes =
       static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size());
@@ -166,13 +143,13 @@ void BM_PutCharCounting(benchmark::State& state) {
 // UTF-8
 BENCHMARK(BM_PutCharCounting)
     ->ArgNames({"text", "emulation", "utf8"})
-    ->Args({0, term::EmuAnsi, 0})
-    ->Args({1, term::EmuAnsi, 0})
-    ->Args({1, term::EmuAvatar, 0})
-    ->Args({2, term::EmuAnsi, 0})
-    ->Args({2, term::EmuAvatar, 0})
-    ->Args({2, term::EmuAnsi, 1})
-    ->Args({2, term::EmuAvatar, 1})
+    ->Args({0, Arg(term::EmulationKind::EmuAnsi), 0})
+    ->Args({1, Arg(term::EmulationKind::EmuAnsi), 0})
+    ->Args({1, Arg(term::EmulationKind::EmuAvatar), 0})
+    ->Args({2, Arg(term::EmulationKind::EmuAnsi), 0})
+    ->Args({2, Arg(term::EmulationKind::EmuAvatar), 0})
+    ->Args({2, Arg(term::EmulationKind::EmuAnsi), 1})
+    ->Args({2, Arg(term::EmulationKind::EmuAvatar), 1})
     ->Unit(benchmark::kMicrosecond);
 
 // The caller's end of a TCP connection: takes everything and counts it.
@@ -214,11 +191,10 @@ class SocketCaller {
 void BM_DoorOutputToSocket(benchmark::State& state) {
   const bool fossil = state.range(0) == 0;
   const auto bps = static_cast<int32_t>(state.range(1));
-  // A mebibyte of door output; the 8250's transmitter paces each byte at the line's speed, so
-  // a few kilobytes do there.
+  // A mebibyte of door output: on a socket neither path keeps the nominal line speed.
   std::string text;
-  while (text.size() < (fossil ? std::size_t{1} << 20 : 2048)) text += Text(0);
-  text.resize(fossil ? std::size_t{1} << 20 : 2048);
+  while (text.size() < (std::size_t{1} << 20)) text += Text(0);
+  text.resize(std::size_t{1} << 20);
   SocketCaller caller;
   std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
   lines[0] = std::make_unique<machine::host::StreamLine>(caller.take_door_end(),
@@ -226,15 +202,15 @@ void BM_DoorOutputToSocket(benchmark::State& state) {
   {
     DoorRig rig(RealClockConfig(fossil), std::move(lines));
     rig.t.run([&] {
-      rig.Open(rig.uart, bps);
-      rig.settings.Emulation = term::EmuAnsi;
-      rig.out.WriteText("\x16\x01\x07");  // the colour the text goes in, sent before timing
+      rig.Open(rig.d.uart, bps);
+      rig.d.run.terminal.Emulation = term::EmulationKind::EmuAnsi;
+      rig.d.out.WriteText("\x16\x01\x07");  // the colour the text goes in, sent before timing
       uint64_t expected = 0;
       for (auto _ : state) {
         state.PauseTiming();
         expected = caller.received() + text.size();
         state.ResumeTiming();
-        rig.out.WriteText(text);
+        rig.d.out.WriteText(text);
         // The rest of the queue goes as the machine next looks at the line.
         while (caller.received() < expected) rig.t.m().delay_ms(1);
       }
@@ -274,9 +250,9 @@ void BM_DoorOutputToCountingLine(benchmark::State& state) {
   lines[0] = std::make_unique<CountingLine>();
   DoorRig rig(RealClockConfig(true), std::move(lines));
   rig.t.run([&] {
-    rig.Open(rig.uart, 38400);
-    rig.settings.Emulation = term::EmuAnsi;
-    for (auto _ : state) rig.out.WriteText(text);
+    rig.Open(rig.d.uart, 38400);
+    rig.d.run.terminal.Emulation = term::EmulationKind::EmuAnsi;
+    for (auto _ : state) rig.d.out.WriteText(text);
   });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(text.size()));

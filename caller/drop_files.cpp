@@ -3,6 +3,7 @@
 #include <array>
 
 #include "caller/caller_record.h"
+#include "caller/run_state.h"
 #include "caller/time_keeping.h"
 #include "console/console_facility.h"
 #include "console/dos_calls.h"
@@ -24,6 +25,11 @@ int32_t text_number_or(std::string_view text, int32_t fallback) {
   return console::ValNumber(text).value_or(fallback);
 }
 
+// An emulation number as a drop file gives it: its low 8 bits are kept, whatever they name.
+term::EmulationKind emulation_numbered(int32_t number) {
+  return static_cast<term::EmulationKind>(static_cast<uint8_t>(number));
+}
+
 std::string joined_name(const std::string& first, const std::string& last) {
   return CutField(last == "NLN" ? first : first + " " + last);
 }
@@ -43,15 +49,8 @@ std::string trim_field(const std::array<uint8_t, 128>& record, std::size_t offse
 }  // namespace
 
 DropFiles::DropFiles(console::DosCalls& dos, console::Utilities& util,
-                     console::ConsoleFacility& crt, CallerRecord& record, TimeKeeping& time,
-                     term::TerminalSettings& terminal, uint8_t& page_length)
-    : dos_(dos),
-      util_(util),
-      crt_(crt),
-      record_(record),
-      time_(time),
-      terminal_(terminal),
-      page_length_(page_length) {}
+                     console::ConsoleFacility& crt, RunState& run, TimeKeeping& time)
+    : dos_(dos), util_(util), crt_(crt), run_(run), record_(run.caller), time_(time) {}
 
 void DropFiles::Fail(std::string_view path) {
   crt_.SetTextAttr(12);
@@ -92,7 +91,7 @@ void DropFiles::ReadDoorSys(std::string_view path) {
   const std::string port_text =
       port_line.size() > 4 ? port_line.substr(3, port_line.size() - 4) : "";
   record_.ComPort = static_cast<int16_t>(NumberOrZero(port_text));
-  terminal_.LocalMode = record_.ComPort == 0;
+  run_.terminal.LocalMode = record_.ComPort == 0;
   record_.Baud = NumberOrZero(WorkingText(f));
   (void)Text(f);
   record_.Node = static_cast<int16_t>(WordNumber(f));
@@ -124,7 +123,7 @@ void DropFiles::ReadDorinfo(std::string_view path) {
   const std::string port_line = Text(f);
   record_.ComPort =
       static_cast<int16_t>(NumberOrZero(port_line.size() > 3 ? port_line.substr(3) : ""));
-  terminal_.LocalMode = record_.ComPort == 0;
+  run_.terminal.LocalMode = record_.ComPort == 0;
   const std::string speed = Text(f);
   record_.Baud = NumberOrZero(speed.substr(0, speed.find(' ')));
   (void)Text(f);
@@ -132,7 +131,7 @@ void DropFiles::ReadDorinfo(std::string_view path) {
   const std::string last = WorkingText(f);
   record_.UserName = joined_name(first, last);
   record_.Location = Text(f);
-  terminal_.Emulation = static_cast<uint8_t>(WordNumber(f));
+  run_.terminal.Emulation = emulation_numbered(WordNumber(f));
   record_.AccessLevel = static_cast<int16_t>(WordNumber(f));
   SetMinutes(WordNumber(f));
   f.Close();
@@ -154,9 +153,9 @@ void DropFiles::ReadPcbSys(std::string_view path) {
     dos_.Close(opened.value);
     return;
   }
-  terminal_.Emulation = static_cast<uint8_t>(record.at(11) - 48);
+  run_.terminal.Emulation = emulation_numbered(record.at(11) - 48);
   record_.Baud = NumberOrZero(trim_field(record, 13, 5));
-  if (trim_field(record, 18, 5) == "Local") terminal_.LocalMode = true;
+  if (trim_field(record, 18, 5) == "Local") run_.terminal.LocalMode = true;
   record_.Password = CutField(trim_field(record, 40, 12));
   record_.UserName = CutField(trim_field(record, 84, 25));
   const auto minutes = static_cast<int16_t>(record.at(109) | (record.at(110) << 8));
@@ -180,9 +179,9 @@ void DropFiles::ReadTriSys(std::string_view path) {
   (void)Text(f);
   const std::string graphics = Text(f);
   if (!graphics.empty()) {
-    if (graphics[0] == 'Y') terminal_.Emulation = 1;
-    if (graphics[0] == 'N') terminal_.Emulation = 0;
-    if (graphics[0] == 'R') terminal_.Emulation = 3;
+    if (graphics[0] == 'Y') run_.terminal.Emulation = term::EmulationKind::EmuAnsi;
+    if (graphics[0] == 'N') run_.terminal.Emulation = term::EmulationKind::EmuAscii;
+    if (graphics[0] == 'R') run_.terminal.Emulation = term::EmulationKind::EmuAnsiR;
   }
   SetMinutes(static_cast<int16_t>(text_number_or(WorkingText(f), 30)));
   time_.SetDeadline(record_.TimeLeftSecs);
@@ -192,7 +191,7 @@ void DropFiles::ReadTriSys(std::string_view path) {
   (void)Text(f);
   record_.Node = static_cast<int16_t>(text_number_or(WorkingText(f), 1));
   record_.ComPort = static_cast<int16_t>(text_number_or(WorkingText(f), 0));
-  terminal_.LocalMode = record_.ComPort == 0;
+  run_.terminal.LocalMode = record_.ComPort == 0;
   record_.Baud = text_number_or(WorkingText(f), 0);
 }
 
@@ -203,18 +202,18 @@ void DropFiles::ReadCDropFile(std::string_view path) {
   record_.Alias = Text(f);
   record_.UserName = Text(f);
   for (int line = 4; line <= 8; ++line) (void)Text(f);
-  page_length_ = static_cast<uint8_t>(WordNumber(f));
+  run_.PageLength = static_cast<uint8_t>(WordNumber(f));
   (void)Text(f);
   record_.AccessLevel = static_cast<int16_t>(WordNumber(f));
   for (int line = 12; line <= 13; ++line) (void)Text(f);
-  terminal_.Emulation = static_cast<uint8_t>(WordNumber(f));
+  run_.terminal.Emulation = emulation_numbered(WordNumber(f));
   (void)Text(f);
   record_.TimeLeftSecs = WordNumber(f);
   record_.TimeLeftMins = record_.TimeLeftSecs / 60;
   for (int line = 17; line <= 19; ++line) (void)Text(f);
   record_.Baud = WordNumber(f);
   record_.ComPort = static_cast<int16_t>(WordNumber(f));
-  terminal_.LocalMode = record_.ComPort == 0;
+  run_.terminal.LocalMode = record_.ComPort == 0;
   f.Close();
   time_.SetDeadline(record_.TimeLeftSecs);
 }
@@ -229,7 +228,7 @@ void DropFiles::ReadGDropFile(std::string_view path) {
   record_.UserName = joined_name(first, last);
   (void)Text(f);
   record_.Baud = WordNumber(f);
-  if (WorkingText(f) != "ASCII") terminal_.Emulation = 1;
+  if (WorkingText(f) != "ASCII") run_.terminal.Emulation = term::EmulationKind::EmuAnsi;
   (void)Text(f);
   SetMinutes(WordNumber(f));
   time_.SetDeadline(record_.TimeLeftSecs);
@@ -251,14 +250,14 @@ void DropFiles::ReadDoor32Sys(std::string_view path) {
   SetMinutes(number());
   // 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP (ANSI underneath), 4 MaxGfx (ANSI too).
   const int32_t emulation = number();
-  terminal_.Emulation =
-      emulation >= 0 && emulation <= 3 ? static_cast<uint8_t>(emulation) : uint8_t{term::EmuAnsi};
+  run_.terminal.Emulation = emulation >= 0 && emulation <= 3 ? emulation_numbered(emulation)
+                                                             : term::EmulationKind::EmuAnsi;
   record_.Node = static_cast<int16_t>(number());
   f.Close();
   // A handed-over line goes on COM1 unless a later /P= says otherwise; a comm type the
   // layout does not know takes the line a NATTERBY_COMn setting puts on that port.
-  terminal_.LocalMode = comm_type == 0;
-  record_.ComPort = terminal_.LocalMode ? int16_t{0} : int16_t{1};
+  run_.terminal.LocalMode = comm_type == 0;
+  record_.ComPort = run_.terminal.LocalMode ? int16_t{0} : int16_t{1};
   record_.CommType = comm_type == CommSerial || comm_type == CommTelnet
                          ? static_cast<uint8_t>(comm_type)
                          : uint8_t{CommNone};

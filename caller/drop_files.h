@@ -12,22 +12,20 @@ class DosCalls;
 class DosTextFile;
 class Utilities;
 }  // namespace console
-namespace term {
-struct TerminalSettings;
-}
 
 namespace caller {
 
 struct CallerRecord;
+struct RunState;
 class TimeKeeping;
 
 class DropFiles {
  public:
   static constexpr int kMissingExitCode = 2;
 
+  // The readers write the run's caller record, its emulation, local mode and page length.
   DropFiles(console::DosCalls& dos, console::Utilities& util, console::ConsoleFacility& crt,
-            CallerRecord& record, TimeKeeping& time, term::TerminalSettings& terminal,
-            uint8_t& page_length);
+            RunState& run, TimeKeeping& time);
 
   void ReadDoorSys(std::string_view path);
   void ReadDorinfo(std::string_view path);
@@ -52,10 +50,9 @@ class DropFiles {
   console::DosCalls& dos_;
   console::Utilities& util_;
   console::ConsoleFacility& crt_;
+  RunState& run_;
   CallerRecord& record_;
   TimeKeeping& time_;
-  term::TerminalSettings& terminal_;
-  uint8_t& page_length_;
 };
 
 }  // namespace caller

@@ -3,22 +3,22 @@
 #include <algorithm>
 
 #include "machine/bios_data_area.h"
+#include "machine/host_link_calls.h"
 #include "machine/machine.h"
 
 namespace console {
 namespace {
 
+using machine::HostLinkCall;
 using machine::Regs;
 
-constexpr uint8_t kMultiplexId = 0xD3;
-constexpr uint16_t kSignature = 0x4E42;
 // Where a text for the link is placed in the program's data segment.
 constexpr uint16_t kTextBuffer = 0xFF00;
 
-Regs link_call(uint8_t function) {
+Regs link_call(machine::HostLinkCall call) {
   Regs r;
-  r.ax.set_h(kMultiplexId);
-  r.ax.set_l(function);
+  r.ax.set_h(machine::kHostLinkId);
+  r.ax.set_l(static_cast<uint8_t>(call));
   return r;
 }
 
@@ -28,16 +28,16 @@ HostLink::HostLink(machine::Machine& m) : m_(m) {}
 
 bool HostLink::Present() {
   if (present_ < 0) {
-    Regs r = link_call(0x00);
+    Regs r = link_call(HostLinkCall::InstallationCheck);
     m_.intr(0x2F, r);
-    present_ = r.ax.l() == 0xFF && r.cx == kSignature ? 1 : 0;
+    present_ = r.ax.l() == 0xFF && r.cx == machine::kHostLinkSignature ? 1 : 0;
   }
   return present_ == 1;
 }
 
 void HostLink::SetPhase(machine::DoorPhase phase) {
   if (!Present()) return;
-  Regs r = link_call(0x01);
+  Regs r = link_call(HostLinkCall::Phase);
   r.bx.set_l(static_cast<uint8_t>(phase));
   m_.intr(0x2F, r);
 }
@@ -55,7 +55,7 @@ machine::FarPtr HostLink::PlaceText(std::string_view text) {
 void HostLink::SetText(machine::DoorTextField field, std::string_view text) {
   if (!Present()) return;
   const machine::FarPtr at = PlaceText(text);
-  Regs r = link_call(0x02);
+  Regs r = link_call(HostLinkCall::Text);
   r.bx.set_l(static_cast<uint8_t>(field));
   r.ds = at.seg;
   r.si = at.off;
@@ -65,7 +65,7 @@ void HostLink::SetText(machine::DoorTextField field, std::string_view text) {
 void HostLink::ChatLineFinished(machine::ChatSide side, std::string_view text) {
   if (!Present()) return;
   const machine::FarPtr at = PlaceText(text);
-  Regs r = link_call(0x09);
+  Regs r = link_call(HostLinkCall::ChatLine);
   r.bx.set_l(static_cast<uint8_t>(side));
   r.ds = at.seg;
   r.si = at.off;
@@ -74,7 +74,7 @@ void HostLink::ChatLineFinished(machine::ChatSide side, std::string_view text) {
 
 void HostLink::SetCaller(uint16_t node, int32_t baud, int16_t access_level, bool local) {
   if (!Present()) return;
-  Regs r = link_call(0x03);
+  Regs r = link_call(HostLinkCall::Caller);
   const auto bps = static_cast<uint32_t>(baud);
   r.bx = node;
   r.cx = static_cast<uint16_t>(bps >> 16);
@@ -86,7 +86,7 @@ void HostLink::SetCaller(uint16_t node, int32_t baud, int16_t access_level, bool
 
 void HostLink::SetTimeLeft(int32_t seconds) {
   if (!Present()) return;
-  Regs r = link_call(0x04);
+  Regs r = link_call(HostLinkCall::TimeLeft);
   const auto s = static_cast<uint32_t>(seconds);
   r.cx = static_cast<uint16_t>(s >> 16);
   r.dx = static_cast<uint16_t>(s & 0xFFFF);
@@ -96,27 +96,27 @@ void HostLink::SetTimeLeft(int32_t seconds) {
 void HostLink::PageStarted(std::string_view reason) {
   if (!Present()) return;
   SetText(machine::DoorTextField::PageReason, reason);
-  Regs r = link_call(0x05);
+  Regs r = link_call(HostLinkCall::PageStarts);
   m_.intr(0x2F, r);
 }
 
 void HostLink::PageEnded(bool answered) {
   if (!Present()) return;
-  Regs r = link_call(0x06);
+  Regs r = link_call(HostLinkCall::PageEnded);
   r.bx.set_l(answered ? 1 : 0);
   m_.intr(0x2F, r);
 }
 
 bool HostLink::ChildGetsTerminal() {
   if (!Present()) return true;
-  Regs r = link_call(0x07);
+  Regs r = link_call(HostLinkCall::HostOffers);
   m_.intr(0x2F, r);
   return !r.carry() && (r.bx & 0x0001U) != 0;
 }
 
 uint16_t HostLink::HandOverLine(uint8_t com, machine::LineHandoff kind, uint16_t descriptor) {
   if (!Present()) return 1;
-  Regs r = link_call(0x08);
+  Regs r = link_call(HostLinkCall::LineHandedOver);
   r.bx.set_l(com);
   r.bx.set_h(static_cast<uint8_t>(kind));
   r.cx = descriptor;
@@ -126,7 +126,7 @@ uint16_t HostLink::HandOverLine(uint8_t com, machine::LineHandoff kind, uint16_t
 
 bool HostLink::LineSpeaksUtf8(uint8_t com) {
   if (!Present()) return false;
-  Regs r = link_call(0x0A);
+  Regs r = link_call(HostLinkCall::LineCharset);
   r.bx.set_l(com);
   m_.intr(0x2F, r);
   return !r.carry() && r.ax.l() == 1;
@@ -135,7 +135,7 @@ bool HostLink::LineSpeaksUtf8(uint8_t com) {
 void HostLink::SetPriorityKeys(std::string_view scan_codes, machine::FarPtr handler) {
   if (!Present()) return;
   const machine::FarPtr at = PlaceText(scan_codes);
-  Regs r = link_call(0x0B);
+  Regs r = link_call(HostLinkCall::PriorityKeys);
   r.ds = at.seg;
   r.si = at.off;
   r.es = handler.seg;
@@ -145,7 +145,7 @@ void HostLink::SetPriorityKeys(std::string_view scan_codes, machine::FarPtr hand
 
 void HostLink::SetEndRequestHandler(machine::FarPtr handler) {
   if (!Present()) return;
-  Regs r = link_call(0x0C);
+  Regs r = link_call(HostLinkCall::EndRequestHandler);
   r.es = handler.seg;
   r.di = handler.off;
   m_.intr(0x2F, r);

@@ -30,7 +30,7 @@ void Door::ExamineArguments() {
         ++i;
       }
       const std::string value = caller::CutField(current.substr(3));
-      (upper[1] == 'U' ? caller.UserName : caller.Alias) = value;
+      (upper[1] == 'U' ? run.caller.UserName : run.caller.Alias) = value;
     } else if (starts_with(upper, "/F=")) {
       read_drop_file(DropFileKind::DoorSys, rest_after(3));
     } else if (starts_with(upper, "/D=")) {
@@ -50,19 +50,20 @@ void Door::ExamineArguments() {
     } else if (upper == "/AUTO") {
       AutoChat = true;
     } else if (upper == "/L") {
-      terminal.LocalMode = true;
+      run.terminal.LocalMode = true;
     } else if (starts_with(upper, "/P=")) {
-      caller.ComPort = static_cast<int16_t>(console::NumberOrZero(rest_after(3)));
+      run.caller.ComPort = static_cast<int16_t>(console::NumberOrZero(rest_after(3)));
     } else if (starts_with(upper, "/B=")) {
-      caller.Baud = console::NumberOrZero(rest_after(3));
+      run.caller.Baud = console::NumberOrZero(rest_after(3));
     } else if (starts_with(upper, "/N=")) {
-      caller.Node = static_cast<int16_t>(console::NumberOrZero(rest_after(3)));
+      run.caller.Node = static_cast<int16_t>(console::NumberOrZero(rest_after(3)));
     } else if (starts_with(upper, "/V=")) {
-      caller.AccessLevel = static_cast<int16_t>(console::NumberOrZero(rest_after(3)));
+      run.caller.AccessLevel = static_cast<int16_t>(console::NumberOrZero(rest_after(3)));
     } else if (starts_with(upper, "/T=")) {
-      caller.TimeLeftMins = console::NumberOrZero(rest_after(3));
-      caller.TimeLeftSecs = static_cast<int32_t>(static_cast<uint32_t>(caller.TimeLeftMins) * 60U);
-      time.SetDeadline(caller.TimeLeftSecs);
+      run.caller.TimeLeftMins = console::NumberOrZero(rest_after(3));
+      run.caller.TimeLeftSecs =
+          static_cast<int32_t>(static_cast<uint32_t>(run.caller.TimeLeftMins) * 60U);
+      time.SetDeadline(run.caller.TimeLeftSecs);
     }
   }
 }

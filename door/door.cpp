@@ -4,29 +4,7 @@
 
 namespace door {
 
-Door::Door(machine::Machine& machine)
-    : m(machine),
-      crt(machine),
-      dos(machine),
-      link(machine),
-      util(dos, crt),
-      screen(crt, util),
-      time(machine),
-      drop_files(dos, util, crt, caller, time, terminal, PageLength),
-      multitasker(machine),
-      uart(machine, dos, crt),
-      port(machine, crt),
-      caller_port(machine, crt, time, port, terminal),
-      out(crt, screen, dos, port, caller_port, terminal),
-      in(crt, time, port, caller_port, terminal),
-      editor(in, out, util),
-      sysop(crt, screen, caller, time, terminal),
-      ra_config(dos, crt),
-      line_chat_mode(in, out, crt, chat),
-      split_chat_mode(in, out, editor, crt, time, ra_config, caller, chat),
-      paging(machine, crt, dos, util, out, in, editor),
-      display(crt, screen, dos, util, port, out, in, editor, caller, time, PageLength, RandomSeed),
-      shell(crt, screen, dos, util, link, out, terminal) {
+Door::Door(machine::Machine& machine) : Modules(machine) {
   line_chat = [this] {
     SetPhase(machine::DoorPhase::LineChat);
     line_chat_mode.LineChat();
@@ -39,9 +17,6 @@ Door::Door(machine::Machine& machine)
     link.ChatLineFinished(
         side == term::KeyFromLocal ? machine::ChatSide::Sysop : machine::ChatSide::Caller, text);
   };
-  port.SetUartDriver(uart);
-  time.SetLineWriter([this](std::string_view text) { out.WriteLine(text); });
-  sysop.SetHangUp([this] { port.PortHangUp(); });
   paging.SetEndDoor([this] { EndDoor(); });
   paging.SetPageEvents(
       [this](const std::string& reason) {
@@ -96,7 +71,7 @@ void Door::StartUp() {
   machine::Regs clock;
   clock.ax.set_h(0x2C);
   m.intr(0x21, clock);
-  RandomSeed = (static_cast<uint32_t>(clock.cx) << 16) | clock.dx;
+  run.RandomSeed = (static_cast<uint32_t>(clock.cx) << 16) | clock.dx;
   multitasker.DetectMultitasker();
   in.PendingInput.clear();
   time.ReadClock();
@@ -106,34 +81,34 @@ void Door::Main() {
   StartUp();
   if (m.arguments().empty()) ShowUsage();
   AutoChat = false;
-  terminal.LocalMode = false;
+  run.terminal.LocalMode = false;
   ExamineArguments();
   OpenAndServe();
 }
 
 void Door::TakeHandedLine() {
-  if (terminal.LocalMode || caller.CommType == caller::CommNone) return;
-  const machine::LineHandoff kind = caller.CommType == caller::CommSerial
+  if (run.terminal.LocalMode || run.caller.CommType == caller::CommNone) return;
+  const machine::LineHandoff kind = run.caller.CommType == caller::CommSerial
                                         ? machine::LineHandoff::SerialDevice
                                         : machine::LineHandoff::TelnetSocket;
-  const bool fits = caller.CommHandle >= 0 && caller.CommHandle <= 0xFFFF && caller.ComPort >= 1 &&
-                    caller.ComPort <= 4;
-  const uint16_t error = fits ? link.HandOverLine(static_cast<uint8_t>(caller.ComPort), kind,
-                                                  static_cast<uint16_t>(caller.CommHandle))
+  const bool fits = run.caller.CommHandle >= 0 && run.caller.CommHandle <= 0xFFFF &&
+                    run.caller.ComPort >= 1 && run.caller.ComPort <= 4;
+  const uint16_t error = fits ? link.HandOverLine(static_cast<uint8_t>(run.caller.ComPort), kind,
+                                                  static_cast<uint16_t>(run.caller.CommHandle))
                               : console::HostLink::kBadValue;
   if (error == 0 || error == console::HostLink::kPortHasLine) return;
   crt.SetTextAttr(12);
   crt.WriteLine("Unable to take the caller's line on handle " +
-                console::NumText(caller.CommHandle) + "!");
+                console::NumText(run.caller.CommHandle) + "!");
   time.RunExitHook();
   m.halt(comm::CallerPort::kPortFailureExitCode);
 }
 
 void Door::OpenAndServe() {
   TakeHandedLine();
-  caller_port.OpenCallerPort(caller);
-  if (!terminal.LocalMode && link.LineSpeaksUtf8(static_cast<uint8_t>(caller.ComPort))) {
-    terminal.CallerCharset = term::CharsetUtf8;
+  caller_port.OpenCallerPort(run.caller);
+  if (!run.terminal.LocalMode && link.LineSpeaksUtf8(static_cast<uint8_t>(run.caller.ComPort))) {
+    run.terminal.CallerCharset = term::CharsetKind::CharsetUtf8;
   }
   TellCaller();
   saved_idle = in.IdleProc;
@@ -160,7 +135,7 @@ void Door::OpenAndServe() {
   // Hanging up and ending go ahead of a long paste, and act while a caller takes no output.
   in.SetPriorityKeys("\x44\x3C");
   crt.SetTextAttr(7);
-  terminal.Emulation = term::EmuAnsi;
+  run.terminal.Emulation = term::EmulationKind::EmuAnsi;
   if (AutoChat) {
     if (split_chat) split_chat();
   } else {
@@ -178,10 +153,10 @@ void Door::SetPhase(machine::DoorPhase next) {
 }
 
 void Door::TellCaller() {
-  link.SetText(machine::DoorTextField::UserName, caller.UserName);
-  link.SetText(machine::DoorTextField::Alias, caller.Alias);
-  link.SetCaller(static_cast<uint16_t>(caller.Node), caller.Baud, caller.AccessLevel,
-                 terminal.LocalMode);
+  link.SetText(machine::DoorTextField::UserName, run.caller.UserName);
+  link.SetText(machine::DoorTextField::Alias, run.caller.Alias);
+  link.SetCaller(static_cast<uint16_t>(run.caller.Node), run.caller.Baud, run.caller.AccessLevel,
+                 run.terminal.LocalMode);
   link.SetTimeLeft(time.SecondsLeft());
 }
 

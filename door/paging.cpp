@@ -2,6 +2,7 @@
 
 #include "console/console_facility.h"
 #include "console/dos_calls.h"
+#include "console/keys.h"
 #include "console/utilities.h"
 #include "machine/machine.h"
 #include "sound/sound_waits.h"
@@ -46,7 +47,7 @@ void Paging::ReasonPrompt(const std::string& script_path) {
 }
 
 void Paging::WaitForEnter() {
-  while (in_.GetKey() != 0x0D) {
+  while (in_.GetKey() != console::kKeyEnter) {
   }
 }
 

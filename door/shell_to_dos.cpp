@@ -5,6 +5,7 @@
 #include "console/console_facility.h"
 #include "console/dos_calls.h"
 #include "console/host_link.h"
+#include "console/keys.h"
 #include "console/screen.h"
 #include "console/utilities.h"
 #include "machine/machine.h"
@@ -77,7 +78,7 @@ void DosShell::ShellToDos() {
     crt_.WriteLine("\r\nAn error occured while shelling.. Dos Error: " + console::NumText(result));
     crt_.SetTextAttr(7);
     // An extended key is taken whole, so its second byte does not reach the door as a key.
-    if (crt_.ReadKey() == 0) crt_.ReadKey();
+    if (crt_.ReadKey() == console::kKeyExtended) crt_.ReadKey();
   }
   screen_.RestoreScreen(saved);
 

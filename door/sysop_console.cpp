@@ -2,22 +2,20 @@
 
 #include <algorithm>
 
-#include "caller/caller_record.h"
+#include "caller/run_state.h"
 #include "caller/time_keeping.h"
 #include "console/console_facility.h"
 #include "console/screen.h"
 #include "console/utilities.h"
 #include "machine/machine.h"
-#include "term/terminal_settings.h"
 
 namespace door {
 
 using console::NumText;
 
 SysopConsole::SysopConsole(console::ConsoleFacility& crt, console::Screen& screen,
-                           const caller::CallerRecord& record, caller::TimeKeeping& time,
-                           term::TerminalSettings& terminal)
-    : crt_(crt), screen_(screen), record_(record), time_(time), terminal_(terminal) {}
+                           caller::RunState& run, caller::TimeKeeping& time)
+    : crt_(crt), screen_(screen), run_(run), time_(time) {}
 
 void SysopConsole::DrawStatusBar() {
   const uint8_t column = crt_.WhereX();
@@ -28,11 +26,11 @@ void SysopConsole::DrawStatusBar() {
   crt_.SetTextAttr(kBarAttr);
   screen_.FillCells(1, bottom, ' ', screen_.ScreenCols());
   // Written in this order; a long user name is covered by the fields after it.
-  screen_.WriteAt(2, bottom, "User: " + record_.UserName);
-  screen_.WriteAt(24, bottom, "Bps: " + NumText(record_.Baud));
-  screen_.WriteAt(36, bottom, "Node: " + NumText(static_cast<uint16_t>(record_.Node)));
-  screen_.WriteAt(45, bottom, "Access: " + NumText(static_cast<uint16_t>(record_.AccessLevel)));
-  screen_.WriteAt(58, bottom, "Com: " + NumText(static_cast<uint16_t>(record_.ComPort)));
+  screen_.WriteAt(2, bottom, "User: " + run_.caller.UserName);
+  screen_.WriteAt(24, bottom, "Bps: " + NumText(run_.caller.Baud));
+  screen_.WriteAt(36, bottom, "Node: " + NumText(static_cast<uint16_t>(run_.caller.Node)));
+  screen_.WriteAt(45, bottom, "Access: " + NumText(static_cast<uint16_t>(run_.caller.AccessLevel)));
+  screen_.WriteAt(58, bottom, "Com: " + NumText(static_cast<uint16_t>(run_.caller.ComPort)));
   crt_.SetTextAttr(kHintAttr);
   screen_.WriteAt(67, bottom, "(F1 = help)");
 
@@ -60,7 +58,7 @@ void SysopConsole::ToggleHelpBar() {
 }
 
 void SysopConsole::HangUpCaller() {
-  terminal_.LocalMode = true;
+  run_.terminal.LocalMode = true;
   time_.RunExitHook();
   if (hang_up_) hang_up_();
   crt_.machine().halt(0);
@@ -72,16 +70,18 @@ void SysopConsole::TerminateDoor() {
 }
 
 void SysopConsole::ToggleSnoop() {
-  if (terminal_.LocalMode) return;
-  crt_.Sound(terminal_.LocalDisplay ? 1500 : 2000);
+  if (run_.terminal.LocalMode) return;
+  crt_.Sound(run_.terminal.LocalDisplay ? 1500 : 2000);
   crt_.Delay(50);
   crt_.NoSound();
   crt_.SetTextAttr(7);
   crt_.ClearWindow();
-  terminal_.LocalDisplay = !terminal_.LocalDisplay;
-  if (!terminal_.LocalDisplay) crt_.Write("Hit F5 to snoop in on caller");
+  run_.terminal.LocalDisplay = !run_.terminal.LocalDisplay;
+  if (!run_.terminal.LocalDisplay) crt_.Write("Hit F5 to snoop in on caller");
 }
 
-void SysopConsole::AddFiveMinutes() { time_.AddMinutes(5); }
+void SysopConsole::AddFiveMinutes() {
+  time_.AddMinutes(5);
+}
 
 }  // namespace door

@@ -10,12 +10,9 @@ class ConsoleFacility;
 class Screen;
 }  // namespace console
 namespace caller {
-struct CallerRecord;
+struct RunState;
 class TimeKeeping;
 }  // namespace caller
-namespace term {
-struct TerminalSettings;
-}
 
 namespace door {
 
@@ -24,9 +21,9 @@ class SysopConsole {
   static constexpr uint8_t kBarAttr = 0x70;
   static constexpr uint8_t kHintAttr = 0x78;
 
-  SysopConsole(console::ConsoleFacility& crt, console::Screen& screen,
-               const caller::CallerRecord& record, caller::TimeKeeping& time,
-               term::TerminalSettings& terminal);
+  // The bars show the run's caller record; snoop and hang-up change its terminal settings.
+  SysopConsole(console::ConsoleFacility& crt, console::Screen& screen, caller::RunState& run,
+               caller::TimeKeeping& time);
 
   // How the line is hung up; the port layer supplies it.
   void SetHangUp(std::function<void()> hang_up) { hang_up_ = std::move(hang_up); }
@@ -43,9 +40,8 @@ class SysopConsole {
  private:
   console::ConsoleFacility& crt_;
   console::Screen& screen_;
-  const caller::CallerRecord& record_;
+  caller::RunState& run_;
   caller::TimeKeeping& time_;
-  term::TerminalSettings& terminal_;
   std::function<void()> hang_up_;
 };
 

@@ -27,7 +27,7 @@ uint16_t LocalKey(uint8_t c) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 2049) return 0;
   const bool split = (data[0] & 1) != 0;
-  const auto emulation = static_cast<uint8_t>((data[0] >> 1) & 3);
+  const auto emulation = static_cast<term::EmulationKind>((data[0] >> 1) & 3);
   term::testing::ChatRig rig;
   for (size_t i = 1; i + 1 < size; i += 2) {
     const uint8_t who = data[i];
@@ -47,14 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rig.Run(emulation, [&] {
     rig.time.SetDeadline(600);
     if (split) {
-      rig.split_chat.SplitChat();
+      rig.split_chat_mode.SplitChat();
     } else {
-      rig.line_chat.LineChat();
+      rig.line_chat_mode.LineChat();
     }
   });
   if (rig.chat.ChatActive) std::abort();
   for (const uint8_t w : {term::SplitChatMode::kSysopWindow, term::SplitChatMode::kCallerWindow}) {
-    const term::ChatWindow& window = rig.split_chat.Window(w);
+    const term::ChatWindow& window = rig.split_chat_mode.Window(w);
     if (window.x < 1 || window.x > 79 || window.y < 1 || window.y > 8) std::abort();
     if (window.line.size() + 1 != window.x) std::abort();
   }

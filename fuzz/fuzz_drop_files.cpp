@@ -57,12 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   door::Door d(t.m());
   const int code = t.run([&] {
     d.StartUp();
-    d.terminal.LocalMode = false;
+    d.run.terminal.LocalMode = false;
     d.ExamineArguments();
-    if (!Fits(d.caller)) std::abort();
+    if (!Fits(d.run.caller)) std::abort();
     if (!door32) return;
-    if (d.terminal.Emulation > 3 || d.caller.CommType > caller::CommTelnet) std::abort();
-    if (d.terminal.LocalMode != (d.caller.ComPort == 0)) std::abort();
+    if (d.run.terminal.Emulation > term::EmulationKind::EmuAnsiR ||
+        d.run.caller.CommType > caller::CommTelnet) {
+      std::abort();
+    }
+    if (d.run.terminal.LocalMode != (d.run.caller.ComPort == 0)) std::abort();
     d.TakeHandedLine();
   });
   // A handed-over line that cannot be taken is the only way out here.

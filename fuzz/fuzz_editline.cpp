@@ -6,20 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "caller/caller_record.h"
-#include "caller/time_keeping.h"
-#include "comm/caller_port.h"
-#include "comm/port_layer.h"
-#include "console/console_facility.h"
-#include "console/dos_calls.h"
-#include "console/screen.h"
-#include "console/utilities.h"
+#include "door/modules.h"
 #include "machine/host/scripted_line.h"
 #include "machine/testing/test_machine.h"
 #include "term/door_input.h"
 #include "term/door_output.h"
 #include "term/line_editor.h"
-#include "term/terminal_settings.h"
 
 namespace {
 
@@ -29,30 +21,23 @@ machine::MachineConfig WithFossil() {
   return config;
 }
 
-// One machine with the caller on a FOSSIL-driven COM1, kept for the whole run: building one
-// per input costs far more than the input.
+// One machine with the caller on a FOSSIL-driven COM1 and one set of the door's modules,
+// kept for the whole run: building them per input costs far more than the input. Each input
+// has an editor, input and output of its own, so no state of one carries into the next.
 struct Rig {
   machine::host::ScriptedLine* line = nullptr;
   machine::testing::TestMachine t{WithFossil(), Lines()};
-  console::ConsoleFacility crt{t.m()};
-  console::DosCalls dos{t.m()};
-  console::Utilities util{dos, crt};
-  console::Screen screen{crt, util};
-  caller::TimeKeeping time{t.m()};
-  term::TerminalSettings settings;
-  comm::PortLayer port{t.m(), crt};
-  comm::CallerPort caller_port{t.m(), crt, time, port, settings};
+  door::Modules d{t.m()};
 
   Rig() {
     t.run([&] {
-      crt.Start();
-      screen.ScreenInit();
-      port.PortInit();
-      settings.LocalMode = false;
-      caller::CallerRecord record;
-      record.ComPort = 1;
-      record.Baud = 2400;
-      caller_port.OpenCallerPort(record);
+      d.crt.Start();
+      d.screen.ScreenInit();
+      d.port.PortInit();
+      d.run.terminal.LocalMode = false;
+      d.run.caller.ComPort = 1;
+      d.run.caller.Baud = 2400;
+      d.caller_port.OpenCallerPort(d.run.caller);
     });
   }
 
@@ -79,16 +64,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string keys(reinterpret_cast<const char*>(data + 4 + preset_length),
                          size - 4 - preset_length);
 
-  term::DoorOutput out(rig.crt, rig.screen, rig.dos, rig.port, rig.caller_port, rig.settings);
-  term::DoorInput in(rig.crt, rig.time, rig.port, rig.caller_port, rig.settings);
-  term::LineEditor editor(in, out, rig.util);
+  door::Modules& d = rig.d;
+  term::DoorOutput out(d.crt, d.screen, d.dos, d.port, d.caller_port, d.run.terminal);
+  term::DoorInput in(d.crt, d.time, d.port, d.caller_port, d.run.terminal);
+  term::LineEditor editor(in, out, d.util);
   // A sequence lead may take up to two of the closing carriage returns.
   rig.line->add_bytes(rig.t.m().now(), keys + "\r\r\r");
   rig.t.run([&] {
-    rig.time.SetDeadline(24 * 3600);
-    rig.crt.SetTextAttr(0x07);
-    rig.crt.ClearWindow();
-    rig.settings.Emulation = flags & 0x03;
+    d.time.SetDeadline(24 * 3600);
+    d.crt.SetTextAttr(0x07);
+    d.crt.ClearWindow();
+    d.run.terminal.Emulation = static_cast<term::EmulationKind>(flags & 0x03);
     editor.EditorWordWrap = (flags & 0x04) != 0;
     editor.EditorNewLine = (flags & 0x08) != 0;
     editor.EditorFillChar = fill;
@@ -103,10 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           (flags & 0x80) != 0, preset);
       if (result.size() > max_length) __builtin_trap();
       if (in.PendingInput.size() > term::DoorInput::kPendingLimit) __builtin_trap();
-      if (out.InCode() != !out.CodeBuffer().empty()) __builtin_trap();
+      if (out.InCode() != !out.Codes().Buffer().empty()) __builtin_trap();
     }
     // Whatever the caller sent beyond the last line is dropped before the next input.
-    while (rig.line->bytes_left() > 0 || rig.port.PortCharReady()) (void)rig.port.PortReadChar();
+    while (rig.line->bytes_left() > 0 || d.port.PortCharReady()) (void)d.port.PortReadChar();
   });
   rig.line->clear_records();
   return 0;

@@ -5,14 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "caller/time_keeping.h"
-#include "comm/caller_port.h"
 #include "comm/port_driver.h"
-#include "comm/port_layer.h"
-#include "console/console_facility.h"
-#include "console/dos_calls.h"
-#include "console/screen.h"
-#include "console/utilities.h"
+#include "door/modules.h"
 #include "machine/testing/test_machine.h"
 #include "term/door_output.h"
 #include "term/terminal_settings.h"
@@ -35,31 +29,31 @@ class SinkDriver final : public comm::PortDriver {
 };
 
 void CheckCodeState(const term::DoorOutput& out) {
-  const auto& buffer = out.CodeBuffer();
-  if (!out.InCode()) {
+  const term::CodeReader& codes = out.Codes();
+  const auto& buffer = codes.Buffer();
+  if (!codes.InCode()) {
     if (!buffer.empty()) __builtin_trap();
     return;
   }
-  if (buffer.empty() || buffer.size() > term::DoorOutput::kCodeBufferSize) __builtin_trap();
-  const auto lead = static_cast<uint8_t>(buffer[0]);
-  if (lead != 0x16 && lead != 0x19) __builtin_trap();
-  if (buffer.size() >= 2 && out.CodeRemaining() < 0) __builtin_trap();
+  if (buffer.empty() || buffer.size() > term::CodeReader::kBufferSize) __builtin_trap();
+  if (!term::CodeReader::IsLead(static_cast<uint8_t>(buffer[0]))) __builtin_trap();
+  if (buffer.size() >= 2 && codes.Remaining() < 0) __builtin_trap();
 }
 
-// One machine for the whole run: building one per input costs far more than the input.
+// One machine and one set of the door's modules for the whole run: building them per input
+// costs far more than the input. Each input has a door output of its own, so that a code one
+// input leaves open does not run on into the next.
 struct Rig {
-  machine::testing::TestMachine t;
-  console::ConsoleFacility crt{t.m()};
-  console::DosCalls dos{t.m()};
-  console::Utilities util{dos, crt};
-  console::Screen screen{crt, util};
-  caller::TimeKeeping time{t.m()};
   SinkDriver sink;
+  machine::testing::TestMachine t;
+  door::Modules d{t.m()};
 
   Rig() {
     t.run([&] {
-      crt.Start();
-      screen.ScreenInit();
+      d.crt.Start();
+      d.screen.ScreenInit();
+      d.port.SetUartDriver(sink);
+      d.port.PortInit();
     });
   }
 };
@@ -69,19 +63,17 @@ struct Rig {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   static Rig rig;
+  door::Modules& d = rig.d;
   const uint8_t mode = data[0];
-  term::TerminalSettings settings;
-  comm::PortLayer port(rig.t.m(), rig.crt);
-  comm::CallerPort caller_port(rig.t.m(), rig.crt, rig.time, port, settings);
-  term::DoorOutput out(rig.crt, rig.screen, rig.dos, port, caller_port, settings);
+  term::TerminalSettings& settings = d.run.terminal;
+  settings = {};
+  term::DoorOutput out(d.crt, d.screen, d.dos, d.port, d.caller_port, settings);
   rig.t.run([&] {
-    console::ConsoleFacility& crt = rig.crt;
-    port.SetUartDriver(rig.sink);
-    port.PortInit();
+    console::ConsoleFacility& crt = d.crt;
     crt.SetWindow(1, 1, crt.ScreenWidth(), crt.ScreenHeight());
     crt.SetTextAttr(0x07);
     crt.ClearWindow();
-    settings.Emulation = mode & 0x03;
+    settings.Emulation = static_cast<term::EmulationKind>(mode & 0x03);
     settings.LocalMode = (mode & 0x04) != 0;
     settings.LocalDisplay = (mode & 0x08) != 0;
     if ((mode & 0x10) != 0) crt.SetWindow(5, 3, 60, 20);

@@ -19,8 +19,6 @@
 #include <string>
 #include <string_view>
 
-#include "console/host_link.h"
-#include "door/shell_to_dos.h"
 #include "machine/bios/scan_codes.h"
 #include "machine/dos/dos_system.h"
 #include "term/screen_dump.h"
@@ -63,14 +61,12 @@ Micros ScriptChat(term::testing::ChatRig& rig, std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 2049) return 0;
-  const auto emulation = static_cast<uint8_t>(data[0] & 3);
+  const auto emulation = static_cast<term::EmulationKind>(data[0] & 3);
   const bool split_first = (data[0] & 4) != 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::size_t half = bytes.size() / 2;
 
   term::testing::ChatRig rig;
-  console::HostLink link(rig.t().m());
-  door::DosShell shell(rig.crt, rig.screen, rig.dos, rig.util, link, rig.out, rig.settings);
   const std::string comspec = rig.t().m().dos().getenv("COMSPEC").value_or("");
   const std::map<std::string, uintmax_t> before = Listing(rig.Root());
   const Micros second = ScriptChat(rig, bytes.substr(0, half));
@@ -80,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rig.time.SetDeadline(600);  // a chat that never ends ends with the caller's time
     rig.in.AddHotKey(kF3, [&] {
       const term::ScreenBlock saved = rig.out.SaveBlock(10, 10, 47, 12);
-      shell.ShellToDos();
+      rig.shell.ShellToDos();
       const term::ScreenBlock back = rig.out.SaveBlock(10, 10, 47, 12);
       if (back.cells != saved.cells || back.cursor.column != saved.cursor.column ||
           back.cursor.row != saved.cursor.row || back.cursor.attribute != saved.cursor.attribute) {
@@ -89,9 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     for (const bool split : {split_first, !split_first}) {
       if (split) {
-        rig.split_chat.SplitChat();
+        rig.split_chat_mode.SplitChat();
       } else {
-        rig.line_chat.LineChat();
+        rig.line_chat_mode.LineChat();
       }
       // Esc presses the chat did not need are not the next chat's.
       while (rig.t().m().now() < second) {

@@ -11,6 +11,9 @@ class IdleDetector {
  public:
   // How many unchanged answers in a row mean the program is waiting.
   static constexpr int kThreshold = 12;
+  // The questions that are reads of a device's status port carry this in their key's high
+  // half (the port in the low half).
+  static constexpr uint32_t kDevicePort = 0x10000;
 
   // A question (key) was answered; returns true when the program should now be made to wait.
   bool query(uint32_t key, uint64_t answer) {
@@ -19,10 +22,15 @@ class IdleDetector {
     slot = Slot{true, key, answer};
     if (!same) {
       unchanged_ = 0;
-      return false;
+      devices_only_ = true;
     }
-    return ++unchanged_ >= kThreshold;
+    if ((key >> 16) != (kDevicePort >> 16)) devices_only_ = false;
+    return same && ++unchanged_ >= kThreshold;
   }
+
+  // The questions of the wait just asked for were all of devices' status ports: the program
+  // waits on hardware (a bounded poll of a transmitter), not for a key, a byte or the clock.
+  [[nodiscard]] bool devices_only() const { return devices_only_; }
 
   // The program did something other than ask.
   void activity() { unchanged_ = 0; }
@@ -38,6 +46,7 @@ class IdleDetector {
 
   std::array<Slot, 16> slots_{};
   int unchanged_ = 0;
+  bool devices_only_ = true;
 };
 
 }  // namespace machine

@@ -25,18 +25,25 @@ namespace {
 
 // Virtual time a program spends on each entry into the machine.
 constexpr Micros kCallCost{1};
-// How often the host's descriptors are looked at while the program runs without waiting.
+// How often the machine's host side (timer ticks, signals, the keyboard buffer) is brought up
+// to date while the program runs without waiting.
 constexpr Micros kHostPumpInterval{1000};
+// How often the console's and the lines' descriptors are looked at meanwhile; a wait looks at
+// those that woke it.
+constexpr Micros kHostLookInterval{4000};
 // On a real clock a program entering the machine in quick succession has the clock read about
 // this often, and at least once in so many entries.
 constexpr Micros kEntryCheckInterval{20};
 constexpr uint32_t kMostEntriesPerCheck = 256;
 constexpr Micros kPresentInterval{15000};
 // A program that read the time of day twice lately is woken at every tick, when the time of
-// day moves; one that did not is woken less often, enough for loops that look at the clock now
-// and then.
+// day moves; one that looked at it once lately, when its second moves; one that did not look
+// at it sleeps until something else wakes it.
 constexpr Micros kClockWatch{150'000};
-constexpr Micros kIdleWake{200'000};
+constexpr Micros kClockGlance{2'000'000};
+// A program that polls nothing but a device's status, which nothing will change, is in a
+// bounded poll (a transmitter that never empties): it is woken now and then to run it out.
+constexpr Micros kDevicePollWake{200'000};
 // A program held for a stalled caller looks at its line at least this often (keys and signals
 // wake it at once).
 constexpr Micros kHoldLook{1'000'000};
@@ -166,8 +173,17 @@ void Machine::pump_host(bool force) {
   last_host_pump_ = t;
   keep_timer_ticks();
   take_end_request();
+  if (!force && t - last_host_look_ >= kHostLookInterval) look_at_host();
   keyboard_->pump();
-  if (force || t - last_present_ >= kPresentInterval) present();
+  if (t - last_present_ >= kPresentInterval) present();
+}
+
+void Machine::look_at_host() {
+  last_host_look_ = clock_->now();
+  if (host_.console) host_.console->take_input();
+  for (auto& line : host_.lines) {
+    if (line) line->look();
+  }
 }
 
 void Machine::present() {
@@ -202,17 +218,19 @@ void Machine::keep_timer_ticks() {
 }
 
 void Machine::note_query(uint32_t key, uint64_t answer) {
-  if (idle_.query(key, answer)) wait_for_change();
+  if (!idle_.query(key, answer)) return;
+  const Micros t = clock_->now();
+  Micros until = next_change_time();
+  if (idle_.devices_only()) until = std::min(until, t + kDevicePollWake);
+  wait_until(until);
 }
 
 Micros Machine::next_change_time() {
   const Micros t = clock_->now();
-  Micros next = t + kIdleWake;
-  if (wake_each_second_) {
+  Micros next = Micros::max();
+  if (wake_each_second_ || t - last_clock_read_ <= kClockGlance) {
     const int64_t of_day = local_time().micros_of_day();
-    const Micros second = t + Micros{next_second_micros(of_day) - of_day};
-    // An idle wake due shortly before the second's own waits for it: one wake serves both.
-    next = second <= next + kIdleWake / 2 ? second : next;
+    next = t + Micros{next_second_micros(of_day) - of_day};
   }
   if (t - previous_clock_read_ <= kClockWatch) {
     // The next BIOS tick, when DOS's time of day moves.
@@ -235,18 +253,19 @@ void Machine::wait_for_change() {
 
 void Machine::wait_until(Micros until) {
   idle_.waited();
-  present();
   if (host_.console && host_.console->input_queued() && !keyboard_->full()) {
     pump_host(true);
     return;
   }
+  // The screen is drawn once for each wait on the host, not for each key a paste brings.
+  present();
   wait_on_host(wait_sources(), until);
   for (auto& uart : uarts_) uart->unseen_bytes_woke();
   pump_host(true);
 }
 
-std::vector<const host::WaitSource*> Machine::wait_sources() const {
-  std::vector<const host::WaitSource*> sources;
+std::vector<host::WaitSource*> Machine::wait_sources() const {
+  std::vector<host::WaitSource*> sources;
   if (host_.signals) sources.push_back(host_.signals.get());
   if (host_.console) sources.push_back(host_.console.get());
   for (const auto& line : host_.lines) {
@@ -255,7 +274,12 @@ std::vector<const host::WaitSource*> Machine::wait_sources() const {
   return sources;
 }
 
-void Machine::wait_on_host(const std::vector<const host::WaitSource*>& sources, Micros until) {
+void Machine::wait_on_host(const std::vector<host::WaitSource*>& sources, Micros until) {
+  // What the lines gathered for their callers goes now, in one write each.
+  if (host_.console) host_.console->before_wait();
+  for (auto& line : host_.lines) {
+    if (line) line->before_wait();
+  }
   if (clock_->is_virtual()) {
     Micros target = until;
     bool scripted = false;
@@ -269,6 +293,8 @@ void Machine::wait_on_host(const std::vector<const host::WaitSource*>& sources, 
     idle_unscripted_ = scripted ? Micros{0} : idle_unscripted_ + (target - clock_->now());
     if (idle_unscripted_ > kVirtualIdleLimit) throw ScriptExhausted{};
     clock_->advance_to(target);
+    // No host wait tells what came meanwhile: the host is looked at.
+    look_at_host();
     return;
   }
   if (!settled_) {
@@ -276,9 +302,9 @@ void Machine::wait_on_host(const std::vector<const host::WaitSource*>& sources, 
     settled_ = true;
     host::give_back_freed_memory();
   }
-  if (host_.console) host_.console->before_wait();
-  for (auto& line : host_.lines) {
-    if (line) line->before_wait();
+  // Scripted keys (a headless console's) come on time, on the real clock too.
+  for (const auto* s : sources) {
+    if (const auto e = s->next_event()) until = std::min(until, std::max(*e, clock_->now()));
   }
   host::wait_for_input(sources, clock_->now(), until);
   // The devices too, at the next entry, whenever it comes.
@@ -301,14 +327,10 @@ void Machine::hold_for_room(host::LineDevice& line) {
   while (!line.has_room()) {
     pump_host(true);
     take_priority_keys();
+    line.look();  // what the caller takes now makes room; one who takes nothing is lost in time
     if (line.has_room()) break;
     const auto sources = wait_sources();
-    // Scripted keys (a headless console's) come on time, on the real clock too.
-    Micros until = clock_->now() + kHoldLook;
-    for (const auto* s : sources) {
-      if (const auto e = s->next_event()) until = std::min(until, *e);
-    }
-    wait_on_host(sources, until);
+    wait_on_host(sources, clock_->now() + kHoldLook);
     for (auto& uart : uarts_) uart->unseen_bytes_woke();
   }
 }
@@ -387,7 +409,7 @@ uint8_t Machine::in8(uint16_t port) {
   const uint8_t value = device->in8(port);
   device_touched(*device);
   if (device->is_status_port(port)) {
-    note_query(0x10000U | port, value);
+    note_query(IdleDetector::kDevicePort | port, value);
   } else {
     idle_.activity();
   }
@@ -554,9 +576,7 @@ void Machine::suspend_console() {
   // What the program sent its callers is on its way before a child runs, as a UART's bytes
   // would be on the wire: each line looks at its descriptor now.
   for (auto& line : host_.lines) {
-    if (!line) continue;
-    line->before_wait();
-    (void)line->status();
+    if (line) line->look();
   }
   if (host_.console) host_.console->suspend();
 }

@@ -220,10 +220,10 @@ class Machine {
     const uint8_t slot = port < ports_.size() ? ports_[port] : uint8_t{0};
     return slot == 0 ? nullptr : devices_[slot - 1U];
   }
-  [[nodiscard]] std::vector<const host::WaitSource*> wait_sources() const;
+  [[nodiscard]] std::vector<host::WaitSource*> wait_sources() const;
   // Blocks on the host until a source has something or machine time until; on a virtual
   // clock, moves time to the next scripted event instead.
-  void wait_on_host(const std::vector<const host::WaitSource*>& sources, Micros until);
+  void wait_on_host(const std::vector<host::WaitSource*>& sources, Micros until);
   // A signal asked the run to end: the program's handler, then the halt.
   void take_end_request();
   // While the program is held for output: a priority key or Ctrl-Break at the front of the
@@ -241,6 +241,8 @@ class Machine {
     entries_until_check_ = 0;
   }
   void pump_host(bool force);
+  // The console's and the lines' descriptors, while the program runs without waiting.
+  void look_at_host();
   // The BIOS tick count at 0040:006C, as the timer interrupt keeps it: brought up to date
   // whenever the program enters the machine and a tick has passed.
   void keep_timer_ticks();
@@ -285,6 +287,7 @@ class Machine {
   Micros last_entry_check_{0};
   Micros last_host_pump_{-1'000'000};
   Micros last_present_{-1'000'000};
+  Micros last_host_look_{-1'000'000};
   int64_t local_offset_us_ = 0;
   Micros last_clock_read_{-1'000'000'000};
   Micros previous_clock_read_{-1'000'000'000};

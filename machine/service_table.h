@@ -13,6 +13,14 @@ namespace machine {
 
 using ServiceFn = std::function<void(Regs&)>;
 
+// One function of a service and its named handler, which works on the owner's state: a
+// service lists its functions in a table of these.
+template <class Owner>
+struct ServiceFunction {
+  uint8_t function;
+  void (*handler)(Owner& owner, Regs& regs);
+};
+
 class ServiceTable {
  public:
   void set(uint8_t function, ServiceFn fn) {
@@ -22,6 +30,13 @@ class ServiceTable {
       slot = static_cast<uint16_t>(fns_.size());
     } else {
       fns_.at(slot - 1U) = std::move(fn);
+    }
+  }
+  // Each function of the table, its handler bound to owner, which outlives this table.
+  template <class Owner, std::size_t N>
+  void set_all(Owner& owner, const std::array<ServiceFunction<Owner>, N>& functions) {
+    for (const ServiceFunction<Owner>& f : functions) {
+      set(f.function, [&owner, handler = f.handler](Regs& regs) { handler(owner, regs); });
     }
   }
   [[nodiscard]] bool has(uint8_t function) const {

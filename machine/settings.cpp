@@ -13,18 +13,22 @@ std::string lower(std::string s) {
   return s;
 }
 
-[[noreturn]] void bad(const std::string& name, const std::string& value, const char* accepted) {
-  throw SettingError(name + "='" + value + "': expected " + accepted);
+// The message names the variable and the forms its row in the setting table accepts; a numbered
+// run's variables share the row of the first.
+[[noreturn]] void bad(const std::string& name, const std::string& value,
+                      std::string_view row = {}) {
+  throw SettingError(name + "='" + value + "': expected " +
+                     setting_forms(row.empty() ? std::string_view(name) : row));
 }
 
 template <typename T>
-T pick(const std::string& name, const std::string& value, const char* accepted,
+T pick(const std::string& name, const std::string& value,
        std::initializer_list<std::pair<const char*, T>> choices) {
   const std::string v = lower(value);
   for (const auto& [word, result] : choices) {
     if (v == word) return result;
   }
-  bad(name, value, accepted);
+  bad(name, value);
 }
 
 std::optional<int> parse_int(const std::string& s, std::size_t from = 0,
@@ -58,18 +62,6 @@ std::optional<CivilTime> parse_moment(const std::string& s) {
   return t;
 }
 
-constexpr const char* kConsoleForms = "terminal, attach or headless";
-constexpr const char* kRowsForms = "25, 43 or 50";
-constexpr const char* kVideoForms = "colour or mono";
-constexpr const char* kMultitaskerForms = "none, os2, desqview or windows";
-constexpr const char* kYesNo = "yes or no";
-constexpr const char* kComForms =
-    "none (nothing attached), absent (no such port), tcp-listen:PORT, tcp-listen:ADDR:PORT, "
-    "tcp:HOST:PORT, stdio, fd:N or serial:/dev/DEVICE; tcp-listen, tcp, fd and stdio may end in "
-    ",raw or ,telnet (telnet is the default for tcp-listen, tcp and fd, raw for stdio), and any "
-    "line in ,utf8 or ,cp437 (NATTERBY_CHARSET is the default)";
-constexpr const char* kCharsetForms = "cp437 or utf8";
-constexpr const char* kChatLogForms = "an absolute host folder";
 // [ADDR:]PORT, where ADDR may be a bracketed IPv6 address.
 bool split_endpoint(const std::string& text, bool address_required, ComLine& line) {
   const auto colon = text.rfind(':');
@@ -154,46 +146,14 @@ std::vector<std::string> split_on_blanks(const std::string& text) {
   return words;
 }
 
-constexpr const char* kDriveForms = "an absolute host folder, or none";
-constexpr const char* kClockForms = "real, or virtual:YYYY-MM-DDTHH:MM:SS";
-constexpr const char* kHeapForms = "a number of bytes from 65536 to 524288, or with K (64K..512K)";
-constexpr const char* kSpeakerForms = "none, bell, alsa, alsa:DEVICE or wav:PATH";
-
 }  // namespace
-
-const std::vector<SettingInfo>& setting_table() {
-  static const std::vector<SettingInfo> table{
-      {"NATTERBY_CONSOLE", kConsoleForms,
-       "terminal when standard input and output are a terminal, else attach (headless with "
-       "NATTERBY_KEYS)"},
-      {"NATTERBY_KEYS", "keys for the headless console: text and {NAME} keys", "none"},
-      {"NATTERBY_ROWS", kRowsForms, "25"},
-      {"NATTERBY_VIDEO", kVideoForms, "colour"},
-      {"NATTERBY_MULTITASKER", kMultitaskerForms, "windows (waits are handed to the host)"},
-      {"NATTERBY_FOSSIL", kYesNo, "no"},
-      {"NATTERBY_COM1 .. NATTERBY_COM4", kComForms, "COM1 and COM2 present, nothing attached"},
-      {"NATTERBY_DRIVE_A .. NATTERBY_DRIVE_Z", kDriveForms, "C: is /, no other drive"},
-      {"NATTERBY_CLOCK", kClockForms, "real"},
-      {"NATTERBY_HEAP", kHeapForms, "393216"},
-      {"NATTERBY_SPEAKER", kSpeakerForms,
-       "alsa (the sound card; the console's bell where none can be opened)"},
-      {"NATTERBY_SYSOP_DIR", "a folder for the attachable console's socket",
-       "$XDG_RUNTIME_DIR/natterby, else natterby-UID in the temporary folder"},
-      {"NATTERBY_SYSOP_GROUP", "a group name or number whose members may attach too", "none"},
-      {"NATTERBY_PAGE_COMMAND",
-       "a program and its arguments, split on blanks, run when a page starts", "none"},
-      {"NATTERBY_CHARSET", kCharsetForms, "cp437"},
-      {"NATTERBY_CHAT_LOG", kChatLogForms, "none (no chat log)"},
-  };
-  return table;
-}
 
 Settings read_settings(const EnvLookup& lookup) {
   Settings s;
   const auto get = [&](const std::string& name) { return lookup(name); };
 
   if (auto v = get("NATTERBY_CONSOLE")) {
-    s.host.console = pick<ConsoleKind>("NATTERBY_CONSOLE", *v, kConsoleForms,
+    s.host.console = pick<ConsoleKind>("NATTERBY_CONSOLE", *v,
                                        {{"terminal", ConsoleKind::Terminal},
                                         {"attach", ConsoleKind::Attach},
                                         {"headless", ConsoleKind::Headless}});
@@ -204,34 +164,32 @@ Settings read_settings(const EnvLookup& lookup) {
   }
   if (auto v = get("NATTERBY_PAGE_COMMAND")) s.host.page_command = split_on_blanks(*v);
   if (auto v = get("NATTERBY_ROWS")) {
-    s.machine.rows =
-        pick<int>("NATTERBY_ROWS", *v, kRowsForms, {{"25", 25}, {"43", 43}, {"50", 50}});
+    s.machine.rows = pick<int>("NATTERBY_ROWS", *v, {{"25", 25}, {"43", 43}, {"50", 50}});
   }
   if (auto v = get("NATTERBY_VIDEO")) {
-    s.machine.adapter = pick<VideoAdapter>("NATTERBY_VIDEO", *v, kVideoForms,
+    s.machine.adapter = pick<VideoAdapter>("NATTERBY_VIDEO", *v,
                                            {{"colour", VideoAdapter::Colour},
                                             {"color", VideoAdapter::Colour},
                                             {"mono", VideoAdapter::Monochrome},
                                             {"monochrome", VideoAdapter::Monochrome}});
   }
   if (auto v = get("NATTERBY_MULTITASKER")) {
-    s.machine.multitasker = pick<Multitasker>("NATTERBY_MULTITASKER", *v, kMultitaskerForms,
+    s.machine.multitasker = pick<Multitasker>("NATTERBY_MULTITASKER", *v,
                                               {{"none", Multitasker::None},
                                                {"os2", Multitasker::Os2},
                                                {"desqview", Multitasker::DesqView},
                                                {"windows", Multitasker::Windows}});
   }
   if (auto v = get("NATTERBY_FOSSIL")) {
-    s.machine.fossil_resident =
-        pick<bool>("NATTERBY_FOSSIL", *v, kYesNo, {{"yes", true}, {"no", false}});
+    s.machine.fossil_resident = pick<bool>("NATTERBY_FOSSIL", *v, {{"yes", true}, {"no", false}});
   }
   // Read before the lines: it is their default.
   if (auto v = get("NATTERBY_CHARSET")) {
-    s.host.utf8 = pick<bool>("NATTERBY_CHARSET", *v, kCharsetForms,
-                             {{"cp437", false}, {"utf8", true}, {"utf-8", true}});
+    s.host.utf8 =
+        pick<bool>("NATTERBY_CHARSET", *v, {{"cp437", false}, {"utf8", true}, {"utf-8", true}});
   }
   if (auto v = get("NATTERBY_CHAT_LOG")) {
-    if (v->empty() || v->front() != '/') bad("NATTERBY_CHAT_LOG", *v, kChatLogForms);
+    if (v->empty() || v->front() != '/') bad("NATTERBY_CHAT_LOG", *v);
     s.host.chat_log_folder = *v;
   }
   for (int i = 0; i < 4; ++i) {
@@ -246,7 +204,7 @@ Settings read_settings(const EnvLookup& lookup) {
         s.machine.com_present.at(index) = true;
         s.host.com_lines.at(index) = *line;
       } else {
-        bad(name, *v, kComForms);
+        bad(name, *v, "NATTERBY_COM1");
       }
     }
   }
@@ -260,7 +218,7 @@ Settings read_settings(const EnvLookup& lookup) {
     } else if (!v->empty() && v->front() == '/') {
       folder = *v;
     } else {
-      bad(name, *v, kDriveForms);
+      bad(name, *v, "NATTERBY_DRIVE_A");
     }
   }
   if (auto v = get("NATTERBY_CLOCK")) {
@@ -268,9 +226,9 @@ Settings read_settings(const EnvLookup& lookup) {
       s.machine.virtual_start.reset();
     } else if (lower(v->substr(0, 8)) == "virtual:") {
       s.machine.virtual_start = parse_moment(v->substr(8));
-      if (!s.machine.virtual_start) bad("NATTERBY_CLOCK", *v, kClockForms);
+      if (!s.machine.virtual_start) bad("NATTERBY_CLOCK", *v);
     } else {
-      bad("NATTERBY_CLOCK", *v, kClockForms);
+      bad("NATTERBY_CLOCK", *v);
     }
   }
   if (auto v = get("NATTERBY_HEAP")) {
@@ -283,7 +241,7 @@ Settings read_settings(const EnvLookup& lookup) {
     const auto n = parse_int(digits);
     if (!n || static_cast<long long>(*n) * scale < 65536 ||
         static_cast<long long>(*n) * scale > 524288) {
-      bad("NATTERBY_HEAP", *v, kHeapForms);
+      bad("NATTERBY_HEAP", *v);
     }
     s.machine.heap_bytes = static_cast<uint32_t>(*n * scale);
   }
@@ -298,11 +256,10 @@ Settings read_settings(const EnvLookup& lookup) {
       s.host.speaker = SpeakerKind::Alsa;
       s.host.speaker_target = named ? target : "default";
     } else if (!named) {
-      s.host.speaker =
-          pick<SpeakerKind>("NATTERBY_SPEAKER", *v, kSpeakerForms,
-                            {{"none", SpeakerKind::None}, {"bell", SpeakerKind::Bell}});
+      s.host.speaker = pick<SpeakerKind>(
+          "NATTERBY_SPEAKER", *v, {{"none", SpeakerKind::None}, {"bell", SpeakerKind::Bell}});
     } else {
-      bad("NATTERBY_SPEAKER", *v, kSpeakerForms);
+      bad("NATTERBY_SPEAKER", *v);
     }
   }
   return s;

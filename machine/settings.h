@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine/config.h"
@@ -64,12 +65,20 @@ Settings read_settings(const EnvLookup& lookup);
 // The same from the process environment.
 Settings read_settings_from_environment();
 
-// One row per setting, for the usage of tools: name, accepted forms, default.
+// One row per setting, in the README's words (Markdown): the variable (the first and last of a
+// numbered run such as NATTERBY_COM1 .. NATTERBY_COM4), its accepted forms, its default and
+// what it is for.
 struct SettingInfo {
   const char* name;
+  const char* last;  // nullptr for a single variable
   const char* accepted;
   const char* fallback;
+  const char* meaning;
 };
 const std::vector<SettingInfo>& setting_table();
+// The accepted forms of the setting whose row starts with name, as a message gives them.
+std::string setting_forms(std::string_view name);
+// The README's settings table, header included.
+std::string settings_readme_table();
 
 }  // namespace machine

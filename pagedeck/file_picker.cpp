@@ -4,6 +4,7 @@
 
 #include "console/console_facility.h"
 #include "console/dos_calls.h"
+#include "console/keys.h"
 #include "console/utilities.h"
 #include "machine/machine.h"
 #include "pagedeck/dos_path.h"
@@ -12,6 +13,10 @@
 namespace pagedeck {
 namespace {
 
+using console::kKeyDown;
+using console::kKeyEnter;
+using console::kKeyEsc;
+using console::kKeyUp;
 using machine::Regs;
 
 constexpr uint16_t kNoMoreFiles = 18;
@@ -19,11 +24,7 @@ constexpr uint16_t kSearchFiles = 0x20;
 constexpr uint16_t kSearchDirectories = 0x10;
 constexpr uint8_t kListWidth = 14;
 
-constexpr uint8_t kKeyDown = 0x50;  // also "P"
-constexpr uint8_t kKeyUp = 0x48;    // also "H"
-constexpr uint8_t kKeyEsc = 0x1B;
-constexpr uint8_t kKeyLastRow = 0x3B;  // the F1 scan code, also ";"
-constexpr uint8_t kKeyEnter = 13;
+constexpr uint8_t kKeyLastRow = console::kKeyF1;  // also ";"
 
 std::string Padded(std::string text, std::size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
@@ -42,9 +43,11 @@ std::string ShownEntry(std::string_view entry) {
 std::string DirectoryTitle(std::string_view directory) {
   std::string_view dir = directory;
   if (!dir.empty() && dir.back() == '\\') dir.remove_suffix(1);
-  const std::string_view drive = dir.substr(0, std::min<std::size_t>(dir.find(':') + 1, dir.size()));
+  const std::string_view drive =
+      dir.substr(0, std::min<std::size_t>(dir.find(':') + 1, dir.size()));
   const auto slash = dir.rfind('\\');
-  const std::string_view last = slash == std::string_view::npos ? std::string_view{} : dir.substr(slash + 1);
+  const std::string_view last =
+      slash == std::string_view::npos ? std::string_view{} : dir.substr(slash + 1);
   return std::string(drive) + std::string(last);
 }
 
@@ -175,9 +178,11 @@ void FilePicker::DrawBox(Listing& listing, uint8_t limit_bottom, uint8_t frame_a
 
 void FilePicker::ShowFirstEntries(const Listing& listing) {
   if (listing.Visible() < 1) return;
-  ClearRect(listing.x + 1, listing.First(), listing.x + kListWidth, listing.Last(), listing.list_attr);
+  ClearRect(listing.x + 1, listing.First(), listing.x + kListWidth, listing.Last(),
+            listing.list_attr);
   crt_.SetTextAttr(listing.list_attr);
-  const auto shown = std::min<std::size_t>(listing.entries.size(), static_cast<std::size_t>(listing.Visible()));
+  const auto shown =
+      std::min<std::size_t>(listing.entries.size(), static_cast<std::size_t>(listing.Visible()));
   for (std::size_t i = 0; i < shown; ++i) {
     crt_.GotoXY(listing.x + 2, listing.First() + static_cast<int>(i));
     crt_.Write(ShownEntry(listing.entries[i]));
@@ -202,7 +207,7 @@ std::string FilePicker::Select(const Listing& listing) {
     // Nothing to show a bar on: only leaving is possible.
     for (;;) {
       uint8_t key = crt_.ReadKey();
-      if (key == 0) key = crt_.ReadKey();
+      if (key == console::kKeyExtended) key = crt_.ReadKey();
       if (key == kKeyEsc || key == kKeyEnter) return {};
     }
   }
@@ -211,13 +216,14 @@ std::string FilePicker::Select(const Listing& listing) {
   uint8_t key = 0;
   do {
     const std::string cells =
-        Padded(" " + ShownEntry(listing.entries[static_cast<std::size_t>(selected - 1)]), kListWidth)
+        Padded(" " + ShownEntry(listing.entries[static_cast<std::size_t>(selected - 1)]),
+               kListWidth)
             .substr(0, kListWidth);
     crt_.SetTextAttr(kBarAttr);
     crt_.GotoXY(listing.x + 1, bar);
     crt_.Write(cells);
     key = crt_.ReadKey();
-    if (key == 0) key = crt_.ReadKey();
+    if (key == console::kKeyExtended) key = crt_.ReadKey();
     crt_.SetTextAttr(listing.list_attr);
     crt_.GotoXY(listing.x + 1, bar);
     crt_.Write(cells);

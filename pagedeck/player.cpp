@@ -57,8 +57,10 @@ void Player::Main() {
   MenuPosition = 1;
   do {
     if (MenuPosition == 1) MenuKey = PullDownMenu();
-    if (MenuKey == kKeyLeft) MenuPosition = MenuPosition == 1 ? 4 : static_cast<uint8_t>(MenuPosition - 1);
-    if (MenuKey == kKeyRight) MenuPosition = MenuPosition == 4 ? 1 : static_cast<uint8_t>(MenuPosition + 1);
+    if (MenuKey == kKeyLeft)
+      MenuPosition = MenuPosition == 1 ? 4 : static_cast<uint8_t>(MenuPosition - 1);
+    if (MenuKey == kKeyRight)
+      MenuPosition = MenuPosition == 4 ? 1 : static_cast<uint8_t>(MenuPosition + 1);
   } while (MenuKey != kKeyEsc);
   crt.SetTextAttr(0x07);
   crt.ClearWindow();
@@ -90,7 +92,7 @@ uint8_t Player::PullDownMenu() {
       crt.SetWindow(1, 1, kScreenCols, kScreenRows);
       toolkit.CopyScreenFrom(action_copy);
     }
-    if (key == 0) {
+    if (key == console::kKeyExtended) {
       key = crt.ReadKey();
       if (key == kKeyDown && SelectedItem < kItems.size()) ++SelectedItem;
       if (key == kKeyUp && SelectedItem > 1) --SelectedItem;

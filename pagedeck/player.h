@@ -9,6 +9,7 @@
 
 #include "console/console_facility.h"
 #include "console/dos_calls.h"
+#include "console/keys.h"
 #include "pagedeck/file_picker.h"
 #include "pagedeck/toolkit.h"
 
@@ -18,12 +19,12 @@ class Machine;
 
 namespace pagedeck {
 
-inline constexpr uint8_t kKeyEsc = 0x1B;
-inline constexpr uint8_t kKeyEnter = 13;
-inline constexpr uint8_t kKeyLeft = 0x4B;   // also "K"
-inline constexpr uint8_t kKeyRight = 0x4D;  // also "M"
-inline constexpr uint8_t kKeyUp = 0x48;
-inline constexpr uint8_t kKeyDown = 0x50;
+using console::kKeyDown;
+using console::kKeyEnter;
+using console::kKeyEsc;
+using console::kKeyLeft;
+using console::kKeyRight;
+using console::kKeyUp;
 inline constexpr uint16_t kPlaybackSteps = 41;  // one block per second seen, one past the bar
 
 class Player {

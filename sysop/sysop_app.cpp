@@ -115,6 +115,7 @@ class Session {
       if (shell_) {
         if (ready.console) relay_typing();
       } else if (ready.console || console_->input_queued()) {
+        console_->after_wait(ready.console);  // the terminal is read only when it has input
         while (auto k = console_->read_key()) on_key(*k);
       }
       if ((ready.folders && dir_.take_changes()) ||

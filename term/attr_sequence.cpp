@@ -49,13 +49,13 @@ std::string AnsiSequence(uint8_t last, uint8_t attr) {
 
 }  // namespace
 
-std::string AttrSequenceFor(uint8_t emulation, uint8_t from, uint8_t to) {
+std::string AttrSequenceFor(EmulationKind emulation, uint8_t from, uint8_t to) {
   if (from == to) return {};
   switch (emulation) {
-    case EmuAnsi:
-    case EmuAnsiR:
+    case EmulationKind::EmuAnsi:
+    case EmulationKind::EmuAnsiR:
       return AnsiSequence(from, to);
-    case EmuAvatar: {
+    case EmulationKind::EmuAvatar: {
       std::string s{'\x16', '\x01', static_cast<char>(to & 0x7F)};
       if ((to & kBlink) != 0) s += "\x16\x02";
       return s;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "term/terminal_settings.h"
+
 namespace term {
 
 // PC colour i (0-7) as the ANSI colour digit.
@@ -11,6 +13,6 @@ inline constexpr char AnsiColourDigits[] = "04261537";
 
 // Empty when the attributes are equal or the emulation has no colours. ANSI carries only the
 // parameters that change, except that switching bright or blink off needs a reset first.
-[[nodiscard]] std::string AttrSequenceFor(uint8_t emulation, uint8_t from, uint8_t to);
+[[nodiscard]] std::string AttrSequenceFor(EmulationKind emulation, uint8_t from, uint8_t to);
 
 }  // namespace term

@@ -1,5 +1,6 @@
 #include "term/caller_charset.h"
 
+#include <algorithm>
 #include <array>
 
 #include "term/terminal_settings.h"
@@ -44,14 +45,16 @@ uint8_t At(std::string_view s, std::size_t i) {
   return i < s.size() ? static_cast<uint8_t>(s[i]) : uint8_t{0};
 }
 
-// Copies the next n bytes of p from i as they are.
+// Copies the next n bytes of p from i as they are; a code cut off by the pattern's end stops
+// there (i may already be past it).
 void CopyCode(std::string& out, std::string_view p, std::size_t& i, std::size_t n) {
+  i = std::min(i, p.size());
   const std::size_t end = std::min(p.size(), i + n);
   out.append(p.substr(i, end - i));
   i = end;
 }
 
-void AppendPattern(std::string& out, std::string_view p, uint8_t charset) {
+void AppendPattern(std::string& out, std::string_view p, CharsetKind charset) {
   std::size_t i = 0;
   while (i < p.size()) {
     const uint8_t b = At(p, i);
@@ -81,16 +84,16 @@ void AppendPattern(std::string& out, std::string_view p, uint8_t charset) {
 
 }  // namespace
 
-void AppendCallerChar(std::string& out, uint8_t b, uint8_t charset) {
-  if (charset != CharsetUtf8 || b < 0x80) {
+void AppendCallerChar(std::string& out, uint8_t b, CharsetKind charset) {
+  if (charset != CharsetKind::CharsetUtf8 || b < 0x80) {
     out.push_back(static_cast<char>(b));
     return;
   }
   AppendUtf8(out, kHighHalf.at(b - 0x80U));
 }
 
-std::string CallerPattern(std::string_view pattern, uint8_t charset) {
-  if (charset != CharsetUtf8) return std::string(pattern);
+std::string CallerPattern(std::string_view pattern, CharsetKind charset) {
+  if (charset != CharsetKind::CharsetUtf8) return std::string(pattern);
   std::string out;
   AppendPattern(out, pattern, charset);
   return out;

@@ -9,11 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "term/terminal_settings.h"
+
 namespace term {
 
 // Appends the character b as the caller's terminal takes it.
-void AppendCallerChar(std::string& out, uint8_t b, uint8_t charset);
+void AppendCallerChar(std::string& out, uint8_t b, CharsetKind charset);
 // A pattern of the text form (characters with AVATAR codes inside) for an AVATAR caller.
-[[nodiscard]] std::string CallerPattern(std::string_view pattern, uint8_t charset);
+[[nodiscard]] std::string CallerPattern(std::string_view pattern, CharsetKind charset);
 
 }  // namespace term

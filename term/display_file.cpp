@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "caller/run_state.h"
 #include "comm/port_layer.h"
 #include "console/console_facility.h"
 #include "console/dos_calls.h"
@@ -42,43 +43,31 @@ class HeapBlock {
 DisplayFile::DisplayFile(console::ConsoleFacility& crt, console::Screen& screen,
                          console::DosCalls& dos, console::Utilities& util, comm::PortLayer& port,
                          DoorOutput& out, DoorInput& in, LineEditor& editor,
-                         const caller::CallerRecord& caller, caller::TimeKeeping& time,
-                         const uint8_t& page_length, const uint32_t& random_seed)
-    : crt_(crt),
-      screen_(screen),
-      dos_(dos),
-      util_(util),
-      port_(port),
-      out_(out),
-      in_(in),
-      editor_(editor),
-      caller_(caller),
-      time_(time),
-      page_length_(page_length),
-      random_seed_(random_seed) {}
+                         const caller::RunState& run, caller::TimeKeeping& time)
+    : with_{crt, screen, dos, util, port, out, in, editor, run, time} {}
 
 void DisplayFile::ShowDisplayFile(std::string_view name, int16_t selector) {
   const std::string file = console::Cut(name);
   const int32_t base = HasAppendedText(file) ? ExeImageSize(file) : 0;
-  const console::DosResult opened = dos_.Open(file, kOpenForReading);
+  const console::DosResult opened = with_.dos.Open(file, kOpenForReading);
   bool ready = opened.ok();
-  if (ready && !dos_.Seek(opened.value, base, kFromStart).ok()) {
-    dos_.Close(opened.value);
+  if (ready && !with_.dos.Seek(opened.value, base, kFromStart).ok()) {
+    with_.dos.Close(opened.value);
     ready = false;
   }
   if (!ready) {
-    out_.WriteLine(
+    with_.out.WriteLine(
         "\x16\x01\x0c"
         "An door display file (" +
         file + ") not found!");
     return;
   }
-  machine::Machine& m = crt_.machine();
+  machine::Machine& m = with_.crt.machine();
   if (m.heap().mem_avail() < kBlockBytes) {
-    out_.WriteLine(
+    with_.out.WriteLine(
         "\x16\x01\x0c"
         "Out of memory to display file!");
-    dos_.Close(opened.value);
+    with_.dos.Close(opened.value);
     return;
   }
   // Enough is free in all, but not in one piece.
@@ -86,25 +75,25 @@ void DisplayFile::ShowDisplayFile(std::string_view name, int16_t selector) {
   if (!block) m.run_error(kHeapExhausted);
   {
     const HeapBlock taken(m.heap(), *block, kBlockBytes);
-    DisplayRun(*this, opened.value, *block, base, selector).Run();
+    DisplayRun(*this, with_, opened.value, *block, base, selector).Run();
   }
-  dos_.Close(opened.value);
+  with_.dos.Close(opened.value);
 }
 
 void DisplayFile::FlushInput() {
-  if (!out_.Settings().LocalMode) port_.PortPurgeInput();
-  machine::Memory& mem = crt_.machine().mem();
+  if (!with_.run.terminal.LocalMode) with_.port.PortPurgeInput();
+  machine::Memory& mem = with_.crt.machine().mem();
   mem.write16(machine::bda::at(machine::bda::kKbdHead),
               mem.read16(machine::bda::at(machine::bda::kKbdTail)));
-  in_.PendingInput.clear();
+  with_.in.PendingInput.clear();
 }
 
 int32_t DisplayFile::ExeImageSize(std::string_view name) {
-  const console::DosResult opened = dos_.Open(name, kOpenForReading);
+  const console::DosResult opened = with_.dos.Open(name, kOpenForReading);
   if (!opened.ok()) return 0;
   std::array<uint8_t, kHeaderBytes> header{};
-  const console::DosResult got = dos_.Read(opened.value, header);
-  dos_.Close(opened.value);
+  const console::DosResult got = with_.dos.Read(opened.value, header);
+  with_.dos.Close(opened.value);
   // A file shorter than a header describes no image.
   if (!got.ok() || got.value < kHeaderBytes) return 0;
   const int32_t last_page_bytes = header[2] | (header[3] << 8);
@@ -113,11 +102,11 @@ int32_t DisplayFile::ExeImageSize(std::string_view name) {
 }
 
 bool DisplayFile::HasAppendedText(std::string_view name) {
-  const console::DosResult opened = dos_.Open(name, kOpenForReading);
+  const console::DosResult opened = with_.dos.Open(name, kOpenForReading);
   if (!opened.ok()) return false;
   uint32_t size = 0;
-  const bool sized = dos_.Seek(opened.value, 0, kFromEnd, &size).ok();
-  dos_.Close(opened.value);
+  const bool sized = with_.dos.Seek(opened.value, 0, kFromEnd, &size).ok();
+  with_.dos.Close(opened.value);
   if (!sized || size < kHeaderBytes) return false;
   // A header of no pages gives a size below zero: no image, and the text starts at byte 1.
   const int32_t image = ExeImageSize(name);
@@ -126,7 +115,7 @@ bool DisplayFile::HasAppendedText(std::string_view name) {
 
 char DisplayFile::RandomByte(std::string_view s) {
   if (!random_seeded_) {
-    random_.seed(random_seed_);
+    random_.seed(with_.run.RandomSeed);
     random_seeded_ = true;
   }
   std::uniform_int_distribution<std::size_t> pick(0, s.size() - 1);

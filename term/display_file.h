@@ -16,7 +16,7 @@ class Screen;
 class Utilities;
 }  // namespace console
 namespace caller {
-struct CallerRecord;
+struct RunState;
 class TimeKeeping;
 }  // namespace caller
 namespace comm {
@@ -34,12 +34,24 @@ class DisplayFile {
   // The block one display works through, taken from the program's heap.
   static constexpr uint16_t kBlockBytes = 4096;
 
-  // page_length and random_seed are read when they are needed: the door sets both after its
-  // modules are built.
+  // What a display works with: the modules it calls, and the run state it reads when it
+  // needs it (the caller's fields, the page length, the random seed that start-up sets).
+  struct Context {
+    console::ConsoleFacility& crt;
+    console::Screen& screen;
+    console::DosCalls& dos;
+    console::Utilities& util;
+    comm::PortLayer& port;
+    DoorOutput& out;
+    DoorInput& in;
+    LineEditor& editor;
+    const caller::RunState& run;
+    caller::TimeKeeping& time;
+  };
+
   DisplayFile(console::ConsoleFacility& crt, console::Screen& screen, console::DosCalls& dos,
               console::Utilities& util, comm::PortLayer& port, DoorOutput& out, DoorInput& in,
-              LineEditor& editor, const caller::CallerRecord& caller, caller::TimeKeeping& time,
-              const uint8_t& page_length, const uint32_t& random_seed);
+              LineEditor& editor, const caller::RunState& run, caller::TimeKeeping& time);
 
   // Returns when the file is done, when the display is stopped, or after an error line.
   void ShowDisplayFile(std::string_view name, int16_t selector);
@@ -52,27 +64,14 @@ class DisplayFile {
   [[nodiscard]] int32_t ExeImageSize(std::string_view name);
   [[nodiscard]] bool HasAppendedText(std::string_view name);
 
+  // One byte of s (not empty) chosen with equal chances, by the program's random generator.
+  [[nodiscard]] char RandomByte(std::string_view s);
+
   // Keeps its value from one display to the next.
   bool MorePrompt = false;
 
  private:
-  friend class DisplayRun;
-
-  // One byte of s chosen with equal chances.
-  [[nodiscard]] char RandomByte(std::string_view s);
-
-  console::ConsoleFacility& crt_;
-  console::Screen& screen_;
-  console::DosCalls& dos_;
-  console::Utilities& util_;
-  comm::PortLayer& port_;
-  DoorOutput& out_;
-  DoorInput& in_;
-  LineEditor& editor_;
-  const caller::CallerRecord& caller_;
-  caller::TimeKeeping& time_;
-  const uint8_t& page_length_;
-  const uint32_t& random_seed_;
+  Context with_;
   std::mt19937 random_;
   bool random_seeded_ = false;
 };

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "caller/caller_record.h"
+#include "caller/run_state.h"
 #include "caller/time_keeping.h"
 #include "console/console_facility.h"
 #include "console/dos_calls.h"
@@ -25,7 +25,7 @@ constexpr std::size_t kProgramLimit = 80;
 constexpr std::size_t kArgumentsLimit = 128;
 constexpr uint8_t kTypedLineLimit = 80;
 
-// Every key but 0, the list code 0x0C accepts until a display sets its own.
+// Every key but 0: the keys WaitForKey accepts until a display sets its own.
 std::string AllKeys() {
   std::string keys;
   for (int k = 1; k <= 0xFF; ++k) keys.push_back(static_cast<char>(k));
@@ -38,9 +38,10 @@ char Byte(uint8_t b) {
 
 }  // namespace
 
-DisplayRun::DisplayRun(DisplayFile& owner, uint16_t handle, machine::FarPtr block, int32_t base,
-                       int16_t selector)
-    : d_(owner),
+DisplayRun::DisplayRun(DisplayFile& viewer, const DisplayFile::Context& with, uint16_t handle,
+                       machine::FarPtr block, int32_t base, int16_t selector)
+    : viewer_(viewer),
+      with_(with),
       handle_(handle),
       block_(block),
       base_(base),
@@ -48,10 +49,10 @@ DisplayRun::DisplayRun(DisplayFile& owner, uint16_t handle, machine::FarPtr bloc
       selector_(selector) {}
 
 void DisplayRun::Run() {
-  machine::Memory& mem = d_.crt_.machine().mem();
+  machine::Memory& mem = with_.crt.machine().mem();
   for (;;) {
     const console::DosResult got =
-        d_.dos_.Read(handle_, mem.span(block_, DisplayFile::kBlockBytes));
+        with_.dos.Read(handle_, mem.span(block_, DisplayFile::kBlockBytes));
     if (!got.ok() || got.value == 0) return;
     const auto bytes = mem.span(block_, got.value);
     for (const uint8_t b : bytes) {
@@ -62,7 +63,7 @@ void DisplayRun::Run() {
     if (moved_) {
       moved_ = false;
       const uint32_t at = static_cast<uint32_t>(base_) + position_;
-      if (!d_.dos_.Seek(handle_, static_cast<int32_t>(at), 0).ok()) return;
+      if (!with_.dos.Seek(handle_, static_cast<int32_t>(at), 0).ok()) return;
     }
   }
 }
@@ -83,167 +84,156 @@ void DisplayRun::Handle(uint8_t b) {
     position_ += 2;
     in_code_ = false;
     CarryOutCode(b);
-  } else if (b == kCommandLead && !d_.out_.InCode()) {
+  } else if (b == kCommandLead && !with_.out.InCode()) {
     // Inside an AVATAR code the byte is the code's own, an attribute 15h for one.
     in_code_ = true;
   } else {
-    d_.out_.PutChar(b);
+    with_.out.PutChar(b);
     ++position_;
   }
 }
 
 void DisplayRun::LineEnd() {
-  if (show_) d_.out_.WriteLine("");
-  if (d_.MorePrompt && show_) {
+  if (show_) with_.out.WriteLine("");
+  if (viewer_.MorePrompt && show_) {
     ++line_counter_;
     // A page length of 0 is a screen without end: no prompts.
-    const uint8_t page = d_.page_length_;
+    const uint8_t page = with_.run.PageLength;
     if (page != 0 && line_counter_ % page == page - 1) AskMore();
   }
   show_ = true;
 }
 
 void DisplayRun::AskMore() {
-  const uint8_t kept = d_.crt_.TextAttr();
-  d_.out_.WriteText("\x16\x01\x07More [Y,n,=]? ");
-  d_.crt_.SetTextAttr(kept);
-  const uint8_t answer = d_.util_.UpCaseChar(d_.in_.GetKey());
+  const uint8_t kept = with_.crt.TextAttr();
+  with_.out.WriteText("\x16\x01\x07More [Y,n,=]? ");
+  with_.crt.SetTextAttr(kept);
+  const uint8_t answer = with_.util.UpCaseChar(with_.in.GetKey());
   // Each answer blanks the prompt line and goes back to its first column.
   if (answer == 'N') {
-    d_.out_.WriteText("No\r\x19 \x10\r");
+    with_.out.WriteText("No\r\x19 \x10\r");
     stop_ = true;
   } else if (answer == '=') {
-    d_.out_.WriteText("=\r\x19 \x0f\r");
-    d_.MorePrompt = false;
+    with_.out.WriteText("=\r\x19 \x0f\r");
+    viewer_.MorePrompt = false;
   } else {
-    d_.out_.WriteText("Yes\r\x19 \x11\r");
+    with_.out.WriteText("Yes\r\x19 \x11\r");
   }
 }
 
 void DisplayRun::Write(const std::string& text) {
-  d_.out_.WriteText(text);
+  with_.out.WriteText(text);
 }
 
-void DisplayRun::CarryOutCode(uint8_t code) {
-  const caller::CallerRecord& c = d_.caller_;
-  const caller::DateStamp& now = d_.time_.Now();
+void DisplayRun::CarryOutCode(uint8_t byte) {
+  const auto code = static_cast<DisplayCode>(byte);
+  if (TakesParameter(code)) {
+    collecting_ = true;
+    command_ = code;
+    parameter_.clear();
+    consumed_ = 0;
+    kept_previous_ = false;
+    kept_current_ = false;
+    return;
+  }
+  const caller::CallerRecord& c = with_.run.caller;
+  const caller::DateStamp& now = with_.time.Now();
   switch (code) {
-    case 0x01:
+    case DisplayCode::HomePhone:
       Write(c.HomePhone);
       break;
-    case 0x02:
-      d_.crt_.Delay(500);
+    case DisplayCode::Wait500Ms:
+      with_.crt.Delay(500);
       break;
-    case 0x03:
+    case DisplayCode::Stop:
       stop_ = true;
       break;
-    case 0x04:
+    case DisplayCode::Node:
       Write(console::NumText(c.Node));
       break;
-    case 0x05:
+    case DisplayCode::Password:
       Write(c.Password);
       break;
-    case 0x06:
+    case DisplayCode::Location:
       Write(c.Location);
       break;
-    case 0x07:
+    case DisplayCode::UserName:
       Write(c.UserName);
       break;
-    case 0x08:
+    case DisplayCode::ComPort:
       Write(console::NumText(c.ComPort));
       break;
-    case 0x09:
+    case DisplayCode::AccessLevel:
       Write(console::NumText(c.AccessLevel));
       break;
-    case 0x0A:
+    case DisplayCode::Baud:
       Write(console::NumText(c.Baud));
       break;
-    case 0x0B:
+    case DisplayCode::DataPhone:
       Write(c.DataPhone);
       break;
-    case 0x0C:
+    case DisplayCode::WaitForKey:
       do {
-        last_key_ = d_.in_.GetKey();
+        last_key_ = with_.in.GetKey();
       } while (!any_key_ &&
-               valid_keys_.find(Byte(d_.util_.UpCaseChar(last_key_))) == std::string::npos);
+               valid_keys_.find(Byte(with_.util.UpCaseChar(last_key_))) == std::string::npos);
       break;
-    case 0x0D:
+    case DisplayCode::Date:
       Write(console::ZeroPadNum(now.month, 2) + "/" + console::ZeroPadNum(now.day, 2) + "/" +
             console::NumText(now.year));
       break;
-    case 0x0E:
-      Write(console::NumText(d_.in_.SecondsLeft() / 60));
+    case DisplayCode::MinutesLeft:
+      Write(console::NumText(with_.in.SecondsLeft() / 60));
       break;
-    case 0x0F:
+    case DisplayCode::Time:
       Write(console::ZeroPadNum(now.hour, 2) + ":" + console::ZeroPadNum(now.minute, 2) + ":" +
             console::ZeroPadNum(now.second, 2));
       break;
-    case 0x10:
-      d_.crt_.Delay(250);
+    case DisplayCode::Wait250Ms:
+      with_.crt.Delay(250);
       break;
-    case 0x11:
-      d_.crt_.Delay(1000);
+    case DisplayCode::Wait1000Ms:
+      with_.crt.Delay(1000);
       break;
-    case 0x13:
+    case DisplayCode::AnyKeyOn:
       any_key_ = true;
       break;
-    case 0x14:
+    case DisplayCode::AnyKeyOff:
       any_key_ = false;
       break;
-    case 0x16:
+    case DisplayCode::LastKey:
       if (last_key_ != 0) Write(std::string(1, Byte(last_key_)));
       break;
-    case 0x1B:
-      show_ = d_.in_.KeyWaiting();
+    case DisplayCode::ShowIfKeyWaiting:
+      show_ = with_.in.KeyWaiting();
       break;
-    case 0x1C:
-      d_.FlushInput();
+    case DisplayCode::FlushInput:
+      viewer_.FlushInput();
       break;
-    case 0x1E:
-      typed_line_ = d_.editor_.InputLine("", kTypedLineLimit);
+    case DisplayCode::InputLine:
+      typed_line_ = with_.editor.InputLine("", kTypedLineLimit);
       break;
-    case 0x20:
+    case DisplayCode::Return:
       // A return with no call before it has nowhere to go.
       if (return_position_) {
         position_ = *return_position_;
         moved_ = true;
       }
       break;
-    case 0x23:
-      d_.MorePrompt = true;
+    case DisplayCode::MoreOn:
+      viewer_.MorePrompt = true;
       break;
-    case 0x24:
-      d_.MorePrompt = false;
+    case DisplayCode::MoreOff:
+      viewer_.MorePrompt = false;
       break;
-    case 0x25:
+    case DisplayCode::Alias:
       Write(c.Alias);
       break;
-    case 0x2A:
-      saved_cursor_.emplace(d_.crt_.WhereX(), d_.crt_.WhereY());
+    case DisplayCode::SaveCursor:
+      saved_cursor_.emplace(with_.crt.WhereX(), with_.crt.WhereY());
       break;
-    case 0x2B:
-      if (saved_cursor_) d_.out_.CursorTo(saved_cursor_->first, saved_cursor_->second);
-      break;
-    case 0x12:
-    case 0x15:
-    case 0x17:
-    case 0x18:
-    case 0x19:
-    case 0x1A:
-    case 0x1D:
-    case 0x1F:
-    case 0x21:
-    case 0x22:
-    case 0x26:
-    case 0x27:
-    case 0x28:
-    case 0x29:
-      collecting_ = true;
-      command_ = code;
-      parameter_.clear();
-      consumed_ = 0;
-      kept_previous_ = false;
-      kept_current_ = false;
+    case DisplayCode::RestoreCursor:
+      if (saved_cursor_) with_.out.CursorTo(saved_cursor_->first, saved_cursor_->second);
       break;
     default:
       break;  // no command: both bytes are dropped
@@ -271,56 +261,56 @@ void DisplayRun::ParameterByte(uint8_t b) {
   CarryOutParameter(command_, parameter_);
 }
 
-void DisplayRun::CarryOutParameter(uint8_t command, const std::string& s) {
-  console::Utilities& util = d_.util_;
+void DisplayRun::CarryOutParameter(DisplayCode command, const std::string& s) {
+  console::Utilities& util = with_.util;
   switch (command) {
-    case 0x12:
-      // An empty list would let code 0x0C take no key at all.
+    case DisplayCode::ValidKeys:
+      // An empty list would let WaitForKey take no key at all.
       valid_keys_ = s.empty() ? AllKeys() : util.UpCaseText(s);
       break;
-    case 0x15:
+    case DisplayCode::ShowIfLastKey:
       show_ = util.UpCaseText(s).find(Byte(util.UpCaseChar(last_key_))) != std::string::npos;
       break;
-    case 0x17:
+    case DisplayCode::Jump:
       Jump(console::NumberOrZero(s));
       break;
-    case 0x18:
+    case DisplayCode::ShowIfFile:
       if (!util.FileExists(s)) show_ = false;
       break;
-    case 0x19:
+    case DisplayCode::ShowIfFolder:
       if (!util.DirExists(s)) show_ = false;
       break;
-    case 0x1A:
+    case DisplayCode::DeleteFile:
       util.DeleteFile(s);
       break;
-    case 0x1D:
+    case DisplayCode::RunProgram:
       RunProgramCommand(s);
       break;
-    case 0x1F:
+    case DisplayCode::ShowIfTyped:
       show_ = util.UpCaseText(typed_line_) == util.UpCaseText(s);
       break;
-    case 0x21:
-      d_.ShowDisplayFile(s, 1);
+    case DisplayCode::ShowFile:
+      viewer_.ShowDisplayFile(s, 1);
       break;
-    case 0x22:
+    case DisplayCode::Call:
       return_position_ = position_;
       Jump(console::NumberOrZero(s));
       break;
-    case 0x26:
+    case DisplayCode::ShowIfSelector:
       if (const auto v = console::ValNumber(s)) {
         show_ = static_cast<int16_t>(static_cast<uint32_t>(*v) & 0xFFFF) == selector_;
       }
       break;
-    case 0x27:
+    case DisplayCode::SetSelector:
       if (const auto v = console::ValNumber(s)) {
         selector_ = static_cast<int16_t>(static_cast<uint32_t>(*v) & 0xFFFF);
       }
       break;
-    case 0x28:
-      if (!s.empty()) d_.in_.AddPending(std::string(1, d_.RandomByte(s)));
+    case DisplayCode::QueueRandomKey:
+      if (!s.empty()) with_.in.AddPending(std::string(1, viewer_.RandomByte(s)));
       break;
-    case 0x29:
-      d_.in_.AddPending(s);
+    case DisplayCode::QueueKeys:
+      with_.in.AddPending(s);
       break;
     default:
       break;
@@ -339,10 +329,10 @@ void DisplayRun::Jump(int32_t target) {
 
 void DisplayRun::RunProgramCommand(std::string s) {
   if (s.empty()) return;  // no program named
-  console::ConsoleFacility& crt = d_.crt_;
+  console::ConsoleFacility& crt = with_.crt;
   console::SavedScreen saved;
-  d_.screen_.SaveScreen(saved);
-  crt.SetWindow(1, 1, d_.screen_.ScreenCols(), 25);
+  with_.screen.SaveScreen(saved);
+  crt.SetWindow(1, 1, with_.screen.ScreenCols(), 25);
   crt.SetTextAttr(7);
   crt.ClearWindow();
   std::replace(s.begin(), s.end(), '_', ' ');
@@ -352,8 +342,8 @@ void DisplayRun::RunProgramCommand(std::string s) {
   // to the program as its arguments, with no shell between.
   const std::string arguments =
       space == std::string::npos ? std::string() : s.substr(space, kArgumentsLimit);
-  d_.util_.RunProgram(program, arguments);
-  d_.screen_.RestoreScreen(saved);
+  with_.util.RunProgram(program, arguments);
+  with_.screen.RestoreScreen(saved);
 }
 
 }  // namespace term

@@ -8,16 +8,17 @@
 #include <utility>
 
 #include "machine/far_ptr.h"
+#include "term/display_codes.h"
+#include "term/display_file.h"
 
 namespace term {
-
-class DisplayFile;
 
 class DisplayRun {
  public:
   // The file is open at base; block is the display's heap block of DisplayFile::kBlockBytes.
-  DisplayRun(DisplayFile& owner, uint16_t handle, machine::FarPtr block, int32_t base,
-             int16_t selector);
+  // The viewer owns the prompt state and the random generator that every display shares.
+  DisplayRun(DisplayFile& viewer, const DisplayFile::Context& with, uint16_t handle,
+             machine::FarPtr block, int32_t base, int16_t selector);
 
   // Until the file is done or the display is stopped.
   void Run();
@@ -25,15 +26,16 @@ class DisplayRun {
  private:
   void Handle(uint8_t b);
   void LineEnd();
-  void CarryOutCode(uint8_t code);
+  void CarryOutCode(uint8_t byte);
   void ParameterByte(uint8_t b);
-  void CarryOutParameter(uint8_t command, const std::string& s);
+  void CarryOutParameter(DisplayCode command, const std::string& s);
   void AskMore();
   void Jump(int32_t target);
   void RunProgramCommand(std::string s);
   void Write(const std::string& text);
 
-  DisplayFile& d_;
+  DisplayFile& viewer_;
+  const DisplayFile::Context& with_;
   uint16_t handle_;
   machine::FarPtr block_;
   int32_t base_;
@@ -47,7 +49,7 @@ class DisplayRun {
   bool in_code_ = false;
 
   bool collecting_ = false;
-  uint8_t command_ = 0;
+  DisplayCode command_{};
   std::string parameter_;
   // Bytes the parameter consumed, terminator included; more than it keeps when cut at 255.
   uint32_t consumed_ = 0;
@@ -56,7 +58,7 @@ class DisplayRun {
 
   std::string valid_keys_;
   bool any_key_ = false;
-  uint8_t last_key_ = 0;  // 0 until code 0x0C takes a key
+  uint8_t last_key_ = 0;  // 0 until WaitForKey takes a key
   std::string typed_line_;
   std::optional<std::pair<uint8_t, uint8_t>> saved_cursor_;
   int16_t selector_;

@@ -17,23 +17,11 @@
 namespace term {
 namespace {
 
+using enum CodeReader::Command;
 constexpr uint8_t kClearScreen = 0x0C;
-constexpr uint8_t kAvatarLead = 0x16;
-constexpr uint8_t kRepeatChar = 0x19;
+constexpr uint8_t kAvatarLead = CodeReader::kAvatarLead;
+constexpr uint8_t kRepeatChar = CodeReader::kRepeatChar;
 constexpr uint8_t kBell = 0x07;
-
-// The commands after the AVATAR lead byte.
-enum Command : uint8_t {
-  kSetAttr = 0x01,
-  kBlinkOn = 0x02,
-  kUp = 0x03,
-  kDown = 0x04,
-  kLeft = 0x05,
-  kRight = 0x06,
-  kClearEol = 0x07,
-  kGoTo = 0x08,
-  kRepeatPattern = 0x19,
-};
 
 // Puts a flag back on every way out of a scope.
 class FlagRestore {
@@ -104,7 +92,7 @@ void DoorOutput::CheckCarrier() {
 
 void DoorOutput::PutChar(uint8_t b) {
   CheckCarrier();
-  if (in_code_) {
+  if (codes_.InCode()) {
     PutCodeByte(b);
     return;
   }
@@ -114,8 +102,7 @@ void DoorOutput::PutChar(uint8_t b) {
       return;
     case kAvatarLead:
     case kRepeatChar:
-      in_code_ = true;
-      code_buffer_.assign(1, Byte(b));
+      codes_.Begin(b);
       return;
     case kBell:
       // The sysop hears the bell only when the caller is at the local keyboard.
@@ -130,7 +117,8 @@ void DoorOutput::PutChar(uint8_t b) {
 
 void DoorOutput::SendChar(uint8_t b) {
   // Most characters go in the colour the caller already has, as the one byte they are.
-  if (crt_.TextAttr() == LastSentAttr && (b < 0x80 || settings_.CallerCharset != CharsetUtf8)) {
+  if (crt_.TextAttr() == LastSentAttr &&
+      (b < 0x80 || settings_.CallerCharset != CharsetKind::CharsetUtf8)) {
     const char c = Byte(b);
     port_.PortSend(std::string_view(&c, 1));
     return;
@@ -141,63 +129,15 @@ void DoorOutput::SendChar(uint8_t b) {
 }
 
 void DoorOutput::PutCodeByte(uint8_t b) {
-  std::size_t n = 0;  // the code's length so far; not counted once it is too long to keep
-  if (!code_oversized_) {
-    code_buffer_ += Byte(b);
-    n = code_buffer_.size();
-  }
-  const uint8_t lead = At(code_buffer_, 0);
-  if (n == 3 && lead == kAvatarLead && At(code_buffer_, 1) == kRepeatPattern) {
-    // The pattern's length: the pattern and the count follow.
-    code_remaining_ = static_cast<int16_t>(b + 1);
-    code_oversized_ = b > kCodeBufferSize - 4;
-  } else if (n == 2 && lead == kRepeatChar) {
-    code_remaining_ = 1;
-  } else if (n == 2) {
-    switch (b) {
-      case kSetAttr:
-        code_remaining_ = 1;
-        break;
-      case kBlinkOn:
-      case kUp:
-      case kDown:
-      case kLeft:
-      case kRight:
-      case kClearEol:
-        code_remaining_ = 0;
-        break;
-      case kGoTo:
-        code_remaining_ = 2;
-        break;
-      case kRepeatPattern:
-        code_remaining_ = 255;
-        break;  // until the length arrives
-      default:
-        code_remaining_ = -1;
-        break;  // not a command: dropped
-    }
-  }
-  if (code_remaining_ == 0) {
-    CarryOutCode();
-    // The code ends here, and with it anything a repeated pattern left half-collected.
-    EndCode();
-    return;
-  }
-  --code_remaining_;
-  if (code_remaining_ < 0) EndCode();
-}
-
-void DoorOutput::EndCode() {
-  in_code_ = false;
-  code_buffer_.clear();
-  code_remaining_ = 0;
-  code_oversized_ = false;
-}
-
-void DoorOutput::CarryOutCode() {
-  if (code_oversized_) return;
+  if (codes_.Take(b) != CodeReader::Step::Complete) return;
   // Repeats reset the code state, so the code is taken out of it first.
-  const std::string code = code_buffer_;
+  const std::string code = codes_.Buffer();
+  CarryOutCode(code);
+  // The code ends here, and with it anything a repeated pattern left half-collected.
+  codes_.End();
+}
+
+void DoorOutput::CarryOutCode(const std::string& code) {
   const std::size_t n = code.size();
   if (At(code, 0) == kRepeatChar) {
     RepeatText(code.substr(1, 1), At(code, 2));
@@ -239,7 +179,7 @@ void DoorOutput::CarryOutCode() {
 void DoorOutput::WriteText(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
-    if (in_code_ || !IsPlainChar(text[i])) {
+    if (codes_.InCode() || !IsPlainChar(text[i])) {
       PutChar(static_cast<uint8_t>(text[i]));
       ++i;
     } else {
@@ -350,8 +290,8 @@ void DoorOutput::CursorRight(uint8_t count) {
 }
 
 void DoorOutput::RepeatText(std::string_view pattern, uint8_t count) {
-  EndCode();
-  pattern = pattern.substr(0, kCodeBufferSize);
+  codes_.End();
+  pattern = pattern.substr(0, CodeReader::kBufferSize);
   if (pattern == "\x16\x05") return CursorLeft(count);
   if (pattern == "\x16\x06") return CursorRight(count);
   if (pattern == "\x16\x03") return CursorUp(count);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "term/code_reader.h"
 #include "term/screen_dump.h"
 #include "term/terminal_settings.h"
 
@@ -27,9 +28,6 @@ namespace term {
 
 class DoorOutput {
  public:
-  // The longest code CodeBuffer holds, lead byte included.
-  static constexpr std::size_t kCodeBufferSize = 255;
-
   DoorOutput(console::ConsoleFacility& crt, console::Screen& screen, console::DosCalls& dos,
              comm::PortLayer& port, comm::CallerPort& caller_port, TerminalSettings& settings);
 
@@ -66,17 +64,17 @@ class DoorOutput {
   uint8_t LastSentAttr = 0;
 
   // The code being collected, for checks of the code state.
-  [[nodiscard]] bool InCode() const { return in_code_; }
-  [[nodiscard]] const std::string& CodeBuffer() const { return code_buffer_; }
-  [[nodiscard]] int16_t CodeRemaining() const { return code_remaining_; }
+  [[nodiscard]] bool InCode() const { return codes_.InCode(); }
+  [[nodiscard]] const CodeReader& Codes() const { return codes_; }
 
  private:
   [[nodiscard]] bool LocalSide() const { return settings_.LocalDisplay || settings_.LocalMode; }
   [[nodiscard]] bool CallerSide() const { return !settings_.LocalMode; }
   [[nodiscard]] bool Ansi() const {
-    return settings_.Emulation == EmuAnsi || settings_.Emulation == EmuAnsiR;
+    return settings_.Emulation == EmulationKind::EmuAnsi ||
+           settings_.Emulation == EmulationKind::EmuAnsiR;
   }
-  [[nodiscard]] bool Avatar() const { return settings_.Emulation == EmuAvatar; }
+  [[nodiscard]] bool Avatar() const { return settings_.Emulation == EmulationKind::EmuAvatar; }
   void Send(std::string_view bytes);
   // A character for the caller, after the colour sequence it needs.
   void SendChar(uint8_t b);
@@ -85,8 +83,7 @@ class DoorOutput {
   std::size_t PutChars(std::string_view text);
   void CheckCarrier();
   void PutCodeByte(uint8_t b);
-  void CarryOutCode();
-  void EndCode();
+  void CarryOutCode(const std::string& code);
   void SendCursorTo(uint8_t column, uint8_t row);
   void MoveLocal(int columns, int rows);
   // A relative move: the local cursor stops at the window edge, the caller gets the count.
@@ -100,12 +97,7 @@ class DoorOutput {
   TerminalSettings& settings_;
 
   uint8_t carrier_counter_ = 0;
-  std::string code_buffer_;
-  int16_t code_remaining_ = 0;
-  bool in_code_ = false;
-  // A repeat-pattern code announced a pattern too long for CodeBuffer: it is consumed and
-  // dropped.
-  bool code_oversized_ = false;
+  CodeReader codes_;
   // Repeats being written out; a repeat inside a repeated pattern is dropped.
   int repeat_depth_ = 0;
 };

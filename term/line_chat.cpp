@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "console/console_facility.h"
+#include "console/keys.h"
 #include "term/door_input.h"
 #include "term/door_output.h"
 #include "term/key_table.h"
@@ -11,10 +12,11 @@
 namespace term {
 namespace {
 
-constexpr uint8_t kExtended = 0x00;
-constexpr uint8_t kBackspace = 0x08;
-constexpr uint8_t kEnter = 0x0D;
-constexpr uint8_t kEsc = 0x1B;
+using console::kKeyBackspace;
+using console::kKeyEnter;
+using console::kKeyEsc;
+using console::kKeyExtended;
+
 constexpr uint8_t kFarLeft = 250;  // Home and End move as far as the screen allows
 
 constexpr std::string_view kErase = "\b \b";
@@ -58,27 +60,27 @@ void LineChatMode::LineChat() {
       output_.PutChar(k);
       line += static_cast<char>(k);
       sides += kCodeByte;
-    } else if (k == kExtended || (k == kEsc && side == KeyFromPort)) {
+    } else if (k == kKeyExtended || (k == kKeyEsc && side == KeyFromPort)) {
       sequence = ReadKeySequence(k);
-    } else if (k == kBackspace) {
+    } else if (k == kKeyBackspace) {
       if (!line.empty()) {
         output_.WriteText(kErase);
         line.pop_back();
         sides.pop_back();
       }
-    } else if (k == kEnter) {
+    } else if (k == kKeyEnter) {
       output_.WriteLine("");
       FinishRow(line, sides);
       line.clear();
       sides.clear();
-    } else if (k != kEsc) {
+    } else if (k != kKeyEsc) {
       output_.PutChar(k);
       line += static_cast<char>(k);
       sides += output_.InCode() ? kCodeByte : static_cast<char>(side);
     }
     if (!sequence.empty()) CarryOutKeySequence(sequence);
     // The sysop's Esc ends the chat when no code is left half-collected.
-    if (k == kEsc && side == KeyFromLocal && !output_.InCode()) break;
+    if (k == kKeyEsc && side == KeyFromLocal && !output_.InCode()) break;
   }
   FinishRow(line, sides);
 
@@ -118,7 +120,7 @@ void LineChatMode::WrapLine(std::string& line, std::string& sides) {
 std::string LineChatMode::ReadKeySequence(uint8_t k) {
   std::string sequence(1, static_cast<char>(k));
   // A local extended key is followed by its scan code; a caller's ESC by two more bytes.
-  const int more = k == kExtended ? 1 : 2;
+  const int more = k == kKeyExtended ? 1 : 2;
   for (int i = 0; i < more; ++i) sequence += static_cast<char>(input_.GetKey());
   return sequence;
 }

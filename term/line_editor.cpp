@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "console/keys.h"
 #include "console/utilities.h"
 #include "term/door_input.h"
 #include "term/door_output.h"
@@ -11,8 +12,9 @@
 namespace term {
 namespace {
 
-constexpr uint8_t kEnter = 13;
-constexpr uint8_t kBackspace = 0x08;
+using console::kKeyBackspace;
+using console::kKeyEnter;
+
 constexpr uint8_t kEraseField = 0x19;  // Ctrl-Y
 
 // The keys the editor acts on, in the order a sequence is tried against them.
@@ -175,7 +177,7 @@ std::string LineEditor::EditLine(uint8_t max_length, bool capitalise, bool show_
   input_.AddPending(preset);
   for (;;) {
     uint8_t k = input_.GetKey();
-    if (k == kEnter) break;
+    if (k == kKeyEnter) break;
     if (capitalise && field.AfterBlank()) k = util_.UpCaseChar(k);
     if (upper_case) k = util_.UpCaseChar(k);
     if (digits_only && !DigitKey(k)) continue;
@@ -186,7 +188,7 @@ std::string LineEditor::EditLine(uint8_t max_length, bool capitalise, bool show_
       if (const auto key = LookUp(sequence)) field.Key(*key);
       continue;
     }
-    if (k == kBackspace) {
+    if (k == kKeyBackspace) {
       field.Backspace();
       continue;
     }

@@ -5,6 +5,7 @@
 #include "caller/caller_record.h"
 #include "caller/ra_config.h"
 #include "console/console_facility.h"
+#include "console/keys.h"
 #include "console/utilities.h"
 #include "term/door_input.h"
 #include "term/door_output.h"
@@ -14,13 +15,13 @@
 namespace term {
 namespace {
 
-constexpr uint8_t kExtended = 0x00;
-constexpr uint8_t kBackspace = 0x08;
-constexpr uint8_t kTab = 0x09;
-constexpr uint8_t kEnter = 0x0D;
-constexpr uint8_t kCtrlW = 0x17;
-constexpr uint8_t kCtrlY = 0x19;
-constexpr uint8_t kEsc = 0x1B;
+using console::kKeyBackspace;
+using console::kKeyCtrlW;
+using console::kKeyCtrlY;
+using console::kKeyEnter;
+using console::kKeyEsc;
+using console::kKeyExtended;
+using console::kKeyTab;
 
 constexpr uint8_t kBarAttr = 0x1F;
 constexpr uint8_t kHelpAttr = 0x1B;
@@ -55,8 +56,8 @@ char Byte(uint8_t b) {
 
 // Keys the chat looks at; other control bytes are dropped.
 bool Accepted(uint8_t k) {
-  return k >= 0x20 || k == kExtended || k == kBackspace || k == kTab || k == kEnter ||
-         k == kCtrlW || k == kCtrlY || k == kEsc;
+  return k >= 0x20 || k == kKeyExtended || k == kKeyBackspace || k == kKeyTab || k == kKeyEnter ||
+         k == kKeyCtrlW || k == kKeyCtrlY || k == kKeyEsc;
 }
 
 uint8_t TitleColumn(std::size_t length) {
@@ -117,8 +118,8 @@ void SplitChatMode::SplitChat() {
     ShowClock(first_pass);
     first_pass = false;
     const uint8_t k = TakeKey();
-    if (k == kEsc) break;
-    if (k == kExtended) continue;
+    if (k == kKeyEsc) break;
+    if (k == kKeyExtended) continue;
     const uint8_t side = input_.KeySource == KeyFromLocal ? kSysopWindow : kCallerWindow;
     if (side != current_) {
       current_ = side;
@@ -208,17 +209,17 @@ uint8_t SplitChatMode::TakeKey() {
     crt_.SetTextAttr(kCapitalAttr);
   } else if (k >= 'a' && k <= 'z') {
     crt_.SetTextAttr(kSmallAttr);
-  } else if (k == kExtended) {
+  } else if (k == kKeyExtended) {
     (void)input_.GetKey();  // the scan code
-  } else if (k == kTab) {
+  } else if (k == kKeyTab) {
     input_.AddPending("     ");
-    k = kExtended;
-  } else if (k == kEsc && input_.KeySource == KeyFromPort) {
+    k = kKeyExtended;
+  } else if (k == kKeyEsc && input_.KeySource == KeyFromPort) {
     // The rest of a caller's cursor-key sequence arrives with its ESC or just after it.
     crt_.Delay(kSequenceWait_ms);
     while (input_.KeyWaiting()) (void)input_.GetKey();
-    k = kExtended;
-  } else if (k != kEsc) {
+    k = kKeyExtended;
+  } else if (k != kKeyEsc) {
     crt_.SetTextAttr(kOtherAttr);
   }
   return k;
@@ -226,26 +227,27 @@ uint8_t SplitChatMode::TakeKey() {
 
 void SplitChatMode::HandleKey(ChatWindow& w, uint8_t k) {
   switch (k) {
-    case kCtrlW:
+    case kKeyCtrlW:
       FinishChatLine(chat_, SideOf(current_), w.line);
       ClearChatWindow(current_);
       return;
-    case kCtrlY: {
+    case kKeyCtrlY: {
       w.x = 1;
       CursorToTextPosition();
-      output_.WriteText(std::string{Byte(kCtrlY), ' ', Byte(static_cast<uint8_t>(w.line.size()))});
+      output_.WriteText(
+          std::string{Byte(kKeyCtrlY), ' ', Byte(static_cast<uint8_t>(w.line.size()))});
       CursorToTextPosition();
       w.line.clear();
       return;
     }
-    case kBackspace:
+    case kKeyBackspace:
       if (w.x > 1) {
         --w.x;
         w.line.pop_back();
         output_.WriteText(std::string{'\b', Byte(editor_.EditorFillChar), '\x16', '\x05'});
       }
       return;
-    case kEnter:
+    case kKeyEnter:
       FinishChatLine(chat_, SideOf(current_), w.line);
       w.line.clear();
       ++w.y;

@@ -5,20 +5,23 @@
 
 namespace term {
 
-enum EmulationKind : uint8_t { EmuAscii = 0, EmuAnsi = 1, EmuAvatar = 2, EmuAnsiR = 3 };
+// The caller's terminal emulation. A drop file may give any number: its low byte is kept, and
+// one that names none of these is served as plain ASCII with no colours.
+enum class EmulationKind : uint8_t { EmuAscii = 0, EmuAnsi = 1, EmuAvatar = 2, EmuAnsiR = 3 };
 // The characters the caller's terminal shows: code page 437 as the door holds them, or UTF-8.
-enum CharsetKind : uint8_t { CharsetCp437 = 0, CharsetUtf8 = 1 };
+enum class CharsetKind : uint8_t { CharsetCp437 = 0, CharsetUtf8 = 1 };
 
 // The attribute the caller's terminal is taken to have after a clear: none that a real
 // attribute equals, so the next character carries a full colour sequence.
 inline constexpr uint8_t AttrUnknown = 0x80;
 
 struct TerminalSettings {
-  uint8_t Emulation = EmuAnsi;  // EmuAnsiR is served exactly as EmuAnsi
-  bool LocalMode = true;        // the caller is at the local keyboard: the port is not used
-  bool LocalDisplay = true;     // output to the caller is shown locally too
+  EmulationKind Emulation = EmulationKind::EmuAnsi;  // EmuAnsiR is served exactly as EmuAnsi
+  bool LocalMode = true;     // the caller is at the local keyboard: the port is not used
+  bool LocalDisplay = true;  // output to the caller is shown locally too
   bool CarrierWatch = true;
-  uint8_t CallerCharset = CharsetCp437;  // set from the caller's line when the port opens
+  CharsetKind CallerCharset =
+      CharsetKind::CharsetCp437;  // from the caller's line at the port's opening
 };
 
 }  // namespace term

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "machine/bios/scan_codes.h"
 #include "machine/bios/video.h"
 #include "machine/host/terminal_console.h"
 #include "machine/machine.h"
@@ -85,7 +86,7 @@ void demo(Machine& m) {
     char line[16];
     std::snprintf(line, sizeof line, "key %04X", static_cast<unsigned>(r.ax));
     log_line(m, row, line);
-    const bool esc = r.ax == 0x011B;
+    const bool esc = r.ax == machine::bios::key::kEsc;
     if (esc && last_was_esc) return;
     last_was_esc = esc;
   }

@@ -92,7 +92,6 @@ void Keyboard::pump() {
     Guard& operator=(const Guard&) = delete;
   } guard{pumping_};
   host::ConsoleBackend& console = m_.console();
-  console.take_input();
   // Ctrl-Break and the program's priority keys go ahead of keys typed before them.
   while (const auto key = console.take_ahead([this](const host::KeyEvent& k) {
     return k.kind == host::KeyEvent::Kind::CtrlBreak || (!full() && m_.is_priority_key(k.code));
@@ -118,6 +117,7 @@ void Keyboard::want_keys() {
   if (keys_wanted_) return;
   keys_wanted_ = true;
   m_.console().start_key_input();
+  m_.console().take_input();
   pump();  // what was typed ahead is there for this very test
 }
 

@@ -18,7 +18,8 @@ class Keyboard {
  public:
   explicit Keyboard(Machine& m);
 
-  // Takes the keys the sysop has pressed from the host console into the ring. Keys the ring
+  // Takes the keys the sysop has pressed from the host console's queue into the ring (the
+  // machine has the console read its terminal). Keys the ring
   // has no room for wait in the console until the program reads some (a paste loses nothing);
   // Ctrl-Break and the machine's priority keys are taken ahead of keys waiting before them;
   // Ctrl-Break empties the ring, sets bit 7 of 0040:0071, calls int 1Bh and leaves key word

@@ -58,6 +58,8 @@ Uart8250::Uart8250(uint16_t base, int irq, Pic8259& pic, Clock& clock)
 
 void Uart8250::attach(host::LineDevice* line) {
   line_ = line;
+  byte_times_ = line_ == nullptr || line_->pacing() == host::LinePacing::ByteTimes;
+  tx_awaiting_room_ = false;
   host_rx_.clear();
   // The line's status is first taken at the next entry, once the machine's clock runs.
   status_known_ = false;
@@ -70,8 +72,9 @@ std::optional<Micros> Uart8250::byte_time() const {
   return Micros{kBitsPerByte * 1'000'000 * divisor_ / kUartClockBps};
 }
 
-bool Uart8250::thr_empty(Micros now) const {
-  return !tx_done_at_ || now >= *tx_done_at_;
+bool Uart8250::thr_empty() const {
+  // The clock is read only while a byte is timed going out.
+  return !tx_done_at_ || clock_.now() >= *tx_done_at_;
 }
 
 host::LineSettings Uart8250::settings() const {
@@ -108,6 +111,20 @@ void Uart8250::poll_modem_status() {
 }
 
 void Uart8250::pump(Micros now) {
+  pump_with([now] { return now; });
+}
+
+void Uart8250::pump_by_itself() {
+  std::optional<Micros> now;
+  pump_with([&] {
+    if (!now) now = clock_.now();
+    return *now;
+  });
+}
+
+// Everything that changes with time alone; now() reads the clock only where a byte is timed.
+template <typename Now>
+void Uart8250::pump_with(Now&& now) {
   if (line_ != nullptr) {
     while (auto byte = line_->read()) {
       host_rx_.push_back(*byte);
@@ -115,23 +132,35 @@ void Uart8250::pump(Micros now) {
     }
   }
   poll_modem_status();
-  if (tx_done_at_ && now >= *tx_done_at_) {
+  if (tx_done_at_ && now() >= *tx_done_at_) {
     tx_done_at_.reset();
     thre_interrupt_ = true;  // THR has just become empty
+  }
+  if (tx_awaiting_room_ && line_ != nullptr && line_->has_room()) {
+    tx_awaiting_room_ = false;
+    thre_interrupt_ = true;
   }
   if (const auto bt = byte_time()) {
     if (!tx_held_.empty()) {  // the baud clock runs again
       if (line_ != nullptr) {
         for (const uint8_t b : tx_held_) line_->write(b);
       }
-      tx_done_at_ = now + *bt * static_cast<int64_t>(tx_held_.size());
+      if (byte_times_) {
+        tx_done_at_ = now() + *bt * static_cast<int64_t>(tx_held_.size());
+      } else {
+        tx_done_at_.reset();
+        thre_interrupt_ = true;
+      }
       tx_held_.clear();
     }
-    if (!claimed_ && !data_ready_ && !host_rx_.empty() && now >= rx_ready_at_) {
+    // Received bytes keep the programmed speed on every line: a driver written for a real
+    // 8250 empties its ring at that pace, and a burst arriving all at once must not overrun it.
+    // A byte after a quiet spell moves in at once.
+    if (!claimed_ && !data_ready_ && !host_rx_.empty() && now() >= rx_ready_at_) {
       rbr_ = host_rx_.front();
       host_rx_.pop_front();
       data_ready_ = true;
-      rx_ready_at_ = now + *bt;
+      rx_ready_at_ = now() + *bt;
     }
   }
   update_irq();
@@ -142,7 +171,8 @@ std::optional<Micros> Uart8250::next_change() const {
   if (claimed_ && rx_unseen_) return clock_.now();
   if (tx_done_at_ && byte_time()) next = *tx_done_at_;
   if (!claimed_ && !data_ready_ && !host_rx_.empty() && byte_time()) {
-    next = next ? std::min(*next, rx_ready_at_) : rx_ready_at_;
+    const Micros due = std::max(rx_ready_at_, clock_.now());
+    next = next ? std::min(*next, due) : due;
   }
   return next;
 }
@@ -168,12 +198,11 @@ void Uart8250::update_irq() {
 }
 
 uint8_t Uart8250::in8(uint16_t port) {
-  if (static_cast<Reg>(port - base_) == Reg::Lsr && line_ != nullptr && hold_ &&
-      thr_empty(clock_.now()) && !line_->has_room()) {
+  if (static_cast<Reg>(port - base_) == Reg::Lsr && line_ != nullptr && hold_ && thr_empty() &&
+      !line_->has_room()) {
     hold_(*line_);
   }
-  const Micros now = clock_.now();
-  pump(now);
+  pump_by_itself();
   const bool dlab = (lcr_ & lcr::kDlab) != 0;
   uint8_t value = 0xFF;
   switch (static_cast<Reg>(port - base_)) {
@@ -203,7 +232,7 @@ uint8_t Uart8250::in8(uint16_t port) {
     case Reg::Lsr:
       value = 0;
       if (data_ready_) value |= lsr::kDataReady;
-      if (thr_empty(now)) value |= lsr::kThrEmpty | lsr::kTxEmpty;
+      if (thr_empty()) value |= lsr::kThrEmpty | lsr::kTxEmpty;
       break;
     case Reg::Msr: {
       const host::ModemStatus s = last_status_;
@@ -224,7 +253,7 @@ uint8_t Uart8250::in8(uint16_t port) {
 }
 
 void Uart8250::out8(uint16_t port, uint8_t value) {
-  pump(clock_.now());
+  pump_by_itself();
   const bool dlab = (lcr_ & lcr::kDlab) != 0;
   switch (static_cast<Reg>(port - base_)) {
     case Reg::Data:
@@ -239,8 +268,7 @@ void Uart8250::out8(uint16_t port, uint8_t value) {
         divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
       } else {
         // Enabling the THR-empty interrupt while THR is empty asks at once.
-        if ((value & ier::kThrEmpty) != 0 && (ier_ & ier::kThrEmpty) == 0 &&
-            thr_empty(clock_.now())) {
+        if ((value & ier::kThrEmpty) != 0 && (ier_ & ier::kThrEmpty) == 0 && thr_empty()) {
           thre_interrupt_ = true;
         }
         ier_ = static_cast<uint8_t>(
@@ -266,7 +294,6 @@ void Uart8250::out8(uint16_t port, uint8_t value) {
 }
 
 void Uart8250::write_thr(uint8_t value) {
-  const Micros now = clock_.now();
   thre_interrupt_ = false;
   const auto bt = byte_time();
   if (!bt) {
@@ -274,8 +301,16 @@ void Uart8250::write_thr(uint8_t value) {
     tx_done_at_ = Micros::max();
     return;
   }
+  if (!byte_times_) {
+    // The host line paces the bytes: THR is empty again while it has room.
+    line_->write(value);
+    tx_awaiting_room_ = !line_->has_room();
+    thre_interrupt_ = !tx_awaiting_room_;
+    return;
+  }
   // A byte written while one is still going out queues behind it rather than being lost.
-  const Micros start = thr_empty(now) ? now : *tx_done_at_;
+  const Micros now = clock_.now();
+  const Micros start = !tx_done_at_ || now >= *tx_done_at_ ? now : *tx_done_at_;
   tx_done_at_ = start + *bt;
   if (line_ != nullptr) line_->write(value);
 }

@@ -18,10 +18,15 @@
 //   +7 scratch
 //
 // No FIFO: one received byte at a time. Bytes from the line wait on the host side and move
-// into RBR one by one, each only after the previous one was read and one byte time (10 bits
-// at 115200 / divisor bps) after it arrived. A written byte goes to the line at once and keeps
-// THR empty clear for one byte time. A divisor of 0 stops the baud clock: nothing is sent or
-// received until a real divisor is loaded.
+// into RBR one by one, each only after the previous one was read. A written byte goes to the
+// line at once. A host line (a socket, a pipe, a serial device whose kernel keeps the speed)
+// times nothing that is sent: THR is empty again as soon as the line has room. On a line that
+// wants byte times (a stand-in modem, and a port with nothing attached) a written byte keeps
+// THR empty clear for one byte time (10 bits at 115200 / divisor bps). On every line a
+// received byte moves in no sooner than one byte time after the previous one, as a driver
+// with a small ring expects of a real line.
+// A divisor of 0 stops the baud clock: nothing is sent or received until a real divisor is
+// loaded.
 
 #include <cstdint>
 #include <deque>
@@ -96,7 +101,11 @@ class Uart8250 final : public IoDevice {
   };
 
   [[nodiscard]] std::optional<Micros> byte_time() const;
-  [[nodiscard]] bool thr_empty(Micros now) const;
+  [[nodiscard]] bool thr_empty() const;
+  // What pump does at a register access, reading the clock only if a timed byte needs it.
+  void pump_by_itself();
+  template <typename Now>
+  void pump_with(Now&& now);
   [[nodiscard]] std::optional<Source> pending_source() const;
   [[nodiscard]] host::ModemStatus modem_status() const;
   void poll_modem_status();
@@ -110,6 +119,7 @@ class Uart8250 final : public IoDevice {
   Pic8259& pic_;
   Clock& clock_;
   host::LineDevice* line_ = nullptr;
+  bool byte_times_ = true;  // the line wants byte times kept here
   std::function<void(host::LineDevice&)> hold_;
   bool claimed_ = false;
   // Bytes came for the claiming driver since it last looked: a wait must not start now.
@@ -128,6 +138,7 @@ class Uart8250 final : public IoDevice {
   Micros rx_ready_at_{0};             // earliest time the next byte may move into RBR
   std::optional<Micros> tx_done_at_;  // THR empty again at this time
   std::vector<uint8_t> tx_held_;      // written while the baud clock stood still
+  bool tx_awaiting_room_ = false;     // written when the host line had no room left
   bool thre_interrupt_ = false;       // THR-empty interrupt latched, cleared by IIR or THR
   host::ModemStatus last_status_{};
   bool status_known_ = false;

@@ -1,6 +1,7 @@
 #include "machine/dos/dos_system.h"
 
 #include <algorithm>
+#include <array>
 
 #include "machine/bios_data_area.h"
 #include "machine/dos/country_table.h"
@@ -175,146 +176,196 @@ void DosSystem::dispatch(Regs& regs) {
 }
 
 void DosSystem::install_functions() {
-  Machine& m = m_;
-  ServiceTable& t = int21_;
+  static constexpr std::array<ServiceFunction<DosSystem>, 13> kFunctions{{
+      {0x25, &DosSystem::set_interrupt_vector},
+      {0x2A, &DosSystem::get_date},
+      {0x2B, &DosSystem::set_date},
+      {0x2C, &DosSystem::get_time},
+      {0x2D, &DosSystem::set_time},
+      {0x30, &DosSystem::get_version},
+      {0x35, &DosSystem::get_interrupt_vector},
+      {0x4A, &DosSystem::resize_block},
+      {0x4B, &DosSystem::exec_program},
+      {0x4C, &DosSystem::end_program},
+      {0x4D, &DosSystem::get_return_code},
+      {0x62, &DosSystem::get_psp},
+      {0x65, &DosSystem::get_extended_country_information},
+  }};
+  int21_.set_all(*this, kFunctions);
+}
 
-  t.set(0x25, [&m](Regs& r) {  // set interrupt vector from DS:DX
-    m.set_vector(r.ax.l(), FarPtr{r.ds, r.dx});
-  });
-  t.set(0x35, [&m](Regs& r) {  // get interrupt vector into ES:BX
-    const FarPtr v = m.vector(r.ax.l());
-    r.es = v.seg;
-    r.bx = v.off;
-  });
-  t.set(0x2A, [&m](Regs& r) {  // get date
-    const CivilTime now = m.local_time();
-    r.cx = static_cast<uint16_t>(now.year);
-    r.dx.set_h(static_cast<uint8_t>(now.month));
-    r.dx.set_l(static_cast<uint8_t>(now.day));
-    r.ax.set_l(static_cast<uint8_t>(now.weekday));
-    m.note_query(0x212A, (static_cast<uint64_t>(r.cx) << 16) | r.dx);
-  });
-  t.set(0x2B, [&m](Regs& r) {  // set date: AL 0 done, FFh rejected
-    if (m.config().multitasker == Multitasker::DesqView && r.cx == 0x4445 && r.dx == 0x5351) {
-      r.ax = 0x0002;  // DESQview 2.x answers; the date is left alone
-      r.bx = 0x0200;
-      return;
-    }
-    if (!is_valid_date(r.cx, r.dx.h(), r.dx.l())) {
-      r.ax.set_l(0xFF);
-      return;
-    }
-    const CivilTime now = m.local_time();
-    CivilTime wanted = now;
-    wanted.year = r.cx;
-    wanted.month = r.dx.h();
-    wanted.day = r.dx.l();
-    const auto days = [](const CivilTime& d) {
-      return std::chrono::sys_days{std::chrono::year{d.year} /
-                                   std::chrono::month{static_cast<unsigned>(d.month)} /
-                                   std::chrono::day{static_cast<unsigned>(d.day)}}
-          .time_since_epoch()
-          .count();
-    };
-    m.shift_local_time((days(wanted) - days(now)) * 86'400'000'000LL);
-    r.ax.set_l(0);
-  });
-  t.set(0x2C, [&m](Regs& r) {  // get time, hundredths as the tick count gives them
-    const DosTime now = dos_time_from_ticks(m.bios_ticks());
-    r.cx.set_h(now.hour);
-    r.cx.set_l(now.minute);
-    r.dx.set_h(now.second);
-    r.dx.set_l(now.hundredths);
-    m.note_query(0x212C, (static_cast<uint64_t>(r.cx) << 16) | r.dx);
-  });
-  t.set(0x2D, [&m](Regs& r) {  // set time
-    if (r.cx.h() > 23 || r.cx.l() > 59 || r.dx.h() > 59 || r.dx.l() > 99) {
-      r.ax.set_l(0xFF);
-      return;
-    }
-    const CivilTime now = m.local_time();
-    const int64_t wanted =
-        ((static_cast<int64_t>(r.cx.h()) * 60 + r.cx.l()) * 60 + r.dx.h()) * 1'000'000 +
-        static_cast<int64_t>(r.dx.l()) * 10'000;
-    m.shift_local_time(wanted - now.micros_of_day());
-    r.ax.set_l(0);
-  });
-  t.set(0x30, [&m](Regs& r) {  // DOS version: AL major, AH minor
-    const bool os2 = m.config().multitasker == Multitasker::Os2;
-    r.ax.set_l(os2 ? 20 : 5);
-    r.ax.set_h(os2 ? 10 : 0);
-    r.bx = 0;
-    r.cx = 0;
-  });
-  t.set(0x4A, [this](Regs& r) {  // resize memory block at ES to BX paragraphs
-    if (r.es != memmap::kPspSeg) {
-      fail(r, error::kInvalidBlock);
-      return;
-    }
-    const auto most = static_cast<uint16_t>(memmap::kMemoryTopSeg - memmap::kPspSeg);
-    if (r.bx > most) {
-      fail(r, error::kInsufficientMemory);
-      r.bx = most;
-      return;
-    }
-    block_paragraphs_ = r.bx;
+// 25h: DS:DX becomes the vector AL.
+void DosSystem::set_interrupt_vector(DosSystem& dos, Regs& r) {
+  dos.m_.set_vector(r.ax.l(), FarPtr{r.ds, r.dx});
+}
+
+// 35h: the vector AL into ES:BX.
+void DosSystem::get_interrupt_vector(DosSystem& dos, Regs& r) {
+  const FarPtr v = dos.m_.vector(r.ax.l());
+  r.es = v.seg;
+  r.bx = v.off;
+}
+
+// 2Ah: CX year, DH month, DL day, AL day of the week.
+void DosSystem::get_date(DosSystem& dos, Regs& r) {
+  Machine& m = dos.m_;
+  const CivilTime now = m.local_time();
+  r.cx = static_cast<uint16_t>(now.year);
+  r.dx.set_h(static_cast<uint8_t>(now.month));
+  r.dx.set_l(static_cast<uint8_t>(now.day));
+  r.ax.set_l(static_cast<uint8_t>(now.weekday));
+  m.note_query(0x212A, (static_cast<uint64_t>(r.cx) << 16) | r.dx);
+}
+
+// 2Bh: the date from CX and DX; AL 0 when set, FFh when refused. DESQview is asked for by a
+// date no calendar has.
+void DosSystem::set_date(DosSystem& dos, Regs& r) {
+  Machine& m = dos.m_;
+  if (m.config().multitasker == Multitasker::DesqView && r.cx == 0x4445 && r.dx == 0x5351) {
+    r.ax = 0x0002;  // DESQview 2.x answers; the date is left alone
+    r.bx = 0x0200;
+    return;
+  }
+  if (!is_valid_date(r.cx, r.dx.h(), r.dx.l())) {
+    r.ax.set_l(0xFF);
+    return;
+  }
+  const CivilTime now = m.local_time();
+  CivilTime wanted = now;
+  wanted.year = r.cx;
+  wanted.month = r.dx.h();
+  wanted.day = r.dx.l();
+  const auto days = [](const CivilTime& d) {
+    return std::chrono::sys_days{std::chrono::year{d.year} /
+                                 std::chrono::month{static_cast<unsigned>(d.month)} /
+                                 std::chrono::day{static_cast<unsigned>(d.day)}}
+        .time_since_epoch()
+        .count();
+  };
+  m.shift_local_time((days(wanted) - days(now)) * 86'400'000'000LL);
+  r.ax.set_l(0);
+}
+
+// 2Ch: CH hour, CL minute, DH second, DL hundredths, as the tick count gives them.
+void DosSystem::get_time(DosSystem& dos, Regs& r) {
+  Machine& m = dos.m_;
+  const DosTime now = dos_time_from_ticks(m.bios_ticks());
+  r.cx.set_h(now.hour);
+  r.cx.set_l(now.minute);
+  r.dx.set_h(now.second);
+  r.dx.set_l(now.hundredths);
+  m.note_query(0x212C, (static_cast<uint64_t>(r.cx) << 16) | r.dx);
+}
+
+// 2Dh: the time of day from CX and DX; AL 0 when set, FFh when refused.
+void DosSystem::set_time(DosSystem& dos, Regs& r) {
+  if (r.cx.h() > 23 || r.cx.l() > 59 || r.dx.h() > 59 || r.dx.l() > 99) {
+    r.ax.set_l(0xFF);
+    return;
+  }
+  Machine& m = dos.m_;
+  const CivilTime now = m.local_time();
+  const int64_t wanted =
+      ((static_cast<int64_t>(r.cx.h()) * 60 + r.cx.l()) * 60 + r.dx.h()) * 1'000'000 +
+      static_cast<int64_t>(r.dx.l()) * 10'000;
+  m.shift_local_time(wanted - now.micros_of_day());
+  r.ax.set_l(0);
+}
+
+// 30h: AL major, AH minor; the OS/2 DOS box gives its own.
+void DosSystem::get_version(DosSystem& dos, Regs& r) {
+  const bool os2 = dos.m_.config().multitasker == Multitasker::Os2;
+  r.ax.set_l(os2 ? 20 : 5);
+  r.ax.set_h(os2 ? 10 : 0);
+  r.bx = 0;
+  r.cx = 0;
+}
+
+// 4Ah: the memory block at ES to BX paragraphs; only the program's own block is known.
+void DosSystem::resize_block(DosSystem& dos, Regs& r) {
+  if (r.es != memmap::kPspSeg) {
+    fail(r, error::kInvalidBlock);
+    return;
+  }
+  const auto most = static_cast<uint16_t>(memmap::kMemoryTopSeg - memmap::kPspSeg);
+  if (r.bx > most) {
+    fail(r, error::kInsufficientMemory);
+    r.bx = most;
+    return;
+  }
+  dos.block_paragraphs_ = r.bx;
+  succeed(r);
+}
+
+// 4Bh AL 0: runs the program at DS:DX with the command tail of the parameter block at ES:BX.
+void DosSystem::exec_program(DosSystem& dos, Regs& r) {
+  if (r.ax.l() != 0) {
+    fail(r, error::kInvalidFunction);
+    return;
+  }
+  const Memory& mem = dos.m_.mem();
+  const std::string path = read_asciiz(mem, FarPtr{r.ds, r.dx});
+  const FarPtr tail_ptr = mem.read_far(FarPtr{r.es, static_cast<uint16_t>(r.bx + 2)});
+  const uint8_t len = mem.read8(tail_ptr);
+  std::string tail;
+  for (uint16_t i = 0; i < len; ++i) {
+    tail.push_back(static_cast<char>(mem.read8(tail_ptr.plus(static_cast<uint16_t>(1 + i)))));
+  }
+  const uint16_t code = dos.exec(path, tail);
+  if (code != 0) {
+    fail(r, code);
+  } else {
     succeed(r);
-  });
-  t.set(0x4B, [this, &m](Regs& r) {  // exec: DS:DX program, ES:BX parameter block
-    if (r.ax.l() != 0) {
+  }
+}
+
+// 4Ch: the program ends with exit code AL.
+void DosSystem::end_program(DosSystem& dos, Regs& r) {
+  dos.m_.halt(r.ax.l());
+}
+
+// 4Dh: the return code of the last child, once.
+void DosSystem::get_return_code(DosSystem& dos, Regs& r) {
+  r.ax = dos.return_code_;
+  dos.return_code_ = 0;
+  succeed(r);
+}
+
+// 62h: the program's PSP segment in BX.
+void DosSystem::get_psp(DosSystem& /*dos*/, Regs& r) {
+  r.bx = memmap::kPspSeg;
+}
+
+// 65h: AL 01h the country information, AL 02h the upper-case table's address, into the CX
+// bytes at ES:DI.
+void DosSystem::get_extended_country_information(DosSystem& dos, Regs& r) {
+  Memory& mem = dos.m_.mem();
+  const FarPtr buf{r.es, r.di};
+  if (r.ax.l() == 0x01) {
+    if (r.cx < 5) {
       fail(r, error::kInvalidFunction);
       return;
     }
-    const std::string path = read_asciiz(m.mem(), FarPtr{r.ds, r.dx});
-    const FarPtr tail_ptr = m.mem().read_far(FarPtr{r.es, static_cast<uint16_t>(r.bx + 2)});
-    const uint8_t len = m.mem().read8(tail_ptr);
-    std::string tail;
-    for (uint16_t i = 0; i < len; ++i) {
-      tail.push_back(static_cast<char>(m.mem().read8(tail_ptr.plus(static_cast<uint16_t>(1 + i)))));
-    }
-    const uint16_t code = exec(path, tail);
-    if (code != 0) {
-      fail(r, code);
-    } else {
-      succeed(r);
-    }
-  });
-  t.set(0x4C, [&m](Regs& r) { m.halt(r.ax.l()); });
-  t.set(0x4D, [this](Regs& r) {  // return code of the last child, once
-    r.ax = return_code_;
-    return_code_ = 0;
+    const uint16_t size = std::min<uint16_t>(r.cx, 41);
+    for (uint16_t i = 0; i < size; ++i) mem.write8(buf.plus(i), 0);
+    mem.write8(buf, 0x01);
+    mem.write16(buf.plus(1), static_cast<uint16_t>(size - 3));
+    mem.write16(buf.plus(3), 1);                   // country: United States
+    if (size >= 7) mem.write16(buf.plus(5), 437);  // code page
+    r.cx = size;
     succeed(r);
-  });
-  t.set(0x62, [](Regs& r) { r.bx = memmap::kPspSeg; });
-  t.set(0x65, [&m](Regs& r) {  // extended country information
-    Memory& mem = m.mem();
-    const FarPtr buf{r.es, r.di};
-    if (r.ax.l() == 0x01) {
-      if (r.cx < 5) {
-        fail(r, error::kInvalidFunction);
-        return;
-      }
-      const uint16_t size = std::min<uint16_t>(r.cx, 41);
-      for (uint16_t i = 0; i < size; ++i) mem.write8(buf.plus(i), 0);
-      mem.write8(buf, 0x01);
-      mem.write16(buf.plus(1), static_cast<uint16_t>(size - 3));
-      mem.write16(buf.plus(3), 1);                   // country: United States
-      if (size >= 7) mem.write16(buf.plus(5), 437);  // code page
-      r.cx = size;
-      succeed(r);
-    } else if (r.ax.l() == 0x02) {
-      if (r.cx < 5) {
-        fail(r, error::kInvalidFunction);
-        return;
-      }
-      mem.write8(buf, 0x02);
-      mem.write_far(buf.plus(1), kUpcaseTable);
-      r.cx = 5;
-      succeed(r);
-    } else {
+  } else if (r.ax.l() == 0x02) {
+    if (r.cx < 5) {
       fail(r, error::kInvalidFunction);
+      return;
     }
-  });
+    mem.write8(buf, 0x02);
+    mem.write_far(buf.plus(1), kUpcaseTable);
+    r.cx = 5;
+    succeed(r);
+  } else {
+    fail(r, error::kInvalidFunction);
+  }
 }
 
 void install_dos_services(Machine& m) {

@@ -41,6 +41,21 @@ class DosSystem {
 
  private:
   void install_functions();
+  // The int 21h functions, by AH; the file functions are in file_services.cpp.
+  static void set_interrupt_vector(DosSystem& dos, Regs& r);
+  static void get_interrupt_vector(DosSystem& dos, Regs& r);
+  static void get_date(DosSystem& dos, Regs& r);
+  static void set_date(DosSystem& dos, Regs& r);
+  static void get_time(DosSystem& dos, Regs& r);
+  static void set_time(DosSystem& dos, Regs& r);
+  static void get_version(DosSystem& dos, Regs& r);
+  static void resize_block(DosSystem& dos, Regs& r);
+  static void exec_program(DosSystem& dos, Regs& r);
+  static void end_program(DosSystem& dos, Regs& r);
+  static void get_return_code(DosSystem& dos, Regs& r);
+  static void get_psp(DosSystem& dos, Regs& r);
+  static void get_extended_country_information(DosSystem& dos, Regs& r);
+
   void write_environment(const std::vector<std::string>& vars);
   void write_upcase_table();
   [[nodiscard]] uint16_t free_paragraphs_above_block() const;

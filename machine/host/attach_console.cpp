@@ -199,6 +199,10 @@ class AttachConsoleImpl final : public AttachConsole {
 
   [[nodiscard]] bool input_queued() const override { return !keys_.empty(); }
 
+  void after_wait(bool woken) override {
+    if (woken) take_input();
+  }
+
   void take_input() override {
     if (ended_) return;
     std::array<epoll_event, 16> events{};

@@ -21,6 +21,14 @@ struct ModemStatus {
 // (the program then sends its text in UTF-8, and what the caller types is read back).
 enum class LineCharset { Cp437, Utf8 };
 
+// Who times the bytes on a line. A host line takes them as fast as its descriptor does: a
+// socket or a pipe has no speed of its own, and a serial device's kernel keeps the speed the
+// port was given; the UART then keeps no byte times for what it sends and follows the line's
+// room alone (what it receives still moves into RBR at the programmed speed). A
+// stand-in for a modem line (a test's scripted line) may have the UART keep the byte times of
+// the speed the program set, as the PC's own UART did.
+enum class LinePacing { ByTheHost, ByteTimes };
+
 struct LineSettings {
   uint32_t bits_per_second = 2400;
   uint8_t data_bits = 8;
@@ -39,6 +47,11 @@ class LineDevice : public WaitSource {
   // the program where it waits for the transmitter (Machine::hold_for_room).
   [[nodiscard]] virtual bool has_room() { return true; }
   [[nodiscard]] virtual ModemStatus status() = 0;
+  // While the program runs without waiting the machine has the line look at its descriptor
+  // now and then: what came is read, what is gathered goes. Reads, writes and status answer
+  // from what the line holds and make no system call of their own, but for output that passes
+  // a threshold.
+  virtual void look() {}
   virtual void set_dtr(bool on) = 0;
   virtual void set_rts(bool on) = 0;
   virtual void set_break(bool on) = 0;
@@ -46,6 +59,7 @@ class LineDevice : public WaitSource {
   // The host descriptors the line reads and writes: a child program never gets one.
   [[nodiscard]] virtual std::vector<int> descriptors() const { return {}; }
   [[nodiscard]] virtual LineCharset charset() const { return LineCharset::Cp437; }
+  [[nodiscard]] virtual LinePacing pacing() const { return LinePacing::ByTheHost; }
 };
 
 }  // namespace machine::host

@@ -59,8 +59,11 @@ IoResult read_some(int fd, std::span<uint8_t> into) {
 }
 
 IoResult write_some(int fd, std::span<const uint8_t> bytes) {
+  return write_some(fd, bytes, is_socket(fd));
+}
+
+IoResult write_some(int fd, std::span<const uint8_t> bytes, bool socket) {
   if (bytes.empty()) return {IoOutcome::Moved, 0};
-  const bool socket = is_socket(fd);
   for (;;) {
     const ssize_t n = socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
                              : write_holding_sigpipe(fd, bytes.data(), bytes.size());

@@ -20,7 +20,9 @@ struct IoResult {
 // One read without waiting. End of file, a hang-up and a reset all read as Closed.
 IoResult read_some(int fd, std::span<uint8_t> into);
 // One write without waiting. A caller gone (EPIPE, reset) is Closed and never raises SIGPIPE.
+// socket says what fd is, when the caller knows (a send then needs no look at it first).
 IoResult write_some(int fd, std::span<const uint8_t> bytes);
+IoResult write_some(int fd, std::span<const uint8_t> bytes, bool socket);
 // The same on a descriptor known to be a socket, without asking what it is.
 IoResult send_some(int fd, std::span<const uint8_t> bytes);
 [[nodiscard]] bool is_socket(int fd);

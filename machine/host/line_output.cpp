@@ -25,14 +25,25 @@ void OutputQueue::clear() {
 }
 
 IoOutcome OutputQueue::flush(int fd) {
-  if (!empty() && !waiting_since_) waiting_since_ = Clock::now();
+  if (empty()) {
+    clear();
+    return IoOutcome::Moved;
+  }
+  if (!waiting_since_) waiting_since_ = Clock::now();
+  if (fd != kind_of_) {
+    kind_of_ = fd;
+    socket_ = is_socket(fd);
+  }
   while (!empty()) {
     const auto* start = reinterpret_cast<const uint8_t*>(bytes_.data()) + sent_;
-    const IoResult r = write_some(fd, std::span<const uint8_t>(start, size()));
+    const std::size_t offered = size();
+    const IoResult r = write_some(fd, std::span<const uint8_t>(start, offered), socket_);
     if (r.outcome == IoOutcome::Closed) return IoOutcome::Closed;
     if (r.outcome == IoOutcome::WouldBlock || r.bytes == 0) break;
     sent_ += r.bytes;
     waiting_since_ = Clock::now();
+    // A descriptor that took less has no room for more now: asking again would fail.
+    if (r.bytes < offered) break;
   }
   if (empty()) {
     clear();

@@ -1,7 +1,6 @@
 #pragma once
 // The host side of a caller's line shared by the descriptor back-ends: the queue of bytes
-// the program handed over, the beat at which the descriptors are looked at, and the
-// descriptor a host wait watches.
+// the program handed over, and the descriptor a host wait watches.
 
 #include <chrono>
 #include <cstddef>
@@ -38,8 +37,9 @@ class OutputQueue {
   [[nodiscard]] bool empty() const { return size() == 0; }
   [[nodiscard]] bool has_room() const { return size() < kBound; }
   void clear();
-  // As much as fd takes now: Moved when all went, WouldBlock when some is left, Closed when
-  // the caller is gone.
+  // As much as fd takes now, in as few writes as it takes it: Moved when all went, WouldBlock
+  // when some is left, Closed when the caller is gone. A queue always goes to the same
+  // descriptor: what kind it is is looked at once.
   IoOutcome flush(int fd);
   // Output has waited this long with no byte taken (counted from the first flush that found
   // it waiting).
@@ -52,31 +52,15 @@ class OutputQueue {
  private:
   std::string bytes_;
   std::size_t sent_ = 0;
+  int kind_of_ = -1;  // the descriptor socket_ was looked up for
+  bool socket_ = false;
   // When a byte was last taken, or output began to wait; none while the queue is empty.
   std::optional<Clock::time_point> waiting_since_;
 };
 
-// Descriptors are looked at no more than once a millisecond while the program runs, and at
-// once after a host wait: the machine asks for the wake descriptor right before each wait.
-class LookBeat {
- public:
-  [[nodiscard]] bool due() const {
-    return waited_ || std::chrono::steady_clock::now() - last_ >= kInterval;
-  }
-  void looked() {
-    last_ = std::chrono::steady_clock::now();
-    waited_ = false;
-  }
-  void wait_coming() const { waited_ = true; }
-
- private:
-  static constexpr auto kInterval = std::chrono::milliseconds(1);
-  std::chrono::steady_clock::time_point last_{};
-  mutable bool waited_ = false;
-};
-
 // One descriptor for the machine's wait: readable when the caller's side has input, or when
-// queued output can go while output is watched.
+// queued output can go while output is watched. Output is watched only while the descriptor
+// has refused some: what is gathered otherwise goes before each wait.
 class LineWake {
  public:
   LineWake(int in_fd, int out_fd);

@@ -33,6 +33,8 @@ class ScriptedLine : public LineDevice {
   // The caller takes no output until machine time until: till then the line has room for
   // room_bytes more bytes, then none.
   void stall_output(Micros until, std::size_t room_bytes);
+  // A modem line by default: the UART keeps the byte times of the speed the program set.
+  void set_pacing(LinePacing pacing) { pacing_ = pacing; }
 
   // ---- What the program did ----
   struct Sent {
@@ -71,6 +73,7 @@ class ScriptedLine : public LineDevice {
   // The next scripted arrival still to come. A byte already due is simply there to read, so
   // it is no event: a program that leaves it unread must not keep the wait from moving on.
   [[nodiscard]] std::optional<Micros> next_event() const override;
+  [[nodiscard]] LinePacing pacing() const override { return pacing_; }
 
  private:
   template <typename T>
@@ -94,6 +97,7 @@ class ScriptedLine : public LineDevice {
   bool break_ = false;
   std::optional<Micros> stalled_until_;
   std::size_t stall_room_ = 0;
+  LinePacing pacing_ = LinePacing::ByteTimes;
 };
 
 }  // namespace machine::host

@@ -19,7 +19,8 @@
 namespace machine::host {
 namespace {
 
-constexpr std::size_t kEagerFlushBytes = 4096;
+// Output beyond this much goes out at once rather than at the next wait or look.
+constexpr std::size_t kEagerFlushBytes = 16 * 1024;
 constexpr std::chrono::milliseconds kDrainIdle{5000};
 // A device that has taken nothing of what waits for this long has lost its caller.
 constexpr std::chrono::seconds kStallLimit{60};
@@ -108,7 +109,6 @@ class SerialLine final : public LineDevice {
   SerialLine& operator=(const SerialLine&) = delete;
 
   std::optional<uint8_t> read() override {
-    take_due();
     if (in_.empty()) return std::nullopt;
     const uint8_t b = in_.front();
     in_.pop_front();
@@ -118,24 +118,13 @@ class SerialLine final : public LineDevice {
   void write(uint8_t byte) override {
     if (!open_) return;
     out_.tail().push_back(static_cast<char>(byte));
-    if (out_.size() >= kEagerFlushBytes && !wake_.watching_output()) {
-      flush();
-    } else {
-      take_due();
-    }
-    // The wait must wake when this can go, however soon it comes.
-    if (open_ && !out_.empty()) wake_.watch_output(true);
+    // A device that refused output is tried again when the wait says it takes more.
+    if (out_.size() >= kEagerFlushBytes && !wake_.watching_output()) flush();
   }
 
-  bool has_room() override {
-    take_due();
-    return !open_ || out_.has_room();
-  }
+  bool has_room() override { return !open_ || out_.has_room(); }
 
-  ModemStatus status() override {
-    take_due();
-    return status_;
-  }
+  ModemStatus status() override { return status_; }
 
   void set_dtr(bool on) override {
     // The modem drops the call, and what it has not sent yet goes with it.
@@ -179,18 +168,30 @@ class SerialLine final : public LineDevice {
     (void)::tcsetattr(fd_.get(), TCSADRAIN, &t);
   }
 
-  void before_wait() override { beat_.wait_coming(); }
+  void look() override {
+    if (!open_) return;
+    fill();
+    if (open_) flush();
+    if (open_) read_modem();
+  }
+  void before_wait() override {
+    // Output the device refused is sent again once the wait says it can go.
+    if (open_ && !wake_.watching_output()) flush();
+  }
+  void after_wait(bool woken) override {
+    if (woken) {
+      look();
+      return;
+    }
+    // The modem's lines wake no wait: carrier is looked at after every one.
+    if (open_) read_modem();
+    if (open_ && out_.stalled_for(kStallLimit)) lost();
+  }
   int wake_fd() const override { return open_ ? wake_.fd() : -1; }
   std::vector<int> descriptors() const override { return {fd_.get()}; }
 
  private:
-  void take_due() {
-    if (beat_.due()) look();
-  }
-
-  void look() {
-    beat_.looked();
-    if (!open_) return;
+  void fill() {
     std::array<uint8_t, 4096> buf{};
     for (int i = 0; i < 16; ++i) {
       const IoResult r = read_some(fd_.get(), buf);
@@ -200,9 +201,9 @@ class SerialLine final : public LineDevice {
         return;
       }
       in_.insert(in_.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(r.bytes));
+      // A short read took all there was: another would fail.
+      if (r.bytes < buf.size()) break;
     }
-    flush();
-    read_modem();
   }
 
   void flush() {
@@ -239,7 +240,6 @@ class SerialLine final : public LineDevice {
   SerialSetup setup_;
   NonBlockingMode mode_{fd_.get()};
   LineWake wake_;
-  LookBeat beat_;
   termios saved_{};
   SignalWatcher* signals_;
   bool open_ = true;

@@ -7,8 +7,8 @@
 namespace machine::host {
 namespace {
 
-// Output beyond this much goes out at once rather than at the next look.
-constexpr std::size_t kEagerFlushBytes = 4096;
+// Output beyond this much goes out at once rather than at the next wait or look.
+constexpr std::size_t kEagerFlushBytes = 16 * 1024;
 constexpr std::size_t kReadChunk = 4096;
 constexpr int kReadsPerLook = 16;
 // How long a caller may take nothing of what is queued when the line closes.
@@ -62,7 +62,16 @@ StreamLine::~StreamLine() {
 }
 
 void StreamLine::before_wait() {
-  beat_.wait_coming();
+  // Output the descriptor refused is sent again once the wait says it can go.
+  if (connected_ && !wake_.watching_output()) flush();
+}
+
+void StreamLine::after_wait(bool woken) {
+  if (woken) {
+    service();
+  } else {
+    check_stall();
+  }
 }
 
 int StreamLine::wake_fd() const {
@@ -70,7 +79,6 @@ int StreamLine::wake_fd() const {
 }
 
 void StreamLine::service() {
-  beat_.looked();
   if (!connected_) return;
   fill();
   if (connected_) flush();
@@ -86,16 +94,22 @@ void StreamLine::fill() {
       return;
     }
     codec_->decode(std::span<const uint8_t>(buf.data(), r.bytes), in_, out_.tail());
+    // A short read took all there was: another would fail.
+    if (r.bytes < buf.size()) return;
   }
 }
 
 void StreamLine::flush() {
-  if (out_.flush(out_fd_) == IoOutcome::Closed || out_.stalled_for(stall_limit_)) {
-    // Gone, or stalled for so long that the call counts as lost.
-    hang_up();
+  if (out_.flush(out_fd_) == IoOutcome::Closed) {
+    hang_up();  // the caller is gone
     return;
   }
-  wake_.watch_output(!out_.empty());
+  check_stall();
+  if (connected_) wake_.watch_output(!out_.empty());
+}
+
+void StreamLine::check_stall() {
+  if (connected_ && out_.stalled_for(stall_limit_)) hang_up();
 }
 
 void StreamLine::hang_up() {
@@ -112,7 +126,6 @@ void StreamLine::hang_up() {
 }
 
 std::optional<uint8_t> StreamLine::read() {
-  take_due();
   if (in_.empty()) return std::nullopt;
   const uint8_t byte = in_.front();
   in_.pop_front();
@@ -122,23 +135,15 @@ std::optional<uint8_t> StreamLine::read() {
 void StreamLine::write(uint8_t byte) {
   if (!connected_) return;  // no caller to send to
   codec_->encode(byte, out_.tail());
-  // A stalled caller's queue is looked at on the usual beat, not at every byte.
-  if (queued() >= kEagerFlushBytes && !wake_.watching_output()) {
-    service();
-  } else {
-    take_due();
-  }
-  // The wait must wake when this can go, however soon it comes.
-  if (connected_ && !out_.empty()) wake_.watch_output(true);
+  // A caller who refused output is tried again when the wait says he takes more.
+  if (queued() >= kEagerFlushBytes && !wake_.watching_output()) flush();
 }
 
 bool StreamLine::has_room() {
-  take_due();
   return !connected_ || out_.has_room();
 }
 
 ModemStatus StreamLine::status() {
-  take_due();
   return connected_ ? kConnected : ModemStatus{};
 }
 

@@ -5,9 +5,10 @@
 // goes with the call), or when the caller has taken no byte for the stall limit while output
 // waits.
 //
-// Nothing blocks: bytes the program hands over are queued here and go out as the descriptor
-// takes them, so a slow caller never makes one be lost; the queue's bound makes the line
-// report no room, and the machine then holds the program. When the line closes, what is
+// Nothing blocks: bytes the program hands over are gathered here and go out in one write
+// before each machine wait, when the machine looks at the line while the program runs, or once
+// they pass a threshold; a slow caller never makes one be lost. The queue's bound makes the
+// line report no room, and the machine then holds the program. When the line closes, what is
 // queued still goes while the caller takes it (see DrainLimits).
 
 #include <cstdint>
@@ -52,7 +53,9 @@ class StreamLine final : public LineDevice {
   void set_rts(bool /*on*/) override {}
   void set_break(bool /*on*/) override {}
   void configure(const LineSettings& /*settings*/) override {}
+  void look() override { service(); }
   void before_wait() override;
+  void after_wait(bool woken) override;
   [[nodiscard]] int wake_fd() const override;
   [[nodiscard]] std::vector<int> descriptors() const override { return {in_fd_, out_fd_}; }
 
@@ -65,9 +68,8 @@ class StreamLine final : public LineDevice {
   void fill();
   void flush();
   void hang_up();
-  void take_due() {
-    if (beat_.due()) service();
-  }
+  // The caller has taken nothing of what waits for the stall limit: the call counts as lost.
+  void check_stall();
 
   UniqueFd owned_;
   AtClose at_close_ = AtClose::LeaveConnection;
@@ -78,7 +80,6 @@ class StreamLine final : public LineDevice {
   std::optional<RawTerminalMode> terminal_;
   std::unique_ptr<LineCodec> codec_;
   LineWake wake_;
-  LookBeat beat_;
   SignalWatcher* signals_ = nullptr;
   std::chrono::milliseconds stall_limit_ = kDefaultStallLimit;
   bool connected_ = true;

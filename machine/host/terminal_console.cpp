@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -77,6 +78,28 @@ void write_all(int fd, const std::string& text, SignalWatcher* signals) {
   }
 }
 
+// Ignores SIGTSTP while it lives, and puts its action back after. The sysop's terminal sends
+// none (its suspend key is off); and curses, finding it ignored when it starts, leaves it
+// alone instead of setting it at every refresh.
+class IgnoredStop {
+ public:
+  IgnoredStop() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    saved_ok_ = ::sigaction(SIGTSTP, &ignore, &saved_) == 0;
+  }
+  ~IgnoredStop() {
+    if (saved_ok_) (void)::sigaction(SIGTSTP, &saved_, nullptr);
+  }
+  IgnoredStop(const IgnoredStop&) = delete;
+  IgnoredStop& operator=(const IgnoredStop&) = delete;
+
+ private:
+  struct sigaction saved_ {};
+  bool saved_ok_ = false;
+};
+
 // The screen as last drawn, kept for the text left on the terminal when it is handed over.
 struct ScreenCopy {
   std::vector<uint8_t> cells;
@@ -130,6 +153,7 @@ class TerminalConsole final : public ConsoleBackend {
     curses_->scrollok(screen, FALSE);
     // ncurses never reads the terminal here: the console does, and only once keys are wanted.
     curses_->typeahead(-1);
+    end_once_unseen();
     screen_drawing_ = std::make_unique<CursesScreen>(*curses_, program_name);
     ::tcgetattr(in_fd_, &key_mode_);
     set_waiting_mode();
@@ -162,8 +186,6 @@ class TerminalConsole final : public ConsoleBackend {
       --breaks_;
       return KeyEvent{KeyEvent::Kind::CtrlBreak, 0};
     }
-    if (auto k = decoder_.next()) return k;
-    take_input();
     return decoder_.next();
   }
 
@@ -175,8 +197,18 @@ class TerminalConsole final : public ConsoleBackend {
     watch_fd(in_fd_);
   }
 
+  void after_wait(bool woken) override {
+    if (woken) take_input_now();
+  }
+
   void take_input() override {
     if (!reading_ || suspended_ || ended_ || !input_ready(0)) return;
+    take_input_now();
+  }
+
+  // The terminal has input: it is read, and an escape sequence's rest waited for.
+  void take_input_now() {
+    if (!reading_ || suspended_ || ended_) return;
     read_input();
     // An unfinished sequence: its rest comes at once from a terminal, or a lone Esc was meant.
     while (decoder_.holding()) {
@@ -269,6 +301,19 @@ class TerminalConsole final : public ConsoleBackend {
     ::tcsetattr(in_fd_, TCSANOW, &waiting);
   }
 
+  // A curses screen that has never been ended writes to the terminal at every cursor move; one
+  // ended once writes each frame in one go. It is ended once into /dev/null, before anything
+  // is drawn, and the refresh after starts it again on the terminal, in its own modes.
+  void end_once_unseen() {
+    const int fd = ::fileno(out_file_);
+    const Fd terminal(::dup(fd));
+    const Fd nowhere(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (terminal.get() < 0 || nowhere.get() < 0 || ::dup2(nowhere.get(), fd) < 0) return;
+    curses_->endwin();
+    (void)::dup2(terminal.get(), fd);
+    curses_->wrefresh(curses_->screen());
+  }
+
   // After endwin: the screen as the program left it, on the terminal's normal screen.
   void leave_screen() {
     std::fflush(out_file_);
@@ -294,7 +339,7 @@ class TerminalConsole final : public ConsoleBackend {
   }
 
   void read_input() {
-    std::array<uint8_t, 256> buf{};
+    std::array<uint8_t, 4096> buf{};
     const ssize_t n = ::read(in_fd_, buf.data(), buf.size());
     for (ssize_t i = 0; i < n; ++i) decoder_.feed(buf.at(static_cast<std::size_t>(i)));
   }
@@ -308,7 +353,8 @@ class TerminalConsole final : public ConsoleBackend {
     screen_drawing_->invalidate();
   }
 
-  std::unique_ptr<const CursesLibrary> curses_;  // first: the last to go
+  IgnoredStop ignored_stop_;  // before curses is loaded, and put back once it is gone
+  std::unique_ptr<const CursesLibrary> curses_;  // before the rest: the last of them to go
   int in_fd_;
   int out_fd_;
   Fd own_terminal_;  // the controlling terminal, when the console opened it itself

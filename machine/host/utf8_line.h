@@ -41,9 +41,12 @@ class Utf8Line final : public LineDevice {
   void set_break(bool on) override { line_->set_break(on); }
   void configure(const LineSettings& settings) override { line_->configure(settings); }
   [[nodiscard]] LineCharset charset() const override { return LineCharset::Utf8; }
+  [[nodiscard]] LinePacing pacing() const override { return line_->pacing(); }
   [[nodiscard]] std::vector<int> descriptors() const override { return line_->descriptors(); }
 
+  void look() override { line_->look(); }
   void before_wait() override { line_->before_wait(); }
+  void after_wait(bool woken) override { line_->after_wait(woken); }
   [[nodiscard]] int wake_fd() const override { return line_->wake_fd(); }
   [[nodiscard]] std::optional<Micros> next_event() const override { return line_->next_event(); }
   void set_clock(const Clock* clock) override { line_->set_clock(clock); }

@@ -11,9 +11,12 @@ namespace machine::host {
 class WaitSource {
  public:
   virtual ~WaitSource() = default;
-  // The machine is about to wait on the host: a source that looks at its descriptor only now
-  // and then looks at once after the wait.
+  // The machine is about to wait on the host: what a source has gathered for its descriptor
+  // goes now.
   virtual void before_wait() {}
+  // The wait has ended; woken tells whether this source's descriptor was readable. A source
+  // that was not woken has nothing new to read, and need not look.
+  virtual void after_wait(bool /*woken*/) {}
   // A descriptor that becomes readable when there is something to take; -1 for none.
   [[nodiscard]] virtual int wake_fd() const { return -1; }
   // The machine time of the next scripted event, if any.

@@ -54,13 +54,14 @@ class DropFilesTest : public ::testing::Test {
     Read r;
     r.code = t.run([&] {
       d.StartUp();
-      d.terminal.LocalMode = false;
-      d.terminal.Emulation = 9;  // to see which readers set it
+      d.run.terminal.LocalMode = false;
+      d.run.terminal.Emulation =
+          static_cast<term::EmulationKind>(9);  // to see which readers set it
       d.ExamineArguments();
     });
-    r.record = d.caller;
-    r.terminal = d.terminal;
-    r.page_length = d.PageLength;
+    r.record = d.run.caller;
+    r.terminal = d.run.terminal;
+    r.page_length = d.run.PageLength;
     r.screen = t.screen_text();
     return r;
   }
@@ -104,7 +105,7 @@ TEST_F(DropFilesTest, DoorSysPortSpeedAndFields) {
     EXPECT_EQ(r.record.AccessLevel, 100);
     EXPECT_EQ(r.record.TimeLeftMins, 45);
     EXPECT_EQ(r.record.TimeLeftSecs, 2700);
-    EXPECT_EQ(r.terminal.Emulation, 9);  // DOOR.SYS leaves it alone
+    EXPECT_EQ(static_cast<int>(r.terminal.Emulation), 9);  // DOOR.SYS leaves it alone
   }
 }
 
@@ -146,7 +147,7 @@ TEST_F(DropFilesTest, Dorinfo) {
   EXPECT_EQ(r.record.Baud, 2400);
   EXPECT_EQ(r.record.UserName, "JOHN");
   EXPECT_EQ(r.record.Location, "LEEDS");
-  EXPECT_EQ(r.terminal.Emulation, 1);
+  EXPECT_EQ(static_cast<int>(r.terminal.Emulation), 1);
   EXPECT_EQ(r.record.AccessLevel, 50);
   EXPECT_EQ(r.record.TimeLeftSecs, 1800);
   EXPECT_EQ(r.record.HomePhone, "(555)555-5555");
@@ -167,7 +168,7 @@ TEST_F(DropFilesTest, Dorinfo) {
   shifted.emplace_back("45");
   file("dorinfo2.def", dos_lines(shifted));
   r = run({"/D=C:\\DORINFO2.DEF"});
-  EXPECT_EQ(r.terminal.Emulation, 50);
+  EXPECT_EQ(static_cast<int>(r.terminal.Emulation), 50);
   EXPECT_EQ(r.record.AccessLevel, 30);
   EXPECT_EQ(r.record.TimeLeftMins, 45);
 }
@@ -195,7 +196,7 @@ TEST_F(DropFilesTest, PcbRecord) {
   EXPECT_EQ(r.record.Password, "PASSWD");
   EXPECT_EQ(r.record.Node, 2);
   EXPECT_EQ(r.record.ComPort, 1);
-  EXPECT_EQ(r.terminal.Emulation, 1);
+  EXPECT_EQ(static_cast<int>(r.terminal.Emulation), 1);
 
   file("pcboard.sys", record("2400", " ", 10));
   r = run({"/PCB=C:\\PCBOARD.SYS"});
@@ -204,7 +205,7 @@ TEST_F(DropFilesTest, PcbRecord) {
   file("short.sys", "too short");
   r = run({"/PCB=C:\\SHORT.SYS"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.terminal.Emulation, 9);  // nothing changed
+  EXPECT_EQ(static_cast<int>(r.terminal.Emulation), 9);  // nothing changed
 }
 
 TEST_F(DropFilesTest, TriSysAndItsOwnDefaults) {
@@ -213,7 +214,7 @@ TEST_F(DropFilesTest, TriSysAndItsOwnDefaults) {
   const Read r = run({"/TRI=C:\\TRI.SYS"});
   EXPECT_EQ(r.record.UserName, "Bob");
   EXPECT_EQ(r.record.AccessLevel, 10);
-  EXPECT_EQ(r.terminal.Emulation, 3);
+  EXPECT_EQ(static_cast<int>(r.terminal.Emulation), 3);
   EXPECT_EQ(r.record.TimeLeftMins, 30);  // an empty time line gives 30
   EXPECT_EQ(r.record.DataPhone, "555");
   EXPECT_EQ(r.record.Node, 1);  // an empty node line gives 1
@@ -229,7 +230,7 @@ TEST_F(DropFilesTest, CAndGLayouts) {
   EXPECT_EQ(r.record.UserName, "Ann Lee");
   EXPECT_EQ(r.page_length, 23);
   EXPECT_EQ(r.record.AccessLevel, 80);
-  EXPECT_EQ(r.terminal.Emulation, 2);
+  EXPECT_EQ(static_cast<int>(r.terminal.Emulation), 2);
   EXPECT_EQ(r.record.TimeLeftSecs, 3600);
   EXPECT_EQ(r.record.TimeLeftMins, 60);
   EXPECT_EQ(r.record.Baud, 14400);
@@ -242,7 +243,7 @@ TEST_F(DropFilesTest, CAndGLayouts) {
     EXPECT_EQ(r.record.UserName, "ANN LEE");
     EXPECT_EQ(r.record.AccessLevel, 50);
     EXPECT_EQ(r.record.Baud, 2400);
-    EXPECT_EQ(r.terminal.Emulation, emulation) << graphics;
+    EXPECT_EQ(static_cast<int>(r.terminal.Emulation), int{emulation}) << graphics;
     EXPECT_EQ(r.record.TimeLeftMins, 20);
   }
 }
@@ -298,7 +299,7 @@ TEST_F(DropFilesTest, Door32SysLineAndCallerWithEitherLineEnd) {
       EXPECT_EQ(r.terminal.LocalMode, c.local) << what;
       EXPECT_EQ(r.record.ComPort, c.com) << what;
       EXPECT_EQ(r.record.CommType, c.comm) << what;
-      EXPECT_EQ(r.terminal.Emulation, c.emu) << what;
+      EXPECT_EQ(static_cast<int>(r.terminal.Emulation), int{c.emu}) << what;
       EXPECT_EQ(r.record.CommHandle, 7) << what;
       EXPECT_EQ(r.record.Baud, 38400) << what;
       EXPECT_EQ(r.record.UserName, "Ann Lee") << what;

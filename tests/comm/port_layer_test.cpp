@@ -14,7 +14,7 @@
 #include "console/console_facility.h"
 #include "machine/host/scripted_line.h"
 #include "machine/testing/test_machine.h"
-#include "term/terminal_settings.h"
+#include "tests/door/modules_rig.h"
 
 namespace comm {
 namespace {
@@ -44,23 +44,17 @@ TEST(FossilLineByte, SpeedsAndFraming) {
   }
 }
 
-// A machine with a scripted caller on COM2, with or without a FOSSIL.
-class Port {
+// The door's modules on a machine with a scripted caller on COM2, with or without a FOSSIL.
+class Port : public door::testing::ModulesRig {
  public:
-  explicit Port(bool fossil)
-      : t_(Config(fossil), Lines()),
-        crt(t_.m()),
-        time(t_.m()),
-        layer(t_.m(), crt),
-        caller_port(t_.m(), crt, time, layer, settings) {}
+  explicit Port(bool fossil) : ModulesRig(Config(fossil), 2) {}
 
-  machine::testing::TestMachine& t() { return t_; }
   ScriptedLine& line() { return *line_; }
 
   int Run(const std::function<void()>& body) {
     return t_.run([&] {
       crt.Start();
-      layer.PortInit();
+      port.PortInit();
       body();
     });
   }
@@ -79,23 +73,6 @@ class Port {
     c.fossil_resident = fossil;
     return c;
   }
-  std::array<std::unique_ptr<machine::host::LineDevice>, 4> Lines() {
-    std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
-    auto line = std::make_unique<ScriptedLine>();
-    line_ = line.get();
-    lines[1] = std::move(line);
-    return lines;
-  }
-
-  ScriptedLine* line_ = nullptr;
-  machine::testing::TestMachine t_;
-
- public:
-  console::ConsoleFacility crt;
-  caller::TimeKeeping time;
-  term::TerminalSettings settings;
-  PortLayer layer;
-  CallerPort caller_port;
 };
 
 caller::CallerRecord OnCom2(int32_t baud = 2400) {
@@ -109,15 +86,15 @@ TEST(PortLayer, FossilCallsCarryThePortOfTheCaller) {
   Port p(true);
   p.line().add_bytes(Micros{1000}, "k");
   p.Run([&] {
-    EXPECT_TRUE(p.layer.UseFossil());
-    p.settings.LocalMode = false;
+    EXPECT_TRUE(p.port.UseFossil());
+    p.run.terminal.LocalMode = false;
     p.t().m().trace().enabled = true;
     p.caller_port.OpenCallerPort(OnCom2());
-    p.layer.PortSend("hi");
-    p.layer.PortSend("");
-    while (!p.layer.PortCharReady()) p.t().m().delay_ms(1);
-    EXPECT_EQ(p.layer.PortReadChar(), 'k');
-    p.layer.PortPurgeInput();
+    p.port.PortSend("hi");
+    p.port.PortSend("");
+    while (!p.port.PortCharReady()) p.t().m().delay_ms(1);
+    EXPECT_EQ(p.port.PortReadChar(), 'k');
+    p.port.PortPurgeInput();
   });
   std::vector<uint8_t> functions;
   for (const auto& c : p.FossilCalls()) {
@@ -133,14 +110,14 @@ TEST(PortLayer, FossilCallsCarryThePortOfTheCaller) {
   EXPECT_EQ(p.line().sent_text(), "hi");
   ASSERT_EQ(p.line().configurations().size(), 1U);
   EXPECT_EQ(p.line().configurations()[0].settings.bits_per_second, 2400U);
-  EXPECT_EQ(p.layer.OpenPort(), 2);
+  EXPECT_EQ(p.port.OpenPort(), 2);
 }
 
 TEST(PortLayer, LocalCallerTouchesInt14hOnlyForThePresenceTest) {
   Port p(true);
   p.t().m().trace().enabled = true;
   p.Run([&] {
-    p.settings.LocalMode = true;
+    p.run.terminal.LocalMode = true;
     p.caller_port.OpenCallerPort(OnCom2());
   });
   const auto calls = p.FossilCalls();
@@ -154,7 +131,7 @@ TEST(PortLayer, PortTheFossilDoesNotServeFailsWithCode1) {
   bool hook_ran = false;
   const int code = p.Run([&] {
     p.time.SetExitHook([&] { hook_ran = true; });
-    p.settings.LocalMode = false;
+    p.run.terminal.LocalMode = false;
     caller::CallerRecord r;
     r.ComPort = 3;  // not fitted
     p.caller_port.OpenCallerPort(r);
@@ -165,18 +142,22 @@ TEST(PortLayer, PortTheFossilDoesNotServeFailsWithCode1) {
   EXPECT_EQ(p.t().attr_at(1, 1), 12);
 }
 
-// Without a FOSSIL every operation goes to the UART driver; until the door has one, no
-// port can be used.
+// Without a FOSSIL every operation goes to the UART driver: a layer that has none can use no
+// port, and one whose driver has not started knows of no port either.
 TEST(PortLayer, WithoutAFossilThePortCannotBeOpened) {
   Port p(false);
   p.t().m().trace().enabled = true;
   const int code = p.Run([&] {
-    EXPECT_FALSE(p.layer.UseFossil());
-    p.settings.LocalMode = false;
+    PortLayer bare(p.t().m(), p.crt);
+    bare.PortInit();
+    EXPECT_FALSE(bare.UseFossil());
+    for (uint16_t port = 1; port <= 4; ++port) EXPECT_FALSE(bare.PortCheck(port)) << port;
+    EXPECT_FALSE(p.port.UseFossil());
+    p.run.terminal.LocalMode = false;
     p.caller_port.OpenCallerPort(OnCom2());
   });
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(p.FossilCalls().size(), 1U);  // the presence test only
+  EXPECT_EQ(p.FossilCalls().size(), 2U);  // the presence tests only
   EXPECT_EQ(p.t().row_text(1), "Failure turning on comport: 2");
 }
 
@@ -184,12 +165,12 @@ TEST(PortLayer, NoCarrierAtOpenNamesThePort) {
   Port p(true);
   p.line().set_carrier_at(Micros{0}, false);
   const int code = p.Run([&] {
-    p.settings.LocalMode = false;
+    p.run.terminal.LocalMode = false;
     p.crt.Write("x");
     p.caller_port.OpenCallerPort(OnCom2());
   });
   EXPECT_EQ(code, 3);
-  EXPECT_TRUE(p.settings.LocalMode);
+  EXPECT_TRUE(p.run.terminal.LocalMode);
   EXPECT_EQ(p.t().row_text(1), "x");
   EXPECT_EQ(p.t().row_text(2), "No carrier detected on remote comport (2)..  Exiting..");
   EXPECT_EQ(p.t().attr_at(1, 2), 14);
@@ -198,10 +179,10 @@ TEST(PortLayer, NoCarrierAtOpenNamesThePort) {
 TEST(PortLayer, CarrierLostUnwatchedChangesNothing) {
   Port p(true);
   const int code = p.Run([&] {
-    p.settings.LocalMode = false;
-    p.settings.CarrierWatch = false;
+    p.run.terminal.LocalMode = false;
+    p.run.terminal.CarrierWatch = false;
     p.caller_port.CarrierLost();
-    EXPECT_FALSE(p.settings.LocalMode);
+    EXPECT_FALSE(p.run.terminal.LocalMode);
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(p.t().screen_text().find_first_not_of("\n "), std::string::npos);
@@ -212,12 +193,12 @@ TEST(PortLayer, HangUpDropsDtrThenTellsAModemThatKeptTheLine) {
     Port p(true);
     Micros start{0};
     p.Run([&] {
-      p.settings.LocalMode = false;
+      p.run.terminal.LocalMode = false;
       p.caller_port.OpenCallerPort(OnCom2());
       p.line().clear_records();
       start = p.t().m().now();
       if (modem_hangs_up) p.line().set_carrier_at(start + Micros{100'000}, false);
-      p.layer.PortHangUp();
+      p.port.PortHangUp();
     });
     using Signal = ScriptedLine::Signal;
     const auto& signals = p.line().signal_changes();

@@ -20,7 +20,7 @@
 #include "machine/devices/pic8259.h"
 #include "machine/host/scripted_line.h"
 #include "machine/testing/test_machine.h"
-#include "term/terminal_settings.h"
+#include "tests/door/modules_rig.h"
 
 namespace comm {
 namespace {
@@ -35,19 +35,11 @@ constexpr uint8_t kCom2Vector = 0x0B;
 using Writes = std::vector<std::pair<uint16_t, uint8_t>>;
 
 // A machine with a scripted caller on COM2 and the door's modules around the driver.
-class Com2Uart {
+class Com2Uart : public door::testing::ModulesRig {
  public:
   explicit Com2Uart(std::array<bool, 4> present = {true, true, false, false})
-      : t_(Config(present), Lines()),
-        crt(t_.m()),
-        dos(t_.m()),
-        uart(t_.m(), dos, crt),
-        time(t_.m()),
-        layer(t_.m(), crt),
-        caller_port(t_.m(), crt, time, layer, settings) {}
+      : ModulesRig(Config(present), 2) {}
 
-  machine::testing::TestMachine& t() { return t_; }
-  machine::Machine& m() { return t_.m(); }
   ScriptedLine& line() { return *line_; }
 
   // Runs body after the console's and the driver's start-up.
@@ -63,7 +55,7 @@ class Com2Uart {
   // The port writes traced so far, without their times.
   Writes PortWrites() {
     Writes writes;
-    for (const auto& w : m().trace().port_writes) writes.emplace_back(w.port, w.value);
+    for (const auto& w : m.trace().port_writes) writes.emplace_back(w.port, w.value);
     return writes;
   }
 
@@ -73,25 +65,6 @@ class Com2Uart {
     c.com_present = present;
     return c;
   }
-  std::array<std::unique_ptr<machine::host::LineDevice>, 4> Lines() {
-    std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
-    auto line = std::make_unique<ScriptedLine>();
-    line_ = line.get();
-    lines[1] = std::move(line);
-    return lines;
-  }
-
-  ScriptedLine* line_ = nullptr;
-  machine::testing::TestMachine t_;
-
- public:
-  console::ConsoleFacility crt;
-  console::DosCalls dos;
-  UartDriver uart;
-  caller::TimeKeeping time;
-  term::TerminalSettings settings;
-  PortLayer layer;
-  CallerPort caller_port;
 };
 
 TEST(UartDriver, OpeningCom2At2400ProgramsTheUartAndThePicInOrder) {
@@ -103,17 +76,17 @@ TEST(UartDriver, OpeningCom2At2400ProgramsTheUartAndThePicInOrder) {
   FarPtr vector_after{};
   FarPtr com1_vector_before{};
   u.Run([&] {
-    mask_before = u.m().pic().mask();
-    vector_before = u.m().vector(kCom2Vector);
-    com1_vector_before = u.m().vector(0x0C);
-    u.m().trace().enabled = true;
+    mask_before = u.m.pic().mask();
+    vector_before = u.m.vector(kCom2Vector);
+    com1_vector_before = u.m.vector(0x0C);
+    u.m.trace().enabled = true;
     u.OpenCom2();
     u.uart.PortOpen(1, 9600, 7, 'E', 2);  // a second open is ignored
-    EXPECT_TRUE(u.m().interrupts_enabled());
-    EXPECT_EQ(u.m().vector(0x0C), com1_vector_before);
-    vector_after = u.m().vector(kCom2Vector);
+    EXPECT_TRUE(u.m.interrupts_enabled());
+    EXPECT_EQ(u.m.vector(0x0C), com1_vector_before);
+    vector_after = u.m.vector(kCom2Vector);
     writes = u.PortWrites();
-    calls = u.m().trace().interrupt_calls;
+    calls = u.m.trace().interrupt_calls;
   });
   const Writes expected{{0x2FB, 0x80},
                         {0x2F9, 0x00},
@@ -165,7 +138,7 @@ TEST(UartDriver, DivisorAndLineControlFollowTheSpeedAndFraming) {
     Com2Uart u;
     Writes writes;
     u.Run([&] {
-      u.m().trace().enabled = true;
+      u.m.trace().enabled = true;
       u.uart.PortOpen(2, c.speed, c.data, c.parity, c.stop);
       writes = u.PortWrites();
     });
@@ -202,9 +175,9 @@ TEST(UartDriver, PortsArePresentAsTheBiosListedThemAtStartUp) {
   // The list is taken once: later changes to the BIOS data area are not seen.
   Com2Uart u;
   u.t().run([&] {
-    u.m().mem().write16(machine::bda::at(machine::bda::kComBase + 4), 0x3E8);
+    u.m.mem().write16(machine::bda::at(machine::bda::kComBase + 4), 0x3E8);
     u.uart.StartUp();
-    u.m().mem().write16(machine::bda::at(machine::bda::kComBase + 2), 0);
+    u.m.mem().write16(machine::bda::at(machine::bda::kComBase + 2), 0);
     EXPECT_TRUE(u.uart.PortCheck(3));
     EXPECT_TRUE(u.uart.PortCheck(2));
   });
@@ -218,7 +191,7 @@ TEST(UartDriver, HoldsAtMost2048UnreadBytesAndHandsThemOverInOrder) {
   u.line().add_bytes(Micros{2'000'000}, "Z");
   u.Run([&] {
     u.OpenCom2(115200);
-    u.m().delay_ms(1000);
+    u.m.delay_ms(1000);
     EXPECT_EQ(u.line().bytes_left(), 1U) << "the whole burst reached the UART";
     std::string got;
     while (u.uart.PortCharReady()) got.push_back(static_cast<char>(u.uart.PortReadChar()));
@@ -236,13 +209,13 @@ TEST(UartDriver, PurgeDiscardsUnreadBytesUntilANewOneArrives) {
   u.line().add_bytes(Micros{500'000}, "d");
   u.Run([&] {
     u.OpenCom2();
-    u.m().delay_ms(200);
+    u.m.delay_ms(200);
     EXPECT_TRUE(u.uart.PortCharReady());
     u.uart.PortPurgeInput();
     EXPECT_FALSE(u.uart.PortCharReady());
-    u.m().delay_ms(200);
+    u.m.delay_ms(200);
     EXPECT_FALSE(u.uart.PortCharReady());
-    u.m().delay_ms(200);
+    u.m.delay_ms(200);
     ASSERT_TRUE(u.uart.PortCharReady());
     EXPECT_EQ(u.uart.PortReadChar(), 'd');
     EXPECT_FALSE(u.uart.PortCharReady());
@@ -252,7 +225,7 @@ TEST(UartDriver, PurgeDiscardsUnreadBytesUntilANewOneArrives) {
 TEST(UartDriver, SendToATransmitterThatNeverEmptiesGivesUpOnEachByte) {
   Com2Uart u;
   u.Run([&] {
-    machine::Machine& m = u.m();
+    machine::Machine& m = u.m;
     u.OpenCom2();
     // A zero divisor stops the baud clock with a byte in THR: the transmitter stays busy.
     m.out8(kCom2 + 3, 0x80);
@@ -294,17 +267,17 @@ TEST(UartDriver, ExitPutsTheVectorBackAndMasksBothLinesButLeavesDtrRaised) {
     const int code = u.t().run([&] {
       u.crt.Start();
       // Installed before the driver's step, so it runs after it.
-      u.m().exit_chain().push([&] {
-        vector_at_exit = u.m().vector(kCom2Vector);
-        mask_at_exit = u.m().pic().mask();
-        ier_at_exit = u.m().in8(kCom2 + 1);
+      u.m.exit_chain().push([&] {
+        vector_at_exit = u.m.vector(kCom2Vector);
+        mask_at_exit = u.m.pic().mask();
+        ier_at_exit = u.m.in8(kCom2 + 1);
         exit_writes = u.PortWrites();
       });
       u.uart.StartUp();
-      vector_before = u.m().vector(kCom2Vector);
+      vector_before = u.m.vector(kCom2Vector);
       if (opened) u.OpenCom2();
-      mask_before = u.m().pic().mask();
-      u.m().trace().enabled = true;
+      mask_before = u.m.pic().mask();
+      u.m.trace().enabled = true;
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(vector_at_exit, vector_before) << opened;
@@ -328,7 +301,7 @@ TEST(UartDriver, HangUpDropsDtrThenTellsAModemThatKeptTheLine) {
     u.Run([&] {
       u.OpenCom2();
       u.line().clear_records();
-      if (modem_hangs_up) u.line().set_carrier_at(u.m().now() + Micros{100'000}, false);
+      if (modem_hangs_up) u.line().set_carrier_at(u.m.now() + Micros{100'000}, false);
       u.uart.PortHangUp();
     });
     using Signal = ScriptedLine::Signal;
@@ -360,29 +333,29 @@ TEST(UartDriverInTheDoor, WithoutAFossilTheCallerIsServedThroughTheUart) {
   const int code = u.t().run([&] {
     u.crt.Start();
     u.uart.StartUp();
-    u.layer.SetUartDriver(u.uart);
-    u.layer.PortInit();
-    EXPECT_FALSE(u.layer.UseFossil());
-    u.m().trace().enabled = true;
-    u.settings.LocalMode = false;
+    u.port.SetUartDriver(u.uart);
+    u.port.PortInit();
+    EXPECT_FALSE(u.port.UseFossil());
+    u.m.trace().enabled = true;
+    u.run.terminal.LocalMode = false;
     caller::CallerRecord r;
     r.ComPort = 2;
     r.Baud = 9600;
     u.caller_port.OpenCallerPort(r);
     EXPECT_TRUE(u.uart.IsOpen());
-    u.layer.PortSend("Hello");
-    while (received.size() < 2) received.push_back(static_cast<char>(u.layer.PortReadChar()));
-    EXPECT_TRUE(u.layer.PortCarrier());
-    u.m().delay_ms(2000);
-    EXPECT_FALSE(u.layer.PortCarrier());
+    u.port.PortSend("Hello");
+    while (received.size() < 2) received.push_back(static_cast<char>(u.port.PortReadChar()));
+    EXPECT_TRUE(u.port.PortCarrier());
+    u.m.delay_ms(2000);
+    EXPECT_FALSE(u.port.PortCarrier());
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(received, "hi");
   EXPECT_EQ(u.line().sent_text(), "Hello");
   ASSERT_EQ(u.line().configurations().size(), 1U);
   EXPECT_EQ(u.line().configurations()[0].settings.bits_per_second, 9600U);
-  EXPECT_EQ(u.layer.OpenPort(), 2);
-  for (const auto& c : u.m().trace().interrupt_calls) EXPECT_NE(c.vector, 0x14);
+  EXPECT_EQ(u.port.OpenPort(), 2);
+  for (const auto& c : u.m.trace().interrupt_calls) EXPECT_NE(c.vector, 0x14);
 }
 
 }  // namespace

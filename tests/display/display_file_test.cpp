@@ -137,7 +137,7 @@ TEST(DisplayFileMore, PromptsEachScreenfulAndTheAnswers) {
       rig.caller_line->add_bytes(seconds(1.0 + static_cast<double>(i)), c.answers.substr(i, 1));
     }
     rig.Run([&] {
-      rig.d.PageLength = c.page_length;
+      rig.d.run.PageLength = c.page_length;
       rig.display.MorePrompt = true;
       rig.display.ShowDisplayFile("LONG.TXT", 1);
     });
@@ -319,7 +319,7 @@ TEST(DisplayFileCodes, RandomKeyFollowsTheSeed) {
     DisplayRig rig;
     rig.WriteFile("RAND.TXT", file);
     rig.Run([&] {
-      rig.d.RandomSeed = 1234;  // set by the door's start-up, after the viewer is built
+      rig.d.run.RandomSeed = 1234;  // set by the door's start-up, after the viewer is built
       rig.display.ShowDisplayFile("RAND.TXT", 1);
       picked = rig.d.in.PendingInput;
     });
@@ -342,7 +342,7 @@ TEST(DisplayFileNesting, NInANestedDisplayEndsOnlyThatOne) {
   rig.caller_line->add_bytes(seconds(1), "N");
   rig.caller_line->add_bytes(seconds(2), "y");
   rig.Run([&] {
-    rig.d.PageLength = 4;  // prompts after line ends 2, 6 ...
+    rig.d.run.PageLength = 4;  // prompts after line ends 2, 6 ...
     rig.display.ShowDisplayFile("OUTER.TXT", 1);
   });
   // Each display counts its own line ends: the outer prompts after its own second one.

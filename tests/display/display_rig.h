@@ -1,8 +1,7 @@
 #pragma once
-// A door's modules on a test machine with a display viewer built from them, as the door
-// wires it; drive C: is a temporary folder that is also the current directory, and the
-// caller is on a FOSSIL-driven COM1 with a scripted line in plain ASCII, so what the caller
-// receives is the text itself.
+// The door on a test machine, with its display viewer at hand; drive C: is a temporary folder
+// that is also the current directory, and the caller is on a FOSSIL-driven COM1 with a
+// scripted line in plain ASCII, so what the caller receives is the text itself.
 
 #include <array>
 #include <cstdlib>
@@ -18,28 +17,13 @@
 #include "machine/host/scripted_line.h"
 #include "machine/testing/test_machine.h"
 #include "term/display_file.h"
+#include "tests/door/modules_rig.h"
 
 namespace display_test {
 
 constexpr machine::Micros seconds(double s) {
   return machine::Micros{static_cast<int64_t>(s * 1'000'000)};
 }
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string name =
-        (std::filesystem::temp_directory_path() / "natterby-display-XXXXXX").string();
-    path_ = mkdtemp(name.data());
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 struct RigOptions {
   bool remote = true;
@@ -49,11 +33,7 @@ struct RigOptions {
 class DisplayRig {
  public:
   explicit DisplayRig(RigOptions options = {})
-      : options_(std::move(options)),
-        t(Config(), Lines()),
-        d(t.m()),
-        display(d.crt, d.screen, d.dos, d.util, d.port, d.out, d.in, d.editor, d.caller, d.time,
-                d.PageLength, d.RandomSeed) {}
+      : options_(std::move(options)), t(Config(), Lines()), d(t.m()), display(d.display) {}
 
   [[nodiscard]] const std::filesystem::path& root() const { return folder_.path(); }
 
@@ -73,13 +53,13 @@ class DisplayRig {
   int Run(const std::function<void()>& body) {
     return t.run([&] {
       d.StartUp();
-      d.caller.UserName = "Ann Lee";
-      d.caller.ComPort = 1;
-      d.caller.Baud = 2400;
+      d.run.caller.UserName = "Ann Lee";
+      d.run.caller.ComPort = 1;
+      d.run.caller.Baud = 2400;
       d.time.SetDeadline(3600);
-      d.terminal.LocalMode = !options_.remote;
-      d.caller_port.OpenCallerPort(d.caller);
-      d.terminal.Emulation = term::EmuAscii;
+      d.run.terminal.LocalMode = !options_.remote;
+      d.caller_port.OpenCallerPort(d.run.caller);
+      d.run.terminal.Emulation = term::EmulationKind::EmuAscii;
       d.crt.SetTextAttr(0x07);
       d.out.LastSentAttr = 0x07;
       caller_line->clear_records();
@@ -106,14 +86,14 @@ class DisplayRig {
     return lines;
   }
 
-  TempFolder folder_;
+  door::testing::TempFolder folder_{"natterby-display"};
   RigOptions options_;
 
  public:
   machine::host::ScriptedLine* caller_line = nullptr;
   machine::testing::TestMachine t;
   door::Door d;
-  term::DisplayFile display;
+  term::DisplayFile& display;  // the door's own
 };
 
 }  // namespace display_test

@@ -23,9 +23,7 @@ const std::string kThankYou = "Thank-you for waiting, please continue..   " + st
 
 struct ShellRig {
   explicit ShellRig(std::string comspec)
-      : rig(RigOptions{true, {"COMSPEC=" + std::move(comspec)}}),
-        shell(rig.d.crt, rig.d.screen, rig.d.dos, rig.d.util, rig.d.link, rig.d.out,
-              rig.d.terminal) {}
+      : rig(RigOptions{true, {"COMSPEC=" + std::move(comspec)}}), shell(rig.d.shell) {}
 
   // Text on the local screen, the dumped block included; the cursor ends at (5, 8).
   void FillScreen() {
@@ -57,7 +55,7 @@ struct ShellRig {
   }
 
   DisplayRig rig;
-  door::DosShell shell;
+  door::DosShell& shell;  // the door's own
 };
 
 std::string ReadText(const std::filesystem::path& path) {
@@ -139,7 +137,7 @@ TEST(ShellToDos, DumpOnlyWhileTheSysopWatches) {
     shell.rig.Run([&] {
       shell.FillScreen();
       block = shell.Block();
-      shell.rig.d.terminal.LocalDisplay = watching;
+      shell.rig.d.run.terminal.LocalDisplay = watching;
       shell.shell.ShellToDos();
     });
     EXPECT_EQ(ReadText(shell.rig.root() / "ran.out"), "ran\n");

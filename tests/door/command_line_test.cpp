@@ -32,13 +32,13 @@ Examined examine(std::vector<std::string> args) {
   };
   const int code = t.run([&] {
     d.StartUp();
-    d.terminal.LocalMode = false;
+    d.run.terminal.LocalMode = false;
     d.ExamineArguments();
   });
   EXPECT_EQ(code, 0);
-  e.record = d.caller;
+  e.record = d.run.caller;
   e.auto_chat = d.AutoChat;
-  e.local = d.terminal.LocalMode;
+  e.local = d.run.terminal.LocalMode;
   e.script = d.ScriptPath;
   e.now = d.time.Now();
   e.deadline = d.time.Deadline();
@@ -52,14 +52,14 @@ TEST(CommandLine, NumberSwitches) {
     int32_t baud;
   };
   const std::vector<Case> cases{
-      {"/N=70000", 0, 4464, 0, 0},       {"/B=115200", 0, 0, 0, 115200},
-      {"/P=x", 0, 0, 0, 0},              {"/p=2", 2, 0, 0, 0},
-      {"/V=$FF", 0, 0, 255, 0},          {"/V=  +12", 0, 0, 12, 0},
-      {"/N=-1", 0, -1, 0, 0},            {"/B=4294967296", 0, 0, 0, 0},
-      {"/B=2147483648", 0, 0, 0, 0},     {"/B=-2147483648", 0, 0, 0, INT32_MIN},
-      {"/B=$FFFFFFFF", 0, 0, 0, -1},     {"/B=$100000000", 0, 0, 0, 0},
-      {"/B=19200 ", 0, 0, 0, 0},         {"/B=", 0, 0, 0, 0},
-      {"/P=$", 0, 0, 0, 0},              {"/P=+", 0, 0, 0, 0},
+      {"/N=70000", 0, 4464, 0, 0},   {"/B=115200", 0, 0, 0, 115200},
+      {"/P=x", 0, 0, 0, 0},          {"/p=2", 2, 0, 0, 0},
+      {"/V=$FF", 0, 0, 255, 0},      {"/V=  +12", 0, 0, 12, 0},
+      {"/N=-1", 0, -1, 0, 0},        {"/B=4294967296", 0, 0, 0, 0},
+      {"/B=2147483648", 0, 0, 0, 0}, {"/B=-2147483648", 0, 0, 0, INT32_MIN},
+      {"/B=$FFFFFFFF", 0, 0, 0, -1}, {"/B=$100000000", 0, 0, 0, 0},
+      {"/B=19200 ", 0, 0, 0, 0},     {"/B=", 0, 0, 0, 0},
+      {"/P=$", 0, 0, 0, 0},          {"/P=+", 0, 0, 0, 0},
   };
   for (const auto& c : cases) {
     const Examined e = examine({c.arg});
@@ -129,8 +129,8 @@ TEST(CommandLine, DropFileSwitchesReachTheirReadersWithUpperCasedPaths) {
                               "/TRI=tri.sys", "/c=c.drp", "/g=g.drp", "/PC=x"});
   const std::vector<std::pair<DropFileKind, std::string>> expected{
       {DropFileKind::DoorSys, "C:\\BBS\\DOOR.SYS"}, {DropFileKind::Dorinfo, "DORINFO1.DEF"},
-      {DropFileKind::PcbSys, "PCBOARD.SYS"},       {DropFileKind::TriSys, "TRI.SYS"},
-      {DropFileKind::CDropFile, "C.DRP"},          {DropFileKind::GDropFile, "G.DRP"},
+      {DropFileKind::PcbSys, "PCBOARD.SYS"},        {DropFileKind::TriSys, "TRI.SYS"},
+      {DropFileKind::CDropFile, "C.DRP"},           {DropFileKind::GDropFile, "G.DRP"},
   };
   EXPECT_EQ(e.drop_files, expected);
 }

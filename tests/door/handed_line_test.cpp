@@ -59,12 +59,12 @@ class HandedLineTest : public ::testing::Test {
     Door d(t.m());
     o.code = t.run([&] {
       d.StartUp();
-      d.terminal.LocalMode = false;
+      d.run.terminal.LocalMode = false;
       d.ExamineArguments();
       d.TakeHandedLine();
-      d.caller_port.OpenCallerPort(d.caller);
+      d.caller_port.OpenCallerPort(d.run.caller);
     });
-    const int com = d.caller.ComPort;
+    const int com = d.run.caller.ComPort;
     o.port_has_line = com >= 1 && com <= 4 && t.m().line(com - 1) != nullptr;
     o.screen = t.screen_text();
     return o;

@@ -257,7 +257,7 @@ TEST_F(PagingTest, TheHostIsToldEveryPhaseOfTheCall) {
   Door d(t.m());
   t.type_at(seconds(1), "need you\r");
   t.type_at(seconds(4), "c");
-  t.key_at(seconds(6), 0x011B);  // Esc ends the line chat
+  t.key_at(seconds(6), key::kEsc);  // Esc ends the line chat
   EXPECT_EQ(d.Run(), 0);
 
   std::vector<machine::DoorPhase> phases;

@@ -1,9 +1,10 @@
 // The status bar, the help bar and the sysop's hot-key handlers.
 
+#include "door/sysop_console.h"
+
 #include <gtest/gtest.h>
 
 #include "door/door.h"
-#include "door/sysop_console.h"
 #include "machine/testing/test_machine.h"
 
 namespace door {
@@ -13,7 +14,7 @@ using machine::testing::default_test_config;
 using machine::testing::TestMachine;
 
 struct Fixture {
-  explicit Fixture(int rows = 25) : t(config(rows)), d(t.m()), bars(d.crt, d.screen, d.caller, d.time, d.terminal) {}
+  explicit Fixture(int rows = 25) : t(config(rows)), d(t.m()), bars(d.sysop) {}
   static machine::MachineConfig config(int rows) {
     machine::MachineConfig c = default_test_config();
     c.rows = rows;
@@ -21,16 +22,16 @@ struct Fixture {
   }
   TestMachine t;
   Door d;
-  SysopConsole bars;
+  SysopConsole& bars;  // the door's own
 };
 
 TEST(StatusBar, FieldsInTheirColumnsOnLightGrey) {
   Fixture f;
-  f.d.caller.UserName = "Ann Lee";
-  f.d.caller.Baud = 14400;
-  f.d.caller.Node = 2;
-  f.d.caller.AccessLevel = 100;
-  f.d.caller.ComPort = 1;
+  f.d.run.caller.UserName = "Ann Lee";
+  f.d.run.caller.Baud = 14400;
+  f.d.run.caller.Node = 2;
+  f.d.run.caller.AccessLevel = 100;
+  f.d.run.caller.ComPort = 1;
   f.t.run([&] {
     f.d.StartUp();
     f.d.crt.SetTextAttr(0x1E);
@@ -53,15 +54,16 @@ TEST(StatusBar, FieldsInTheirColumnsOnLightGrey) {
   put(58, "Com: 1");
   put(67, "(F1 = help)");
   for (int c = 1; c <= 80; ++c) {
-    EXPECT_EQ(f.t.char_at(c, 25), static_cast<uint8_t>(expected[static_cast<std::size_t>(c - 1)])) << c;
+    EXPECT_EQ(f.t.char_at(c, 25), static_cast<uint8_t>(expected[static_cast<std::size_t>(c - 1)]))
+        << c;
     EXPECT_EQ(f.t.attr_at(c, 25), c >= 67 && c < 78 ? 0x78 : 0x70) << c;
   }
 }
 
 TEST(StatusBar, LongNameIsCoveredByTheLaterFields) {
   Fixture f;
-  f.d.caller.UserName = "Bartholomew Featherstonehaugh-Smythe";
-  f.d.caller.Node = -1;  // shown as an unsigned number
+  f.d.run.caller.UserName = "Bartholomew Featherstonehaugh-Smythe";
+  f.d.run.caller.Node = -1;  // shown as an unsigned number
   f.t.run([&] {
     f.d.StartUp();
     f.bars.DrawStatusBar();
@@ -69,7 +71,7 @@ TEST(StatusBar, LongNameIsCoveredByTheLaterFields) {
   const std::string row = f.t.row_text(25);
   EXPECT_EQ(row.substr(1, 22), "User: Bartholomew Feat");
   EXPECT_EQ(row.substr(23, 6), "Bps: 0");
-  EXPECT_EQ(row.substr(29, 6), "nehaug");  // the piece of the name between the fields
+  EXPECT_EQ(row.substr(29, 6), "nehaug");     // the piece of the name between the fields
   EXPECT_EQ(row.substr(35, 9), "Node: 655");  // Access covers the rest of 65535
   EXPECT_EQ(row.substr(44, 9), "Access: 0");
 }
@@ -107,7 +109,7 @@ TEST(StatusBar, F1SwapsToTheHelpBarAndBackFromTheCurrentRecord) {
     while (!expected.empty() && expected.back() == ' ') expected.pop_back();
     EXPECT_EQ(f.t.row_text(25), expected);
     EXPECT_EQ(f.t.attr_at(63, 25), 0x70);
-    f.d.caller.UserName = "Changed";
+    f.d.run.caller.UserName = "Changed";
     f.bars.ToggleHelpBar();
     EXPECT_TRUE(f.bars.StatusBarShown);
     EXPECT_EQ(f.t.row_text(25).substr(1, 13), "User: Changed");
@@ -118,17 +120,17 @@ TEST(SysopKeys, SnoopOnlyInRemoteModeWithItsTwoBeeps) {
   Fixture f;
   f.t.run([&] {
     f.d.StartUp();
-    f.d.terminal.LocalMode = true;
+    f.d.run.terminal.LocalMode = true;
     f.bars.ToggleSnoop();
     EXPECT_TRUE(f.t.speaker().changes().empty());
 
-    f.d.terminal.LocalMode = false;
+    f.d.run.terminal.LocalMode = false;
     f.d.crt.Write("caller's text");
     f.bars.ToggleSnoop();
-    EXPECT_FALSE(f.d.terminal.LocalDisplay);
+    EXPECT_FALSE(f.d.run.terminal.LocalDisplay);
     EXPECT_EQ(f.t.row_text(1), "Hit F5 to snoop in on caller");
     f.bars.ToggleSnoop();
-    EXPECT_TRUE(f.d.terminal.LocalDisplay);
+    EXPECT_TRUE(f.d.run.terminal.LocalDisplay);
     EXPECT_EQ(f.t.row_text(1), "");
   });
   const auto& tones = f.t.speaker().changes();
@@ -155,7 +157,7 @@ TEST(SysopKeys, TerminateAndHangUpEndWithZeroAfterTheExitHook) {
     f.bars.SetHangUp([&] { hung_up = true; });
     const int code = f.t.run([&] {
       f.d.StartUp();
-      f.d.terminal.LocalMode = false;
+      f.d.run.terminal.LocalMode = false;
       f.d.time.SetExitHook([&] { f.d.ExitStep(); });
       f.d.crt.SetTextAttr(0x70);
       f.d.screen.FillCells(1, 24, 'x', 160);
@@ -167,7 +169,7 @@ TEST(SysopKeys, TerminateAndHangUpEndWithZeroAfterTheExitHook) {
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(hung_up, hang_up);
-    EXPECT_EQ(f.d.terminal.LocalMode, hang_up);
+    EXPECT_EQ(f.d.run.terminal.LocalMode, hang_up);
     EXPECT_EQ(f.t.row_text(24), "");
     EXPECT_EQ(f.t.row_text(25), "");
   }

@@ -4,6 +4,8 @@ natterby-sysop in a pseudo-terminal read back through pyte."""
 
 import os
 import pty
+import shutil
+import tempfile
 import select
 import socket
 import struct
@@ -85,6 +87,10 @@ class Door:
     """NATTERBY as a BBS starts it for one caller: no terminal, no console setting."""
 
     def __init__(self, env, node, user="Ann Lee", line="stdio"):
+        # A folder of its own: a door killed mid-shell leaves its screen dump there, not in samples.
+        self.folder = tempfile.mkdtemp(prefix="natterby-door-")
+        for name in ("CONFIG.RA", "PAGE.SND"):
+            shutil.copy(os.path.join(SAMPLES, name), self.folder)
         self.bbs_end, door_end = socket.socketpair()
         args = [NATTERBY, "/P=1", "/B=38400", f"/N={node}", "/T=30", "/S=PAGE.SND",
                 "/U=" + user.split()[0]] + user.split()[1:]
@@ -95,8 +101,8 @@ class Door:
             io = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                       pass_fds=(door_end.fileno(),))
             com1 = f"fd:{door_end.fileno()},raw"
-        self.proc = subprocess.Popen(args, cwd=SAMPLES, env=dict(env, NATTERBY_COM1=com1,
-                                                                 NATTERBY_FOSSIL="yes"),
+        self.proc = subprocess.Popen(args, cwd=self.folder, env=dict(env, NATTERBY_COM1=com1,
+                                                                     NATTERBY_FOSSIL="yes"),
                                      stderr=subprocess.PIPE, **io)
         door_end.close()
         self.caller = Caller(self.bbs_end)
@@ -106,6 +112,7 @@ class Door:
             self.proc.kill()
         self.proc.wait()
         self.bbs_end.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
 
     def errors(self):
         return self.proc.stderr.read().decode("utf-8", "replace")

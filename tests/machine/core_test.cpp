@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/bios/scan_codes.h"
 #include "machine/bios_data_area.h"
 #include "machine/clock.h"
 #include "machine/heap.h"
@@ -170,7 +171,7 @@ TEST(Clock, NextSecondIsTheTickThatMovesTheDosSecond) {
 
 TEST(Clock, SecondWakeEndsIdleWaitsAtEachDosSecondWithTheTicksCurrent) {
   TestMachine t;
-  t.key_at(Micros{60'000'000}, 0x1C0D);
+  t.key_at(Micros{60'000'000}, bios::key::kEnter);
   t.run([&] {
     Machine& m = t.m();
     m.wake_each_second(true);

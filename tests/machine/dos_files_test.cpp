@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/bios/scan_codes.h"
 #include "machine/bios_data_area.h"
 #include "machine/testing/test_machine.h"
 
@@ -729,8 +730,14 @@ TEST_F(DosFilesTest, ConWritesToTheScreenAndReadsCookedLines) {
   folder("bbs");
   run([&](Machine& m, Dos& dos) {
     std::string shown;
-    const std::vector<uint16_t> keys{'a',    'b', 0x0E08, 'c', 0x4800 /* Up: ignored */,
-                                     0x1C0D, 'x', 0x1C0D};
+    const std::vector<uint16_t> keys{'a',
+                                     'b',
+                                     bios::key::kBackspace,
+                                     'c',
+                                     bios::key::kUp /* ignored */,
+                                     bios::key::kEnter,
+                                     'x',
+                                     bios::key::kEnter};
     m.dos_files().set_con_device(std::make_unique<FakeCon>(&shown, keys));
 
     EXPECT_EQ(dos.write(1, "Hi\r\n").ax, 4);

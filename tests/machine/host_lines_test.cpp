@@ -37,8 +37,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Looks at the line as the machine does (a wait on its descriptor, then status and reads)
-// until done says so; what the program would have read is added to got.
+// Looks at the line as the machine does (a wait on its descriptor, the line told whether it
+// woke the wait, then status and reads) until done says so; what the program would have read
+// is added to got.
 bool pump(LineDevice& line, std::string& got, const std::function<bool()>& done,
           int timeout_ms = 3000) {
   const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -47,9 +48,10 @@ bool pump(LineDevice& line, std::string& got, const std::function<bool()>& done,
     line.before_wait();
     if (const int fd = line.wake_fd(); fd >= 0) {
       pollfd p{fd, POLLIN, 0};
-      (void)::poll(&p, 1, 20);
+      line.after_wait(::poll(&p, 1, 20) > 0);
     } else {
       ::usleep(1000);
+      line.after_wait(false);
     }
     (void)line.status();
     while (auto b = line.read()) got.push_back(static_cast<char>(*b));
@@ -372,36 +374,36 @@ TEST(OutputQueue, TheDrainGoesOnWhileTheCallerTakesBytesAndStopsWhenHeDoesNot) {
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(200));
 }
 
-// As the machine waits: the line is told first, then its descriptor is polled.
+// As the machine waits: the line is told first, then its descriptor is polled, then the line
+// is told whether it woke the wait.
 bool wakes_now(LineDevice& line) {
   line.before_wait();
   pollfd p{line.wake_fd(), POLLIN, 0};
-  return ::poll(&p, 1, 0) > 0;
+  const bool woke = ::poll(&p, 1, 0) > 0;
+  line.after_wait(woke);
+  return woke;
 }
 
-// A byte written just after a look (an echo) must not sit until the next tick: the wait wakes
-// at once to send it, and an idle line does not wake it at all.
-TEST(StreamLine, TheWaitWakesForOutputThatCanGoAndOnlyThen) {
+// What the program writes is gathered and goes in one write as the machine waits, so an echo
+// never waits for a tick and never wakes the wait; only the caller's input does.
+TEST(StreamLine, OutputGoesAtTheWaitInOneWriteAndOnlyInputWakesIt) {
   auto ends = socket_pair();
   const int caller = ends[1].get();
   StreamLine line(std::move(ends[0]), make_raw_codec());
-  line.service();
   EXPECT_FALSE(wakes_now(line));
-  line.service();  // a look, as at a caller's key
-  line.write('x');
-  // Within the millisecond after a look the byte waits for the wait (a slower machine may
-  // have sent it already).
-  if (line.queued() == 1) {
-    EXPECT_TRUE(wakes_now(line));
-  }
-  (void)line.status();  // the first look after a wait takes it
+  send_text(line, "echo");
+  EXPECT_EQ(line.queued(), 4U);  // nothing is written per byte
+  EXPECT_FALSE(wakes_now(line));
   EXPECT_EQ(line.queued(), 0U);
-  EXPECT_FALSE(wakes_now(line));
-  EXPECT_EQ(drain(caller), "x");
+  EXPECT_EQ(drain(caller), "echo");
   ASSERT_EQ(::write(caller, "k", 1), 1);
+  EXPECT_EQ(line.read(), std::nullopt);  // a read is the machine's look, not the program's
   EXPECT_TRUE(wakes_now(line));
   EXPECT_EQ(line.read(), uint8_t{'k'});
   EXPECT_FALSE(wakes_now(line));
+  // Output past the threshold goes at once, without waiting for the wait.
+  send_text(line, std::string(40'000, 'z'));
+  EXPECT_LT(line.queued(), 40'000U);
 }
 
 TEST(StreamLine, QueuedOutputStillGoesWhenTheLineCloses) {

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <tuple>
 
 namespace machine {
 namespace {
@@ -78,9 +82,60 @@ TEST(Settings, BadValueNamesTheVariableAndTheForms) {
       ADD_FAILURE() << name << " accepted " << value;
     } catch (const SettingError& e) {
       const std::string what = e.what();
-      EXPECT_EQ(what.rfind(name + "='" + value + "': expected ", 0), 0U) << what;
+      const std::string start = name + "='" + value + "': expected ";
+      EXPECT_EQ(what.rfind(start, 0), 0U) << what;
+      EXPECT_GT(what.size(), start.size()) << what;  // the forms are named
     }
   }
+}
+
+// The forms a message gives are the README's, unmarked, a plain list ending in "or".
+TEST(Settings, MessageFormsAreTheTablesInPlainWords) {
+  EXPECT_EQ(setting_forms("NATTERBY_MULTITASKER"), "none, os2, desqview or windows");
+  EXPECT_EQ(setting_forms("NATTERBY_DRIVE_A"), "an absolute host folder, or none");
+  EXPECT_EQ(setting_forms("NATTERBY_HEAP"), "bytes from 65536 to 524288, or 64K .. 512K");
+  EXPECT_EQ(setting_forms("NATTERBY_NOTHING"), "");
+}
+
+// A default README gives is the parser's: setting a variable to it changes nothing.
+TEST(Settings, TheTablesDefaultsAreTheParsers) {
+  const auto chosen = [](const Settings& s) {
+    return std::tuple{s.machine.adapter,
+                      s.machine.rows,
+                      s.machine.multitasker,
+                      s.machine.fossil_resident,
+                      s.machine.virtual_start.has_value(),
+                      s.machine.heap_bytes,
+                      s.host.utf8,
+                      s.host.speaker,
+                      s.host.speaker_target};
+  };
+  const auto unset = chosen(read({}));
+  for (const char* name :
+       {"NATTERBY_ROWS", "NATTERBY_VIDEO", "NATTERBY_MULTITASKER", "NATTERBY_FOSSIL",
+        "NATTERBY_CHARSET", "NATTERBY_CLOCK", "NATTERBY_HEAP", "NATTERBY_SPEAKER"}) {
+    const auto row =
+        std::find_if(setting_table().begin(), setting_table().end(),
+                     [&](const SettingInfo& r) { return std::string(r.name) == name; });
+    ASSERT_NE(row, setting_table().end()) << name;
+    const std::string fallback = row->fallback;  // its first `word`
+    const auto from = fallback.find('`') + 1;
+    const std::string value = fallback.substr(from, fallback.find('`', from) - from);
+    EXPECT_TRUE(chosen(read({{name, value}})) == unset) << name << "=" << value;
+  }
+}
+
+// README's settings table is the one the program's rows give (tools/settings_table prints it).
+TEST(Settings, ReadmeShowsTheSettingTable) {
+  std::ifstream readme(NATTERBY_README);
+  ASSERT_TRUE(readme) << NATTERBY_README;
+  const std::string text{std::istreambuf_iterator<char>(readme), {}};
+  const std::string table = settings_readme_table();
+  const auto header = table.substr(0, table.find('\n') + 1);
+  const auto from = text.find(header);
+  ASSERT_NE(from, std::string::npos) << "README has no settings table";
+  const auto to = text.find("\n\n", from);
+  EXPECT_EQ(text.substr(from, to + 1 - from), table);
 }
 
 }  // namespace

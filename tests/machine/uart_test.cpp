@@ -65,7 +65,8 @@ TEST(Uart, OpeningCom2At2400ReachesTheLineOnceTheLatchIsLeft) {
     c.out(3, 0x80);
     c.out(1, 0x00);
     c.out(0, 0x30);
-    EXPECT_TRUE(c.line().configurations().empty()) << "half-programmed divisor must not reach the line";
+    EXPECT_TRUE(c.line().configurations().empty())
+        << "half-programmed divisor must not reach the line";
     EXPECT_EQ(c.in(0), 0x30);  // the latch reads back while DLAB is set
     EXPECT_EQ(c.in(1), 0x00);
     c.out(3, 0x03);
@@ -94,9 +95,9 @@ TEST(Uart, LineControlAndDivisorDecodeAsTheLineSettings) {
     uint8_t stop_bits;
   };
   const std::vector<Case> cases{
-      {1, 0x03, 115200, 8, 'N', 1},   {2, 0x03, 57600, 8, 'N', 1}, {3, 0x1A, 38400, 7, 'E', 1},
-      {0x417, 0x0B, 110, 8, 'O', 1},  {6, 0x2B, 19200, 8, 'M', 1}, {12, 0x3F, 9600, 8, 'S', 2},
-      {48, 0x04, 2400, 5, 'N', 2},    {0x180, 0x01, 300, 6, 'N', 1},
+      {1, 0x03, 115200, 8, 'N', 1},  {2, 0x03, 57600, 8, 'N', 1},   {3, 0x1A, 38400, 7, 'E', 1},
+      {0x417, 0x0B, 110, 8, 'O', 1}, {6, 0x2B, 19200, 8, 'M', 1},   {12, 0x3F, 9600, 8, 'S', 2},
+      {48, 0x04, 2400, 5, 'N', 2},   {0x180, 0x01, 300, 6, 'N', 1},
   };
   for (const auto& k : cases) {
     Com2 c;
@@ -128,8 +129,9 @@ TEST(Uart, ModemControlAndBreakChangesReachTheLineOnlyWhenTheyChange) {
   using Sig = ScriptedLine::Signal;
   std::vector<std::pair<Sig, bool>> got;
   for (const auto& s : c.line().signal_changes()) got.emplace_back(s.signal, s.on);
-  const std::vector<std::pair<Sig, bool>> want{{Sig::Dtr, true},  {Sig::Rts, true},    {Sig::Dtr, false},
-                                               {Sig::Dtr, true},  {Sig::Break, true}, {Sig::Break, false}};
+  const std::vector<std::pair<Sig, bool>> want{{Sig::Dtr, true},   {Sig::Rts, true},
+                                               {Sig::Dtr, false},  {Sig::Dtr, true},
+                                               {Sig::Break, true}, {Sig::Break, false}};
   EXPECT_EQ(got, want);
   EXPECT_EQ(c.line().configurations().size(), 1U) << "the break bit is not a new frame";
 }
@@ -234,6 +236,79 @@ TEST(Uart, PolledSendToATransmitterThatNeverEmptiesEnds) {
   EXPECT_EQ(sent, 1);
   EXPECT_EQ(c.line().sent_text(), "+");
   EXPECT_LT(took, Micros{60'000'000});
+}
+
+// A host line (a socket, a serial device whose kernel keeps the speed) times nothing in the
+// UART: the door still programs 2400 bps and reads every status bit as before, but the bytes
+// go as fast as the line has room, and a line with no room holds the program at LSR.
+TEST(Uart, OnAHostLineBytesGoAsFastAsTheLineHasRoom) {
+  Com2 c([](ScriptedLine& line) {
+    line.set_pacing(host::LinePacing::ByTheHost);
+    line.stall_output(Micros{2'000'000}, 400);
+  });
+  std::string text;
+  for (int i = 0; i < 300; ++i) text.push_back(static_cast<char>('a' + i % 26));
+  std::vector<int> status;
+  std::vector<int> iir;
+  Micros took{};
+  Micros held_until{};
+  c.t().run([&] {
+    c.open_2400();
+    c.out(1, 0x02);  // THR empty interrupts on: asked for again at once after each byte
+    const Micros start = c.m().now();
+    EXPECT_EQ(polled_send(c, text), 300);
+    took = c.m().now() - start;
+    c.out(0, '!');
+    status.push_back(c.in(5) & 0x60);
+    iir.push_back(c.in(2));
+    iir.push_back(c.in(2));
+    // The line takes 100 bytes more, then none until two seconds in: LSR holds till then.
+    EXPECT_EQ(polled_send(c, std::string(100, '.')), 100);
+    status.push_back(c.in(5) & 0x60);
+    held_until = c.m().now();
+  });
+  EXPECT_EQ(c.line().sent_text(), text + "!" + std::string(100, '.'));
+  // 300 bytes at 2400 bps would take 1.25 s; here they take the machine calls they cost.
+  EXPECT_LT(took, Micros{20'000});
+  EXPECT_EQ(status, (std::vector<int>{0x60, 0x60}));
+  EXPECT_EQ(iir, (std::vector<int>{0x02, 0x01}));
+  EXPECT_GE(held_until, Micros{2'000'000});
+  EXPECT_EQ(c.m().uart(1).divisor(), 48);
+  ASSERT_EQ(c.line().configurations().size(), 1U);
+  EXPECT_EQ(c.line().configurations()[0].settings.bits_per_second, 2400U);
+}
+
+// What the caller sends keeps the programmed speed on a host line too: a burst that came all
+// at once reaches RBR a byte time apart, as a driver written for a real 8250 with a small ring
+// expects, while a key after a quiet spell moves in at once.
+TEST(Uart, OnAHostLineReceivedBytesKeepTheProgrammedSpeed) {
+  Com2 c([](ScriptedLine& line) { line.set_pacing(host::LinePacing::ByTheHost); });
+  std::string burst;
+  for (int i = 0; i < 300; ++i) burst.push_back(static_cast<char>(i * 7));
+  c.line().add_bytes(Micros{1000}, burst);
+  c.line().add_bytes(Micros{3'000'000}, "k");
+  std::string got;
+  Micros took{};
+  Micros key_at{};
+  c.t().run([&] {
+    c.open_2400();
+    c.m().delay_ms(10);
+    const Micros start = c.m().now();
+    while (got.size() < burst.size()) {
+      if ((c.in(5) & 0x01) != 0) got.push_back(static_cast<char>(c.in(0)));
+    }
+    took = c.m().now() - start;
+    while ((c.in(5) & 0x01) == 0) {
+    }
+    key_at = c.m().now();
+    got.push_back(static_cast<char>(c.in(0)));
+  });
+  EXPECT_EQ(got, burst + "k");
+  // 300 byte times at 2400 bps are 1.25 s; the first moved in as it came.
+  EXPECT_GE(took, Micros{1'200'000});
+  EXPECT_LT(took, Micros{1'400'000});
+  EXPECT_GE(key_at, Micros{3'000'000});
+  EXPECT_LT(key_at, Micros{3'005'000});
 }
 
 TEST(Uart, ModemStatusFollowsTheLineWithChangeBits) {

@@ -103,7 +103,7 @@ TEST(CallerScreen, AnsiCallerSeesTheLocalScreen) {
   io.t().key_at(Micros{140'000}, machine::bios::key::kEnd);
   io.t().key_at(Micros{150'000}, machine::bios::key::kBackspace);
   io.t().type_at(Micros{160'000}, "\r");
-  io.Run(EmuAnsi, [&] {
+  io.Run(EmulationKind::EmuAnsi, [&] {
     DoorOutput& out = io.out;
     io.crt.SetTextAttr(0x17);
     out.ClearScreen();

@@ -3,36 +3,19 @@
 // FOSSIL-driven COM1 whose line is scripted and recorded, the sysop on the scripted
 // keyboard, and a CONFIG.RA in a drive of its own.
 
-#include <unistd.h>
-
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "caller/caller_record.h"
 #include "caller/ra_config.h"
-#include "caller/time_keeping.h"
-#include "comm/caller_port.h"
-#include "comm/port_layer.h"
-#include "console/console_facility.h"
-#include "console/dos_calls.h"
-#include "console/screen.h"
-#include "console/utilities.h"
 #include "machine/bios/scan_codes.h"
 #include "machine/host/scripted_line.h"
 #include "machine/testing/test_machine.h"
-#include "term/chat_settings.h"
-#include "term/door_input.h"
-#include "term/door_output.h"
-#include "term/line_chat.h"
-#include "term/line_editor.h"
-#include "term/split_chat.h"
-#include "term/terminal_settings.h"
+#include "tests/door/modules_rig.h"
 
 namespace term::testing {
 
@@ -72,36 +55,18 @@ struct ChatRigOptions {
   bool write_config = true;
 };
 
-class ChatRig {
+class ChatRig : private door::testing::TempFolder, public door::testing::ModulesRig {
  public:
   static constexpr uint8_t kSnapScan = 0x43;  // F9
 
   explicit ChatRig(const ChatRigOptions& o = {})
-      : root_(MakeRoot()),
-        t_(Config(o, root_), Lines()),
-        crt(t_.m()),
-        dos(t_.m()),
-        util(dos, crt),
-        screen(crt, util),
-        time(t_.m()),
-        port(t_.m(), crt),
-        caller_port(t_.m(), crt, time, port, settings),
-        out(crt, screen, dos, port, caller_port, settings),
-        in(crt, time, port, caller_port, settings),
-        editor(in, out, util),
-        ra(dos, crt),
-        line_chat(in, out, crt, chat),
-        split_chat(in, out, editor, crt, time, ra, record, chat) {
+      : TempFolder("natterby-chat"), ModulesRig(Config(o, path()), 1) {
     if (o.write_config) WriteConfig(o.title, o.sysop);
-    record.ComPort = 1;
-    record.Baud = 19200;
-    record.Alias = o.alias;
+    run.caller.ComPort = 1;
+    run.caller.Baud = 19200;
+    run.caller.Alias = o.alias;
   }
-  ~ChatRig() { std::filesystem::remove_all(root_); }
-  ChatRig(const ChatRig&) = delete;
-  ChatRig& operator=(const ChatRig&) = delete;
 
-  machine::testing::TestMachine& t() { return t_; }
   machine::host::ScriptedLine& line() { return *line_; }
   [[nodiscard]] std::string Sent() const { return line_->sent_text(); }
 
@@ -135,7 +100,7 @@ class ChatRig {
 
   // Starts the modules as the door does, with the caller on COM1 in the given emulation,
   // then runs body; gives the exit code.
-  int Run(uint8_t emulation, const std::function<void()>& body) {
+  int Run(EmulationKind emulation, const std::function<void()>& body) {
     return t_.run([&] {
       crt.Start();
       screen.ScreenInit();
@@ -143,9 +108,9 @@ class ChatRig {
       in.PendingInput.clear();
       time.ReadClock();
       time.SetDeadline(3 * 3600);
-      settings.LocalMode = false;
-      caller_port.OpenCallerPort(record);
-      settings.Emulation = emulation;
+      run.terminal.LocalMode = false;
+      caller_port.OpenCallerPort(run.caller);
+      run.terminal.Emulation = emulation;
       crt.SetTextAttr(0x07);
       out.LastSentAttr = 0x07;
       line_->clear_records();
@@ -165,21 +130,17 @@ class ChatRig {
   }
   std::vector<Snapshot> snaps;
 
-  [[nodiscard]] const std::filesystem::path& Root() const { return root_; }
-  void WriteConfig(std::string_view title, std::string_view sysop, std::size_t size = 6331) {
+  [[nodiscard]] const std::filesystem::path& Root() const { return path(); }
+  void WriteConfig(std::string_view title, std::string_view sysop_name, std::size_t size = 6331) {
     std::string bytes(size, '\0');
     bytes[caller::RaConfig::kTitleOffset] = static_cast<char>(title.size());
     bytes.replace(caller::RaConfig::kTitleOffset + 1, title.size(), title);
-    bytes[caller::RaConfig::kSysopNameOffset] = static_cast<char>(sysop.size());
-    bytes.replace(caller::RaConfig::kSysopNameOffset + 1, sysop.size(), sysop);
-    std::ofstream(root_ / "CONFIG.RA", std::ios::binary) << bytes;
+    bytes[caller::RaConfig::kSysopNameOffset] = static_cast<char>(sysop_name.size());
+    bytes.replace(caller::RaConfig::kSysopNameOffset + 1, sysop_name.size(), sysop_name);
+    std::ofstream(Root() / "CONFIG.RA", std::ios::binary) << bytes;
   }
 
  private:
-  static std::filesystem::path MakeRoot() {
-    char tmpl[] = "/tmp/natterby-chat-XXXXXX";
-    return mkdtemp(tmpl);
-  }
   static machine::MachineConfig Config(const ChatRigOptions& o, const std::filesystem::path& root) {
     machine::MachineConfig c = machine::testing::default_test_config();
     c.virtual_start->hour = o.hour;
@@ -192,40 +153,12 @@ class ChatRig {
     c.environment.push_back("RA=C:\\");
     return c;
   }
-  std::array<std::unique_ptr<machine::host::LineDevice>, 4> Lines() {
-    std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
-    auto scripted = std::make_unique<machine::host::ScriptedLine>();
-    line_ = scripted.get();
-    lines[0] = std::move(scripted);
-    return lines;
-  }
   machine::Micros Next() {
     at_ += machine::Micros{10'000};
     return at_;
   }
 
-  std::filesystem::path root_;
-  machine::host::ScriptedLine* line_ = nullptr;
-  machine::testing::TestMachine t_;
   machine::Micros at_{3'000'000};  // after the chat's first screen has gone out at 19200 bps
-
- public:
-  console::ConsoleFacility crt;
-  console::DosCalls dos;
-  console::Utilities util;
-  console::Screen screen;
-  caller::TimeKeeping time;
-  TerminalSettings settings;
-  comm::PortLayer port;
-  comm::CallerPort caller_port;
-  DoorOutput out;
-  DoorInput in;
-  LineEditor editor;
-  caller::CallerRecord record;
-  caller::RaConfig ra;
-  ChatSettings chat;
-  LineChatMode line_chat;
-  SplitChatMode split_chat;
 };
 
 }  // namespace term::testing

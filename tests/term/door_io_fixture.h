@@ -1,28 +1,17 @@
 #pragma once
-// A door's terminal modules on a test machine, as the door wires them. The caller is either
+// The door's modules on a test machine, for its terminal modules' tests. The caller is either
 // on a FOSSIL-driven COM1 with a scripted line (every byte the caller receives is recorded)
 // or behind a recording driver that keeps each PortSend call apart.
 
 #include <functional>
-#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "caller/caller_record.h"
-#include "caller/time_keeping.h"
-#include "comm/caller_port.h"
 #include "comm/port_driver.h"
-#include "comm/port_layer.h"
-#include "console/console_facility.h"
-#include "console/dos_calls.h"
-#include "console/screen.h"
-#include "console/utilities.h"
 #include "machine/host/scripted_line.h"
 #include "machine/testing/test_machine.h"
-#include "term/door_input.h"
-#include "term/door_output.h"
-#include "term/line_editor.h"
-#include "term/terminal_settings.h"
+#include "tests/door/modules_rig.h"
 
 namespace term::testing {
 
@@ -54,27 +43,16 @@ inline machine::MachineConfig DoorConfig(CallerOn on) {
   return config;
 }
 
-class DoorIo {
+class DoorIo : public door::testing::ModulesRig {
  public:
   explicit DoorIo(CallerOn on = CallerOn::Recorder)
-      : t_(DoorConfig(on), Lines(on)),
-        crt(t_.m()),
-        dos(t_.m()),
-        util(dos, crt),
-        screen(crt, util),
-        time(t_.m()),
-        port(t_.m(), crt),
-        caller_port(t_.m(), crt, time, port, settings),
-        out(crt, screen, dos, port, caller_port, settings),
-        in(crt, time, port, caller_port, settings),
-        editor(in, out, util) {}
+      : ModulesRig(DoorConfig(on), on == CallerOn::FossilLine ? 1 : 0) {}
 
-  machine::testing::TestMachine& t() { return t_; }
   machine::host::ScriptedLine& line() { return *line_; }
 
   // Starts the modules as the door does, with a remote caller on COM1 in the given emulation,
   // then runs body; gives the exit code.
-  int Run(uint8_t emulation, const std::function<void()>& body, bool remote = true) {
+  int Run(EmulationKind emulation, const std::function<void()>& body, bool remote = true) {
     return t_.run([&] {
       crt.Start();
       screen.ScreenInit();
@@ -83,12 +61,11 @@ class DoorIo {
       in.PendingInput.clear();
       time.ReadClock();
       time.SetDeadline(3600);
-      settings.LocalMode = !remote;
-      caller::CallerRecord record;
-      record.ComPort = 1;
-      record.Baud = 19200;
-      caller_port.OpenCallerPort(record);
-      settings.Emulation = emulation;
+      run.terminal.LocalMode = !remote;
+      run.caller.ComPort = 1;
+      run.caller.Baud = 19200;
+      caller_port.OpenCallerPort(run.caller);
+      run.terminal.Emulation = emulation;
       crt.SetTextAttr(0x07);
       out.LastSentAttr = 0x07;
       driver.sends.clear();
@@ -99,33 +76,7 @@ class DoorIo {
 
   std::string Sent() const { return line_ != nullptr ? line_->sent_text() : std::string(); }
 
- private:
-  std::array<std::unique_ptr<machine::host::LineDevice>, 4> Lines(CallerOn on) {
-    std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
-    if (on == CallerOn::FossilLine) {
-      auto line = std::make_unique<machine::host::ScriptedLine>();
-      line_ = line.get();
-      lines[0] = std::move(line);
-    }
-    return lines;
-  }
-
-  machine::host::ScriptedLine* line_ = nullptr;
-  machine::testing::TestMachine t_;
-
- public:
-  console::ConsoleFacility crt;
-  console::DosCalls dos;
-  console::Utilities util;
-  console::Screen screen;
-  caller::TimeKeeping time;
-  TerminalSettings settings;
   RecordingDriver driver;
-  comm::PortLayer port;
-  comm::CallerPort caller_port;
-  DoorOutput out;
-  DoorInput in;
-  LineEditor editor;
 };
 
 }  // namespace term::testing

@@ -71,24 +71,25 @@ TEST(DoorOutput, SendsPerEmulationAndCall) {
       {"bell", "\a", {"\a"}, {"\a"}, {"\a"}},
   };
   for (const StreamCase& c : cases) {
-    for (const auto& [emulation, expected] : {std::pair{EmuAscii, c.ascii},
-                                              {EmuAnsi, c.ansi},
-                                              {EmuAnsiR, c.ansi},
-                                              {EmuAvatar, c.avatar}}) {
+    for (const auto& [emulation, expected] : {std::pair{EmulationKind::EmuAscii, c.ascii},
+                                              {EmulationKind::EmuAnsi, c.ansi},
+                                              {EmulationKind::EmuAnsiR, c.ansi},
+                                              {EmulationKind::EmuAvatar, c.avatar}}) {
       DoorIo io;
       io.Run(emulation, [&] {
-        io.settings.LocalDisplay = false;
+        io.run.terminal.LocalDisplay = false;
         io.out.WriteText(c.stream);
       });
-      EXPECT_EQ(io.driver.sends, expected) << c.name << ", emulation " << int{emulation};
+      EXPECT_EQ(io.driver.sends, expected)
+          << c.name << ", emulation " << static_cast<int>(emulation);
     }
   }
 }
 
 TEST(DoorOutput, WorkedExampleLeavesTheAttributeAndShowsNothingLocally) {
   DoorIo io;
-  io.Run(EmuAnsi, [&] {
-    io.settings.LocalDisplay = false;
+  io.Run(EmulationKind::EmuAnsi, [&] {
+    io.run.terminal.LocalDisplay = false;
     io.out.WriteText("\x16\x01\x0fHi");
     EXPECT_EQ(io.crt.TextAttr(), 0x0F);
   });
@@ -156,8 +157,9 @@ TEST(DoorOutput, RelativeMovesPerEmulation) {
        {"\x16\x19\x02\x16\x04\xc8"}},
   };
   for (const Case& c : cases) {
-    for (const auto& [emulation, expected] :
-         {std::pair{EmuAscii, c.ascii}, {EmuAnsi, c.ansi}, {EmuAvatar, c.avatar}}) {
+    for (const auto& [emulation, expected] : {std::pair{EmulationKind::EmuAscii, c.ascii},
+                                              {EmulationKind::EmuAnsi, c.ansi},
+                                              {EmulationKind::EmuAvatar, c.avatar}}) {
       DoorIo io;
       io.Run(emulation, [&] {
         io.crt.GotoXY(12, 5);
@@ -165,14 +167,15 @@ TEST(DoorOutput, RelativeMovesPerEmulation) {
         EXPECT_EQ(io.crt.WhereX(), c.column) << c.name;
         EXPECT_EQ(io.crt.WhereY(), c.row) << c.name;
       });
-      EXPECT_EQ(io.driver.sends, expected) << c.name << ", emulation " << int{emulation};
+      EXPECT_EQ(io.driver.sends, expected)
+          << c.name << ", emulation " << static_cast<int>(emulation);
     }
   }
 }
 
 TEST(DoorOutput, MovesStopAtTheEdgeOfASmallerWindow) {
   DoorIo io;
-  io.Run(EmuAnsi, [&] {
+  io.Run(EmulationKind::EmuAnsi, [&] {
     io.crt.SetWindow(11, 3, 30, 8);
     io.crt.GotoXY(5, 2);
     io.out.CursorRight(50);
@@ -194,7 +197,7 @@ TEST(DoorOutput, CodesSplitAcrossCalls) {
                              "\x16\x0a"
                              "z\x0c"
                              "end";
-  for (const uint8_t emulation : {EmuAnsi, EmuAvatar}) {
+  for (const EmulationKind emulation : {EmulationKind::EmuAnsi, EmulationKind::EmuAvatar}) {
     DoorIo whole;
     whole.Run(emulation, [&] { whole.out.WriteText(stream); });
     for (std::size_t split = 1; split < stream.size(); ++split) {
@@ -214,7 +217,7 @@ TEST(DoorOutput, CodesSplitAcrossCalls) {
 
 TEST(DoorOutput, SplitAttributeCodeSetsTheAttributeAndOutputsNothing) {
   DoorIo io;
-  io.Run(EmuAnsi, [&] {
+  io.Run(EmulationKind::EmuAnsi, [&] {
     io.out.WriteText("\x16\x01");
     EXPECT_TRUE(io.out.InCode());
     io.out.WriteText("\x0e");
@@ -227,7 +230,7 @@ TEST(DoorOutput, SplitAttributeCodeSetsTheAttributeAndOutputsNothing) {
 
 TEST(DoorOutput, RepeatsLocally) {
   DoorIo io;
-  io.Run(EmuAvatar, [&] {
+  io.Run(EmulationKind::EmuAvatar, [&] {
     io.out.WriteText(
         std::string("\x16\x19\x02"
                     "ab\x03|\x19-\x05|",
@@ -259,7 +262,7 @@ TEST(DoorOutput, OversizedAndNestedRepeats) {
   cases.push_back({"move pattern", std::string("abcdef\x16\x19\x02\x16\x05\x04X", 13), "abXdef"});
   for (const Case& c : cases) {
     DoorIo io;
-    io.Run(EmuAnsi, [&] {
+    io.Run(EmulationKind::EmuAnsi, [&] {
       io.out.WriteText(c.stream);
       EXPECT_FALSE(io.out.InCode()) << c.name;
     });
@@ -272,24 +275,27 @@ TEST(DoorOutput, OversizedAndNestedRepeats) {
 TEST(DoorOutput, AUtf8CallerGetsCharactersInUtf8AndCodesAsTheyStand) {
   struct Case {
     const char* name;
-    uint8_t emulation;
+    EmulationKind emulation;
     std::string stream;
     std::string sent;
   };
   const std::vector<Case> cases{
-      {"box, shade, accent", EmuAnsi, "\xC4\xB0\x82", "\xE2\x94\x80\xE2\x96\x91\xC3\xA9"},
-      {"controls and ASCII", EmuAnsi, "a\x7F\x07\r\n", "a\x7F\x07\r\n"},
-      {"no-break space", EmuAscii, "\xFF", "\xC2\xA0"},
-      {"repeated character, count 200", EmuAvatar, "\x19\xC4\xC8", "\x19\xE2\x94\x80\xC8"},
-      {"pattern with a blinking attribute inside", EmuAvatar, "\x16\x19\x04\x16\x01\x8F\xDB\x05",
-       "\x16\x19\x04\x16\x01\x8F\xE2\x96\x88\x05"},
-      {"attribute code itself", EmuAvatar, "\x16\x01\x1F\xB3", "\x16\x01\x1F\xE2\x94\x82"},
+      {"box, shade, accent", EmulationKind::EmuAnsi, "\xC4\xB0\x82",
+       "\xE2\x94\x80\xE2\x96\x91\xC3\xA9"},
+      {"controls and ASCII", EmulationKind::EmuAnsi, "a\x7F\x07\r\n", "a\x7F\x07\r\n"},
+      {"no-break space", EmulationKind::EmuAscii, "\xFF", "\xC2\xA0"},
+      {"repeated character, count 200", EmulationKind::EmuAvatar, "\x19\xC4\xC8",
+       "\x19\xE2\x94\x80\xC8"},
+      {"pattern with a blinking attribute inside", EmulationKind::EmuAvatar,
+       "\x16\x19\x04\x16\x01\x8F\xDB\x05", "\x16\x19\x04\x16\x01\x8F\xE2\x96\x88\x05"},
+      {"attribute code itself", EmulationKind::EmuAvatar, "\x16\x01\x1F\xB3",
+       "\x16\x01\x1F\xE2\x94\x82"},
   };
   for (const Case& c : cases) {
     DoorIo io;
     io.Run(c.emulation, [&] {
-      io.settings.CallerCharset = CharsetUtf8;
-      io.settings.LocalDisplay = false;
+      io.run.terminal.CallerCharset = CharsetKind::CharsetUtf8;
+      io.run.terminal.LocalDisplay = false;
       io.out.WriteText(c.stream);
     });
     std::string sent;
@@ -298,18 +304,18 @@ TEST(DoorOutput, AUtf8CallerGetsCharactersInUtf8AndCodesAsTheyStand) {
   }
   // Code page 437 callers get the bytes as the door holds them.
   DoorIo io;
-  io.Run(EmuAvatar, [&] { io.out.WriteText("\x19\xC4\xC8\xB3"); });
+  io.Run(EmulationKind::EmuAvatar, [&] { io.out.WriteText("\x19\xC4\xC8\xB3"); });
   EXPECT_EQ(io.driver.sends, (Sends{"\x19\xC4\xC8", "\xB3"}));
 }
 
 TEST(DoorOutput, ClearScreenForgetsTheCallersColour) {
   DoorIo io;
-  io.Run(EmuAnsi, [&] {
+  io.Run(EmulationKind::EmuAnsi, [&] {
     io.out.WriteText("a");
     io.out.ClearScreen();
     EXPECT_EQ(io.out.LastSentAttr, AttrUnknown);
     io.out.WriteText("b");
-    io.settings.LocalMode = true;
+    io.run.terminal.LocalMode = true;
     io.out.LastSentAttr = 0x07;
     io.out.ClearScreen();  // also in local mode
     EXPECT_EQ(io.out.LastSentAttr, AttrUnknown);
@@ -321,9 +327,9 @@ TEST(DoorOutput, LocalModeAndTheBell) {
   {
     DoorIo io;
     io.Run(
-        EmuAnsi,
+        EmulationKind::EmuAnsi,
         [&] {
-          io.settings.LocalDisplay = false;
+          io.run.terminal.LocalDisplay = false;
           io.out.WriteText(
               "\x16\x01\x0f"
               "ab\a");
@@ -336,7 +342,7 @@ TEST(DoorOutput, LocalModeAndTheBell) {
   }
   {
     DoorIo io;
-    io.Run(EmuAnsi, [&] { io.out.WriteText("ab\a"); });
+    io.Run(EmulationKind::EmuAnsi, [&] { io.out.WriteText("ab\a"); });
     EXPECT_EQ(io.driver.sends, (Sends{"a", "b", "\a"}));
     EXPECT_EQ(io.t().row_text(1), "ab");
     EXPECT_EQ(io.t().console().bells(), 0);
@@ -346,13 +352,13 @@ TEST(DoorOutput, LocalModeAndTheBell) {
 // The carrier is asked on the 1st, 257th, 513th ... character; a lost one ends the run.
 TEST(DoorOutput, CarrierTestedOncePer256Characters) {
   DoorIo io;
-  io.Run(EmuAscii, [&] {
+  io.Run(EmulationKind::EmuAscii, [&] {
     io.out.WriteText(std::string(513, 'x'));
     EXPECT_EQ(io.driver.carrier_checks_at, (std::vector<std::size_t>{0, 256, 512}));
-    io.settings.LocalMode = true;
+    io.run.terminal.LocalMode = true;
     io.out.WriteText(std::string(300, 'y'));  // not counted in local mode
-    io.settings.LocalMode = false;
-    io.settings.CarrierWatch = false;
+    io.run.terminal.LocalMode = false;
+    io.run.terminal.CarrierWatch = false;
     io.out.WriteText(std::string(300, 'z'));  // nor unwatched
     EXPECT_EQ(io.driver.carrier_checks_at.size(), 3U);
   });
@@ -360,21 +366,21 @@ TEST(DoorOutput, CarrierTestedOncePer256Characters) {
 
 TEST(DoorOutput, LostCarrierWhileWritingEndsWithCode3) {
   DoorIo io;
-  const int code = io.Run(EmuAscii, [&] {
+  const int code = io.Run(EmulationKind::EmuAscii, [&] {
     io.out.WriteText(std::string(256, 'x'));
     io.driver.carrier = false;
     io.out.WriteText(std::string(10, 'y'));
   });
   EXPECT_EQ(code, 3);
   EXPECT_EQ(io.driver.sends.size(), 256U);
-  EXPECT_TRUE(io.settings.LocalMode);
+  EXPECT_TRUE(io.run.terminal.LocalMode);
   EXPECT_NE(io.t().screen_text().find("No carrier detected on remote comport (1)..  Exiting.."),
             std::string::npos);
 }
 
 TEST(DoorOutput, DrawBoxRowsByteForByte) {
   DoorIo io;
-  io.Run(EmuAvatar, [&] {
+  io.Run(EmulationKind::EmuAvatar, [&] {
     io.crt.GotoXY(5, 4);
     io.crt.Write("keep");
     io.crt.SetTextAttr(0x4E);
@@ -413,7 +419,7 @@ TEST(DoorOutput, DrawBoxFrameSetsAndFill) {
   };
   for (const Case& c : cases) {
     DoorIo io;
-    io.Run(EmuAnsi, [&] {
+    io.Run(EmulationKind::EmuAnsi, [&] {
       io.crt.GotoXY(31, 5);
       io.crt.Write("####");
       io.out.DrawBox(30, 4, 4, 3, c.set, 0x1F, true);

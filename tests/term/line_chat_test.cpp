@@ -53,7 +53,8 @@ TEST(LineChat, WrapBeforeTheNextKey) {
   for (const Case& c : cases) {
     ChatRig rig;
     rig.Sysop(c.typed).Sysop("x").SysopEsc();
-    EXPECT_EQ(rig.Run(EmuAscii, [&] { rig.line_chat.LineChat(); }), 0) << c.name;
+    EXPECT_EQ(rig.Run(EmulationKind::EmuAscii, [&] { rig.line_chat_mode.LineChat(); }), 0)
+        << c.name;
     EXPECT_EQ(Typing(rig), c.echo) << c.name;
   }
 }
@@ -63,12 +64,12 @@ TEST(LineChat, WrappedWordShowsAtTheStartOfTheNextRow) {
   const std::string word(66, 'w');
   rig.Sysop("hello world " + word).Sysop("x").SysopKey(key::kF1).SysopEsc();
   std::string row3, row4;
-  rig.Run(EmuAscii, [&] {
+  rig.Run(EmulationKind::EmuAscii, [&] {
     rig.in.AddHotKey(key::kScanF1, [&] {
       row3 = rig.t().row_text(3);
       row4 = rig.t().row_text(4);
     });
-    rig.line_chat.LineChat();
+    rig.line_chat_mode.LineChat();
   });
   EXPECT_EQ(row3, "hello world");
   EXPECT_EQ(row4, word + "x");
@@ -81,8 +82,8 @@ TEST(LineChat, KeysThatWriteNothingOrThemselves) {
     std::string echo;
   };
   const std::vector<Case> cases{
-      {"F7 without a hot key is written as 00 41", [](ChatRig& r) { r.SysopKey(key::extended(0x41)); },
-       std::string("\x00\x41", 2)},
+      {"F7 without a hot key is written as 00 41",
+       [](ChatRig& r) { r.SysopKey(key::extended(0x41)); }, std::string("\x00\x41", 2)},
       {"backspace on an empty line", [](ChatRig& r) { r.SysopKey(key::kBackspace); }, ""},
       {"backspace after a letter", [](ChatRig& r) { r.Sysop("ab").SysopKey(key::kBackspace); },
        "ab\b \b"},
@@ -96,7 +97,8 @@ TEST(LineChat, KeysThatWriteNothingOrThemselves) {
     ChatRig rig;
     c.keys(rig);
     rig.SysopEsc();
-    EXPECT_EQ(rig.Run(EmuAscii, [&] { rig.line_chat.LineChat(); }), 0) << c.name;
+    EXPECT_EQ(rig.Run(EmulationKind::EmuAscii, [&] { rig.line_chat_mode.LineChat(); }), 0)
+        << c.name;
     EXPECT_EQ(Typing(rig), c.echo) << c.name;
   }
 }
@@ -124,7 +126,7 @@ TEST(LineChat, CursorKeysFromEitherSide) {
     int column = 0, row = 0;
     std::string sent_for_key;
     std::size_t before = 0;
-    rig.Run(EmuAnsi, [&] {
+    rig.Run(EmulationKind::EmuAnsi, [&] {
       rig.in.AddHotKey(key::kScanF1, [&] {
         column = rig.crt.WhereX();
         row = rig.crt.WhereY();
@@ -134,7 +136,7 @@ TEST(LineChat, CursorKeysFromEitherSide) {
         // The moment "hello" is out, before the key.
         if (before == 0 && rig.t().row_text(3) == "hello") before = rig.Sent().size();
       };
-      rig.line_chat.LineChat();
+      rig.line_chat_mode.LineChat();
     });
     EXPECT_EQ(column, c.column) << c.name;
     EXPECT_EQ(row, c.row) << c.name;
@@ -147,16 +149,16 @@ TEST(LineChat, CursorKeysFromEitherSide) {
 TEST(LineChat, ColourChangesOnlyWithTheSide) {
   ChatRig rig;
   rig.Sysop("ab").CallerTypes("cd").Sysop("e").SysopEsc();
-  rig.Run(EmuAnsi, [&] { rig.line_chat.LineChat(); });
+  rig.Run(EmulationKind::EmuAnsi, [&] { rig.line_chat_mode.LineChat(); });
   EXPECT_NE(rig.Sent().find("\x1b[33mab\x1b[0;36mcd\x1b[1;33me"), std::string::npos) << rig.Sent();
 }
 
 TEST(LineChat, SysopEscEndsWithTheClosingMessageAndThePreviousAttribute) {
   ChatRig rig;
   rig.Sysop("hi").SysopEsc();
-  rig.Run(EmuAnsi, [&] {
+  rig.Run(EmulationKind::EmuAnsi, [&] {
     rig.crt.SetTextAttr(0x1E);
-    rig.line_chat.LineChat();
+    rig.line_chat_mode.LineChat();
     EXPECT_EQ(rig.crt.TextAttr(), 0x1E);
     EXPECT_FALSE(rig.chat.ChatActive);
   });
@@ -174,18 +176,18 @@ TEST(Chats, NoSecondChatWhileOneRuns) {
     ChatRig rig;
     rig.Sysop("a").SysopKey(key::kF1).Sysop("b").SysopEsc();
     std::size_t sent_before = 0, sent_after = 0;
-    rig.Run(EmuAnsi, [&] {
+    rig.Run(EmulationKind::EmuAnsi, [&] {
       rig.in.AddHotKey(key::kScanF1, [&] {
         sent_before = rig.Sent().size();
-        rig.line_chat.LineChat();
-        rig.split_chat.SplitChat();
+        rig.line_chat_mode.LineChat();
+        rig.split_chat_mode.SplitChat();
         sent_after = rig.Sent().size();
         EXPECT_TRUE(rig.chat.ChatActive);
       });
       if (split) {
-        rig.split_chat.SplitChat();
+        rig.split_chat_mode.SplitChat();
       } else {
-        rig.line_chat.LineChat();
+        rig.line_chat_mode.LineChat();
       }
     });
     EXPECT_EQ(sent_after, sent_before) << (split ? "split" : "line");

@@ -63,7 +63,7 @@ Outcome Edit(const std::vector<In>& keys, const Options& o = {}) {
   }
   io.t().key_at(at, key::kEnter);
   Outcome out;
-  io.Run(EmuAnsi, [&] {
+  io.Run(EmulationKind::EmuAnsi, [&] {
     io.editor.EditorWordWrap = o.wrap;
     out.result = io.editor.EditLine(o.max, o.capitalise, o.show, o.upper, o.digits, o.preset);
     out.pending = io.in.PendingInput;
@@ -200,7 +200,7 @@ TEST(LineEditor, NextInputTakesTheCarriedWordFirst) {
   DoorIo io(CallerOn::FossilLine);
   io.t().type_at(Micros{10'000}, "ab cde");
   io.t().type_at(Micros{20'000}, "f\r");
-  io.Run(EmuAnsi, [&] {
+  io.Run(EmulationKind::EmuAnsi, [&] {
     io.editor.EditorWordWrap = true;
     EXPECT_EQ(io.editor.InputLine("", 5), "ab ");
     io.editor.EditorWordWrap = false;
@@ -211,7 +211,7 @@ TEST(LineEditor, NextInputTakesTheCarriedWordFirst) {
 TEST(LineEditor, FillCharacterAndNoNewLine) {
   DoorIo io(CallerOn::FossilLine);
   io.t().type_at(Micros{10'000}, "ab\b\r");
-  io.Run(EmuAnsi, [&] {
+  io.Run(EmulationKind::EmuAnsi, [&] {
     io.editor.EditorFillChar = 0xFA;
     io.editor.EditorNewLine = false;
     EXPECT_EQ(io.editor.InputLine("", 10), "a");

@@ -19,7 +19,7 @@ using Bytes = std::vector<uint8_t>;
 TEST(ScreenDump, PlainRectangleHoldsOnlyCharactersAfterEachGoTo) {
   DoorIo io;
   Bytes stream;
-  io.Run(EmuAnsi, [&] {
+  io.Run(EmulationKind::EmuAnsi, [&] {
     io.crt.GotoXY(10, 10);
     io.crt.Write("abcd");
     io.crt.GotoXY(10, 11);
@@ -29,27 +29,27 @@ TEST(ScreenDump, PlainRectangleHoldsOnlyCharactersAfterEachGoTo) {
     stream = ScreenDumpStream(io.t().m().mem(), io.screen.VideoMemory(), 80, {10, 10, 13, 11},
                               {io.crt.WhereX(), io.crt.WhereY(), io.crt.TextAttr()});
   });
-  const Bytes expected{0x16, 0x01, 0x00, 0x16, 0x08, 10, 10, 0x16, 0x01, 0x07, 'a', 'b', 'c', 'd',
-                       0x16, 0x08, 11,   10,   'e',  'f', 'g',  'h',  0x16, 0x08, 4,   3,   0x16,
-                       0x01, 0x9E};
+  const Bytes expected{0x16, 0x01, 0x00, 0x16, 0x08, 10,   10,   0x16, 0x01, 0x07,
+                       'a',  'b',  'c',  'd',  0x16, 0x08, 11,   10,   'e',  'f',
+                       'g',  'h',  0x16, 0x08, 4,    3,    0x16, 0x01, 0x9E};
   EXPECT_EQ(stream, expected);
 }
 
 TEST(ScreenDump, AttributeCodesWhereTheAttributeChanges) {
   DoorIo io;
   Bytes stream;
-  io.Run(EmuAnsi, [&] {
+  io.Run(EmulationKind::EmuAnsi, [&] {
     io.crt.GotoXY(1, 1);
     for (const int attr : {0x00, 0x00, 0x8C, 0x8C, 0x0C}) {
       io.crt.SetTextAttr(static_cast<uint8_t>(attr));
       io.crt.Write("x");
     }
-    stream = ScreenDumpStream(io.t().m().mem(), io.screen.VideoMemory(), 80, {1, 1, 5, 1},
-                              {1, 2, 0x07});
+    stream =
+        ScreenDumpStream(io.t().m().mem(), io.screen.VideoMemory(), 80, {1, 1, 5, 1}, {1, 2, 0x07});
   });
-  const Bytes expected{0x16, 0x01, 0x00, 0x16, 0x08, 1,    1,    'x',  'x',  0x16,
-                       0x01, 0x0C, 0x16, 0x02, 'x',  'x',  0x16, 0x01, 0x0C, 'x',
-                       0x16, 0x08, 2,    1,    0x16, 0x01, 0x07};
+  const Bytes expected{0x16, 0x01, 0x00, 0x16, 0x08, 1,   1,    'x',  'x',
+                       0x16, 0x01, 0x0C, 0x16, 0x02, 'x', 'x',  0x16, 0x01,
+                       0x0C, 'x',  0x16, 0x08, 2,    1,   0x16, 0x01, 0x07};
   EXPECT_EQ(stream, expected);
 }
 
@@ -61,7 +61,7 @@ TEST(ScreenDump, LargeRectangleReplaysToTheSameScreen) {
   std::string before;
   std::vector<uint8_t> attrs_before;
   std::size_t size = 0;
-  io.Run(EmuAnsi, [&] {
+  io.Run(EmulationKind::EmuAnsi, [&] {
     for (int row = 1; row <= 24; ++row) {
       io.crt.GotoXY(1, row);
       for (int col = 1; col <= 80; ++col) {
@@ -86,7 +86,7 @@ TEST(ScreenDump, LargeRectangleReplaysToTheSameScreen) {
     io.dos.Close(h.value);
     io.dos.Delete(file);
     size = got.value;
-    io.settings.LocalMode = true;
+    io.run.terminal.LocalMode = true;
     io.out.WriteText(std::string(content.begin(), content.begin() + got.value));
     EXPECT_EQ(io.crt.WhereX(), 17);
     EXPECT_EQ(io.crt.WhereY(), 9);

@@ -46,9 +46,11 @@ std::string Differences(const Snapshot& local, const CallerTerminal& caller) {
 TEST(SplitChatCallerScreen, EqualsTheLocalScreenForAnAnsiCaller) {
   using Charset = CallerTerminal::Charset;
   for (const auto& [emulation_kind, charset_kind] :
-       {std::pair{EmuAnsi, Charset::Cp437}, {EmuAnsiR, Charset::Cp437}, {EmuAnsi, Charset::Utf8}}) {
+       {std::pair{EmulationKind::EmuAnsi, Charset::Cp437},
+        {EmulationKind::EmuAnsiR, Charset::Cp437},
+        {EmulationKind::EmuAnsi, Charset::Utf8}}) {
     // Copies, for the lambda below.
-    const uint8_t emulation = emulation_kind;
+    const EmulationKind emulation = emulation_kind;
     const Charset charset = charset_kind;
     ChatRig rig;
     rig.Snap()
@@ -70,20 +72,21 @@ TEST(SplitChatCallerScreen, EqualsTheLocalScreenForAnAnsiCaller) {
     rig.SysopEsc();
     ASSERT_EQ(rig.Run(emulation,
                       [&] {
-                        rig.out.Settings().CallerCharset =
-                            charset == Charset::Utf8 ? CharsetUtf8 : CharsetCp437;
+                        rig.out.Settings().CallerCharset = charset == Charset::Utf8
+                                                               ? CharsetKind::CharsetUtf8
+                                                               : CharsetKind::CharsetCp437;
                         // What the page left on both screens.
                         rig.out.CursorTo(34, 16);
                         rig.out.WriteLine("\x16\x01\x0fPaging Sysop");
-                        rig.split_chat.SplitChat();
+                        rig.split_chat_mode.SplitChat();
                       }),
               0);
     ASSERT_EQ(rig.snaps.size(), 3u);
     for (const Snapshot& s : rig.snaps) {
       CallerTerminal caller(25, 80, charset);
       caller.Receive(s.sent);
-      EXPECT_EQ(Differences(s, caller), "")
-          << "emulation " << int{emulation} << (charset == Charset::Utf8 ? " UTF-8" : "");
+      EXPECT_EQ(Differences(s, caller), "") << "emulation " << static_cast<int>(emulation)
+                                            << (charset == Charset::Utf8 ? " UTF-8" : "");
       EXPECT_EQ(caller.Cursor(), std::make_pair(s.cursor_column, s.cursor_row));
     }
   }

@@ -28,10 +28,10 @@ const std::string kBlankLine(78, ' ');
 // Runs a split chat over the script that script() adds (the sysop's Esc is added last) and
 // gives the snapshots taken in it.
 std::vector<Snapshot> Chat(ChatRig& rig, const std::function<void(ChatRig&)>& script,
-                           uint8_t emulation = EmuAnsi) {
+                           EmulationKind emulation = EmulationKind::EmuAnsi) {
   script(rig);
   rig.SysopEsc();
-  EXPECT_EQ(rig.Run(emulation, [&] { rig.split_chat.SplitChat(); }), 0);
+  EXPECT_EQ(rig.Run(emulation, [&] { rig.split_chat_mode.SplitChat(); }), 0);
   return rig.snaps;
 }
 
@@ -333,7 +333,7 @@ TEST(SplitChat, EditingKeys) {
 TEST(SplitChat, CtrlYOnAnEmptyLineSendsAnEmptyRepeat) {
   ChatRig rig;
   Chat(
-      rig, [](ChatRig& r) { r.CallerTypes("\x19"); }, EmuAvatar);
+      rig, [](ChatRig& r) { r.CallerTypes("\x19"); }, EmulationKind::EmuAvatar);
   EXPECT_NE(rig.Sent().find(std::string("\x19\x20\x00", 3)), std::string::npos);
 }
 
@@ -343,10 +343,10 @@ TEST(SplitChat, SysopEscEndsTheChat) {
   for (const bool watching : {true, false}) {
     ChatRig rig;
     rig.CallerTypes("\x1b").Pause(Micros{100'000}).Sysop("a").SysopEsc();
-    const int code = rig.Run(EmuAnsi, [&] {
-      rig.settings.LocalDisplay = watching;
-      rig.split_chat.SplitChat();
-      EXPECT_EQ(rig.settings.LocalDisplay, watching);
+    const int code = rig.Run(EmulationKind::EmuAnsi, [&] {
+      rig.run.terminal.LocalDisplay = watching;
+      rig.split_chat_mode.SplitChat();
+      EXPECT_EQ(rig.run.terminal.LocalDisplay, watching);
       EXPECT_FALSE(rig.chat.ChatActive);
       EXPECT_EQ(rig.crt.TextAttr(), 0x07);
     });
@@ -369,7 +369,7 @@ TEST(SplitChat, MissingConfigEndsTheProgram) {
   ChatRigOptions o;
   o.write_config = false;
   ChatRig rig(o);
-  EXPECT_EQ(rig.Run(EmuAnsi, [&] { rig.split_chat.SplitChat(); }), 1);
+  EXPECT_EQ(rig.Run(EmulationKind::EmuAnsi, [&] { rig.split_chat_mode.SplitChat(); }), 1);
   EXPECT_EQ(rig.t().row_text(1), " Error Reading C:\\CONFIG.RA");
 }
 

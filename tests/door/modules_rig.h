@@ -1,0 +1,69 @@
+#pragma once
+// The door's modules on a test machine, for the rigs of the tests and fuzz targets. A rig
+// derives from ModulesRig, so that the rig's machine (and the folder its drive C: maps to,
+// when it has one) is made before the modules built on it and outlives them.
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "door/modules.h"
+#include "machine/host/scripted_line.h"
+#include "machine/testing/test_machine.h"
+
+namespace door::testing {
+
+// A fresh folder under the temporary folder, removed with everything in it.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string& prefix = "natterby-test") {
+    std::string name = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (::mkdtemp(name.data()) == nullptr) std::abort();
+    path_ = name;
+  }
+  ~TempFolder() { std::filesystem::remove_all(path_); }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A test machine whose COM port line_port (1 to 4; 0 for none) has a scripted caller's line.
+class RigMachine {
+ public:
+  machine::testing::TestMachine& t() { return t_; }
+
+ protected:
+  RigMachine(machine::MachineConfig config, int line_port)
+      : t_(std::move(config), Lines(line_port, line_)) {}
+
+  machine::host::ScriptedLine* line_ = nullptr;  // none without a line
+  machine::testing::TestMachine t_;
+
+ private:
+  static std::array<std::unique_ptr<machine::host::LineDevice>, 4> Lines(
+      int line_port, machine::host::ScriptedLine*& line) {
+    std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
+    if (line_port >= 1 && line_port <= 4) {
+      auto scripted = std::make_unique<machine::host::ScriptedLine>();
+      line = scripted.get();
+      lines.at(static_cast<std::size_t>(line_port - 1)) = std::move(scripted);
+    }
+    return lines;
+  }
+};
+
+// The machine, then the door's modules on it.
+class ModulesRig : public RigMachine, public Modules {
+ protected:
+  ModulesRig(machine::MachineConfig config, int line_port)
+      : RigMachine(std::move(config), line_port), Modules(t_.m()) {}
+};
+
+}  // namespace door::testing

@@ -1,0 +1,145 @@
+"""A line with no real speed of its own carries the caller's bytes as fast as the caller takes
+them, whatever bits per second the door was given: a 64 KiB paste reaches a TCP caller at
+/B=2400 in seconds, not in the four and a half minutes 2400 bps would take. A serial line (a
+pseudo-terminal pair joined by socat) still passes every byte both ways."""
+
+import os
+import re
+import select
+import shutil
+import subprocess
+import tempfile
+import time
+import tty
+
+import pytest
+
+from door_rig import NATTERBY, CallerLine, FdChannel, SysopTerminal, TelnetCaller, door_environment
+
+LINES = [f"{i:05d} the quick brown fox jumps over the lazy dog" for i in range(1311)]
+PASTE = "".join(line + "\r" for line in LINES).encode()  # 64 KiB, as a terminal pastes
+assert len(PASTE) >= 64 * 1024
+ANSI = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]")
+
+
+def missing_or_out_of_order(text, lines):
+    text = ANSI.sub("", text)
+    at = 0
+    wrong = []
+    for line in lines:
+        found = text.find(line, at)
+        if found < 0:
+            wrong.append(line)
+        else:
+            at = found + len(line)
+    return wrong
+
+
+def into_line_chat(caller, sysop):
+    caller.wait_for(lambda: "Please enter reason to page SysOp" in caller.text())
+    caller.type("Need a hand\r")
+    caller.wait_for(lambda: "Paging Sysop" in caller.text())
+    sysop.send(b"c")
+    caller.wait_for(lambda: "Sysop at your services!" in caller.text())
+    time.sleep(0.3)
+    caller.pump()
+
+
+def gather_until(caller, marker, timeout):
+    """The caller's bytes, read as they come, until marker has come or timeout has passed."""
+    got = bytearray()
+    end = time.monotonic() + timeout
+    while marker not in got[-4096:] and time.monotonic() < end:
+        if select.select([caller.sock], [], [], 0.2)[0]:
+            data = caller.sock.recv(65536)
+            if not data:
+                break
+            got += data
+    return bytes(got)
+
+
+# Through the resident FOSSIL, and through the door's own UART driver on the machine's 8250.
+@pytest.mark.parametrize("fossil", ["yes", "no"])
+def test_a_tcp_caller_at_2400_bps_gets_a_paste_whole_and_in_order(fossil):
+    if not os.access(NATTERBY, os.X_OK):
+        pytest.skip(f"{NATTERBY} not built")
+    line = CallerLine("tcp")
+    sysop = SysopTerminal(["/P=1", "/B=2400", "/T=30", "/S=PAGE.SND"],
+                          door_environment(line.com1, NATTERBY_FOSSIL=fossil))
+    try:
+        caller = line.door_started()
+        into_line_chat(caller, sysop)
+        sysop.send(PASTE + b"@@END\r")
+        started = time.monotonic()
+        got = gather_until(caller, b"@@END", timeout=60)
+        took = time.monotonic() - started
+        assert missing_or_out_of_order(got.decode("cp437"), LINES + ["@@END"]) == []
+        # 2400 bps would take 270 s; the line takes the bytes as the caller reads them.
+        assert took < 10, f"the paste took {took:.1f} s"
+        sysop.send(b"\x1b")
+        assert sysop.exit_code(timeout=20) == 0
+    finally:
+        sysop.close()
+        line.close()
+
+
+class SerialPair:
+    """Two pseudo-terminals joined by socat, as a null-modem cable joins two serial ports: the
+    door opens one end by name, the caller the other."""
+
+    def __init__(self, folder):
+        self.door_end = os.path.join(folder, "door-tty")
+        self.caller_end = os.path.join(folder, "caller-tty")
+        self.proc = subprocess.Popen(
+            ["socat", f"pty,raw,echo=0,link={self.door_end}",
+             f"pty,raw,echo=0,link={self.caller_end}"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        end = time.monotonic() + 10
+        while not (os.path.exists(self.door_end) and os.path.exists(self.caller_end)):
+            if time.monotonic() > end or self.proc.poll() is not None:
+                self.close()
+                raise AssertionError("socat made no pseudo-terminal pair")
+            time.sleep(0.05)
+
+    def open_caller(self):
+        fd = os.open(self.caller_end, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(fd)
+        return TelnetCaller(FdChannel(fd), telnet=False)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(timeout=10)
+
+
+@pytest.mark.parametrize("fossil", ["yes", "no"])
+def test_a_serial_line_passes_every_byte_both_ways(fossil):
+    if not os.access(NATTERBY, os.X_OK):
+        pytest.skip(f"{NATTERBY} not built")
+    if shutil.which("socat") is None:
+        pytest.skip("socat is not installed (scripts/install-deps)")
+    with tempfile.TemporaryDirectory() as folder:
+        pair = SerialPair(folder)
+        caller = None
+        sysop = SysopTerminal(["/P=1", "/B=38400", "/T=30", "/S=PAGE.SND"],
+                              door_environment(f"serial:{pair.door_end}",
+                                               NATTERBY_FOSSIL=fossil))
+        try:
+            caller = pair.open_caller()
+            into_line_chat(caller, sysop)
+            # The caller's typing, all at once: the door echoes every key back to the caller.
+            typed = LINES[:200]
+            caller.sock.sendall("".join(t + "\r" for t in typed).encode() + b"@@TYPED\r")
+            got = gather_until(caller, b"@@TYPED", timeout=60)
+            assert missing_or_out_of_order(got.decode("cp437"), typed + ["@@TYPED"]) == []
+            # The sysop's paste, all of it, to the caller.
+            sysop.send(PASTE + b"@@END\r")
+            got = gather_until(caller, b"@@END", timeout=120)
+            assert missing_or_out_of_order(got.decode("cp437"), LINES + ["@@END"]) == []
+            sysop.send(b"\x1b")
+            assert sysop.exit_code(timeout=20) == 0
+        finally:
+            sysop.close()
+            if caller is not None:
+                caller.sock.close()
+            pair.close()
