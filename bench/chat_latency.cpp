@@ -24,9 +24,9 @@
 #include "door/modules.h"
 #include "machine/host/host_files.h"
 #include "machine/host/line_codec.h"
-#include "machine/host/line_device.h"
 #include "machine/host/stream_line.h"
-#include "machine/testing/test_machine.h"
+#include "machine/line_device.h"
+#include "testing/test_machine.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ class ChatSession {
     std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
     lines[0] = std::make_unique<machine::host::StreamLine>(machine::host::UniqueFd(machine_fd_),
                                                            machine::host::make_raw_codec());
-    machine::testing::TestMachine t(RealClockConfig(root_), std::move(lines));
+    machine::rig::TestMachine t(RealClockConfig(root_), std::move(lines));
     door::Modules d(t.m());
     d.run.caller.ComPort = 1;
     d.run.caller.Baud = bps_;

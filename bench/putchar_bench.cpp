@@ -19,14 +19,14 @@
 #include <string>
 #include <thread>
 
+#include "caller/terminal_settings.h"
 #include "comm/port_driver.h"
 #include "door/modules.h"
 #include "machine/host/line_codec.h"
 #include "machine/host/stream_line.h"
 #include "machine/host/tcp_endpoints.h"
-#include "machine/testing/test_machine.h"
 #include "term/door_output.h"
-#include "term/terminal_settings.h"
+#include "testing/test_machine.h"
 
 namespace {
 
@@ -115,7 +115,7 @@ struct DoorRig {
     d.caller_port.OpenCallerPort(d.run.caller);
   }
 
-  machine::testing::TestMachine t;
+  machine::rig::TestMachine t;
   door::Modules d;
 };
 

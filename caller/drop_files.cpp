@@ -4,13 +4,13 @@
 
 #include "caller/caller_record.h"
 #include "caller/run_state.h"
+#include "caller/terminal_settings.h"
 #include "caller/time_keeping.h"
 #include "console/console_facility.h"
 #include "console/dos_calls.h"
 #include "console/text_file.h"
 #include "console/utilities.h"
 #include "machine/machine.h"
-#include "term/terminal_settings.h"
 
 namespace caller {
 namespace {

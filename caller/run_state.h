@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "caller/caller_record.h"
-#include "term/terminal_settings.h"
+#include "caller/terminal_settings.h"
 
 namespace caller {
 

@@ -1,12 +1,12 @@
 #include "comm/caller_port.h"
 
 #include "caller/caller_record.h"
+#include "caller/terminal_settings.h"
 #include "caller/time_keeping.h"
 #include "comm/port_layer.h"
 #include "console/console_facility.h"
 #include "console/utilities.h"
 #include "machine/machine.h"
-#include "term/terminal_settings.h"
 
 namespace comm {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "machine/bios/scan_codes.h"
+#include "machine/scan_codes.h"
 
 namespace console {
 

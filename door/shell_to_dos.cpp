@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "caller/terminal_settings.h"
 #include "console/console_facility.h"
 #include "console/dos_calls.h"
 #include "console/host_link.h"
@@ -11,7 +12,6 @@
 #include "machine/machine.h"
 #include "term/door_output.h"
 #include "term/screen_dump.h"
-#include "term/terminal_settings.h"
 
 namespace door {
 namespace {

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "caller/terminal_settings.h"
 #include "machine/host/utf8_line.h"
 #include "term/caller_charset.h"
-#include "term/terminal_settings.h"
 
 namespace {
 

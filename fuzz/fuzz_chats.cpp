@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "machine/bios/scan_codes.h"
-#include "tests/term/chat_rig.h"
+#include "machine/scan_codes.h"
+#include "testing/chat_rig.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 2049) return 0;
   const bool split = (data[0] & 1) != 0;
   const auto emulation = static_cast<term::EmulationKind>((data[0] >> 1) & 3);
-  term::testing::ChatRig rig;
+  term::rig::ChatRig rig;
   for (size_t i = 1; i + 1 < size; i += 2) {
     const uint8_t who = data[i];
     const uint8_t value = data[i + 1];

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "door/door.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ bool IsUpper(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size > 2048) return 0;
-  machine::MachineConfig config = machine::testing::default_test_config();
+  machine::MachineConfig config = machine::rig::default_test_config();
   config.arguments = Words(std::string_view(reinterpret_cast<const char*>(data), size));
   const bool any_switch = [&] {
     for (const std::string& word : config.arguments) {
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     return false;
   }();
-  machine::testing::TestMachine t(config);
+  machine::rig::TestMachine t(config);
   door::Door d(t.m());
   std::size_t drop_files = 0;
   d.read_drop_file = [&](door::DropFileKind, const std::string& path) {

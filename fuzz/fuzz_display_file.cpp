@@ -14,7 +14,7 @@
 #include <string>
 
 #include "door/door.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace {
 
@@ -37,15 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ofstream(root / "SHOW.TXT", std::ios::binary)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
-  machine::MachineConfig config = machine::testing::default_test_config();
+  machine::MachineConfig config = machine::rig::default_test_config();
   config.drives[2] = root.string();
   config.start_directory = root.string();
   config.arguments = {"/L", "/T=1"};  // a display still waiting for keys ends with the time
-  machine::testing::TestMachine t(config);
+  machine::rig::TestMachine t(config);
   // Keys for the prompts a display may ask, a few a second; a display still waiting after
   // them ends when the caller's time is up.
   for (int i = 0; i < 60; ++i) {
-    t.type_at(machine::Micros{1'000 + i * 300'000LL}, i % 3 == 0 ? "y\r" : (i % 3 == 1 ? "=" : "n"));
+    t.type_at(machine::Micros{1'000 + i * 300'000LL},
+              i % 3 == 0 ? "y\r" : (i % 3 == 1 ? "=" : "n"));
   }
   door::Door d(t.m());
   uint32_t heap_before = 0;

@@ -15,7 +15,7 @@
 
 #include "door/door.h"
 #include "machine/host/scripted_line.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace {
 
@@ -47,11 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ofstream(root / "DROP.SYS", std::ios::binary)
       .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
 
-  machine::MachineConfig config = machine::testing::default_test_config();
+  machine::MachineConfig config = machine::rig::default_test_config();
   config.drives[2] = root.string();
   config.start_directory = root.string();
   config.arguments = {std::string(kSwitches[layout]) + "C:\\DROP.SYS"};
-  machine::testing::TestMachine t(config, {}, [](const machine::LineHandoffRequest&) {
+  machine::rig::TestMachine t(config, {}, [](const machine::LineHandoffRequest&) {
     return std::make_unique<machine::host::ScriptedLine>();
   });
   door::Door d(t.m());

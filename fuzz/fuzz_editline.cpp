@@ -8,15 +8,15 @@
 
 #include "door/modules.h"
 #include "machine/host/scripted_line.h"
-#include "machine/testing/test_machine.h"
 #include "term/door_input.h"
 #include "term/door_output.h"
 #include "term/line_editor.h"
+#include "testing/test_machine.h"
 
 namespace {
 
 machine::MachineConfig WithFossil() {
-  machine::MachineConfig config = machine::testing::default_test_config();
+  machine::MachineConfig config = machine::rig::default_test_config();
   config.fossil_resident = true;
   return config;
 }
@@ -26,7 +26,7 @@ machine::MachineConfig WithFossil() {
 // has an editor, input and output of its own, so no state of one carries into the next.
 struct Rig {
   machine::host::ScriptedLine* line = nullptr;
-  machine::testing::TestMachine t{WithFossil(), Lines()};
+  machine::rig::TestMachine t{WithFossil(), Lines()};
   door::Modules d{t.m()};
 
   Rig() {

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "caller/terminal_settings.h"
 #include "comm/port_driver.h"
 #include "door/modules.h"
-#include "machine/testing/test_machine.h"
 #include "term/door_output.h"
-#include "term/terminal_settings.h"
+#include "testing/test_machine.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ void CheckCodeState(const term::DoorOutput& out) {
 // input leaves open does not run on into the next.
 struct Rig {
   SinkDriver sink;
-  machine::testing::TestMachine t;
+  machine::rig::TestMachine t;
   door::Modules d{t.m()};
 
   Rig() {

@@ -9,13 +9,13 @@
 #include <fstream>
 #include <string>
 
-#include "tests/term/chat_rig.h"
+#include "testing/chat_rig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 8192) return 0;
-  term::testing::ChatRigOptions o;
+  term::rig::ChatRigOptions o;
   o.write_config = false;
-  term::testing::ChatRig rig(o);
+  term::rig::ChatRig rig(o);
   {
     std::ofstream file(rig.Root() / "CONFIG.RA", std::ios::binary);
     file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -19,10 +19,10 @@
 #include <string>
 #include <string_view>
 
-#include "machine/bios/scan_codes.h"
 #include "machine/dos/dos_system.h"
+#include "machine/scan_codes.h"
 #include "term/screen_dump.h"
-#include "tests/term/chat_rig.h"
+#include "testing/chat_rig.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ bool IsDumpName(const std::string& dos_path) {
 
 // The caller's bytes, then F3, a key for the shell's error wait, and Esc presses to end the
 // chat; the time the next chat may start.
-Micros ScriptChat(term::testing::ChatRig& rig, std::string_view bytes) {
+Micros ScriptChat(term::rig::ChatRig& rig, std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); i += kPacket) rig.Caller(bytes.substr(i, kPacket));
   rig.Pause(Micros{300'000}).SysopKey(key::function_key(3)).Sysop("x");
   rig.Pause(Micros{1'200'000});  // the thank-you line's 800 ms, and the block put back
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::size_t half = bytes.size() / 2;
 
-  term::testing::ChatRig rig;
+  term::rig::ChatRig rig;
   const std::string comspec = rig.t().m().dos().getenv("COMSPEC").value_or("");
   const std::map<std::string, uintmax_t> before = Listing(rig.Root());
   const Micros second = ScriptChat(rig, bytes.substr(0, half));

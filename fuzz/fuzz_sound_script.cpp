@@ -11,16 +11,17 @@
 #include <string>
 
 #include "console/dos_calls.h"
-#include "machine/testing/test_machine.h"
 #include "sound/parse_sound_line.h"
 #include "sound/sound_script.h"
+#include "testing/test_machine.h"
 
 namespace {
 
 class ScriptDir {
  public:
   ScriptDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "natterby-fuzz-sound-XXXXXX").string();
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / "natterby-fuzz-sound-XXXXXX").string();
     path_ = ::mkdtemp(tmpl.data());
   }
   ~ScriptDir() { std::filesystem::remove_all(path_); }
@@ -36,7 +37,7 @@ void Require(bool ok) {
   if (!ok) std::abort();
 }
 
-void ReadAll(machine::testing::TestMachine& t, sound::SoundPlayer player, bool has_cr) {
+void ReadAll(machine::rig::TestMachine& t, sound::SoundPlayer player, bool has_cr) {
   console::DosCalls dos(t.m());
   sound::SoundScript script = sound::OpenSoundScript(dos, "PAGE.SND", player);
   std::string first;
@@ -67,10 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string text = bytes.substr(0, bytes.find('\x1A'));
   const bool has_cr = text.find('\r') != std::string::npos;
 
-  machine::MachineConfig config = machine::testing::default_test_config();
+  machine::MachineConfig config = machine::rig::default_test_config();
   config.drives[2] = dir.path().string();
   config.start_directory = dir.path().string();
-  machine::testing::TestMachine t(config);
+  machine::rig::TestMachine t(config);
   Require(t.run([&] {
     ReadAll(t, sound::SoundPlayer::Looping, has_cr);
     ReadAll(t, sound::SoundPlayer::SinglePass, has_cr);

@@ -8,9 +8,9 @@
 #include <deque>
 #include <string>
 
+#include "caller/terminal_settings.h"
 #include "machine/host/utf8_line.h"
 #include "term/caller_charset.h"
-#include "term/terminal_settings.h"
 
 namespace {
 

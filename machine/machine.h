@@ -17,22 +17,25 @@
 
 #include "machine/clock.h"
 #include "machine/config.h"
+#include "machine/console_backend.h"
 #include "machine/door_status.h"
 #include "machine/exit_chain.h"
 #include "machine/far_ptr.h"
 #include "machine/heap.h"
-#include "machine/host/console_backend.h"
-#include "machine/host/line_device.h"
-#include "machine/host/signal_watcher.h"
-#include "machine/host/speaker_sink.h"
 #include "machine/idle_detector.h"
+#include "machine/internal.h"
+#include "machine/line_device.h"
 #include "machine/memory.h"
 #include "machine/regs.h"
 #include "machine/service_table.h"
+#include "machine/speaker_sink.h"
 #include "machine/trace.h"
 
 namespace machine {
 
+namespace host {
+class SignalWatcher;
+}  // namespace host
 namespace devices {
 class IoDevice;
 class Pic8259;
@@ -104,6 +107,14 @@ class Machine {
   [[nodiscard]] const std::vector<std::string>& arguments() const { return config_.arguments; }
   [[nodiscard]] const std::string& program_path() const { return config_.program_path; }
 
+  // A program that keeps a deadline on the time of day while it waits (the door's caller's
+  // time) turns this on: every wait then ends by the moment DOS's time of day enters its next
+  // second, and the BIOS tick count at 0040:006C has moved on by then, so a look at the ticks
+  // after each wait notices the deadline in time however rarely anything else wakes it.
+  void wake_each_second(bool on) { wake_each_second_ = on; }
+  // The program did something that is not just asking.
+  void note_activity() { idle_.activity(); }
+
   // Runs program at the program boundary: every way out (return, halt, run-time error) runs
   // the exit chain; the result is the exit code.
   int run(const std::function<void()>& program);
@@ -114,6 +125,10 @@ class Machine {
   // A virtual-clock run ended because the program waited for input no script would bring.
   [[nodiscard]] bool script_exhausted() const { return script_exhausted_; }
 
+  // What follows is the machine's own: public to its layers, the test rigs and the tests,
+  // private to program code, which reaches the machine only through the PC's surface above
+  // (machine/internal.h).
+  MACHINE_OWN_ACCESS
   // ---- The host link (int 2Fh AH=D3h) ----
   [[nodiscard]] const DoorStatus& door_status() const { return door_status_; }
   // Changes the door's status and tells the console and the watchers.
@@ -151,11 +166,6 @@ class Machine {
     previous_clock_read_ = last_clock_read_;
     last_clock_read_ = clock_->now();
   }
-  // A program that keeps a deadline on the time of day while it waits (the door's caller's
-  // time) turns this on: every wait then ends by the moment DOS's time of day enters its next
-  // second, and the BIOS tick count at 0040:006C has moved on by then, so a look at the ticks
-  // after each wait notices the deadline in time however rarely anything else wakes it.
-  void wake_each_second(bool on) { wake_each_second_ = on; }
   [[nodiscard]] Trace& trace() { return trace_; }
   [[nodiscard]] host::ConsoleBackend& console() { return *host_.console; }
   [[nodiscard]] host::LineDevice* line(int index) {
@@ -182,8 +192,6 @@ class Machine {
   // A service answered a question (key test, clock reading, status): repeated unchanged
   // answers make the machine wait for something to change.
   void note_query(uint32_t key, uint64_t answer);
-  // The program did something that is not just asking.
-  void note_activity() { idle_.activity(); }
   // Counts the machine's looks at the host and the devices: what a line reported since the
   // last look is still what it would report now.
   [[nodiscard]] uint64_t host_looks() const { return host_looks_; }

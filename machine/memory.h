@@ -6,7 +6,7 @@
 #include <span>
 
 #include "machine/far_ptr.h"
-#include "machine/host/host_memory.h"
+#include "machine/host_memory.h"
 
 namespace machine {
 

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "machine/host/console_backend.h"
-#include "machine/host/speaker_sink.h"
+#include "machine/console_backend.h"
 #include "machine/settings.h"
+#include "machine/speaker_sink.h"
 
 namespace sysop {
 

@@ -11,9 +11,9 @@
 #include <chrono>
 #include <memory>
 
-#include "machine/bios/scan_codes.h"
 #include "machine/host/signal_watcher.h"
 #include "machine/host/terminal_console.h"
+#include "machine/scan_codes.h"
 #include "sysop/client_speaker.h"
 #include "sysop/door_directory.h"
 #include "sysop/overview.h"

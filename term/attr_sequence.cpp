@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "term/terminal_settings.h"
+#include "caller/terminal_settings.h"
 
 namespace term {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "term/terminal_settings.h"
+#include "caller/terminal_settings.h"
 
 namespace term {
 

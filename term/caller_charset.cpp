@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "term/terminal_settings.h"
+#include "caller/terminal_settings.h"
 
 namespace term {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "term/terminal_settings.h"
+#include "caller/terminal_settings.h"
 
 namespace term {
 

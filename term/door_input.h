@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "caller/terminal_settings.h"
 #include "machine/far_ptr.h"
-#include "term/terminal_settings.h"
 
 namespace console {
 class ConsoleFacility;

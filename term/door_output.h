@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "caller/terminal_settings.h"
 #include "term/code_reader.h"
 #include "term/screen_dump.h"
-#include "term/terminal_settings.h"
 
 namespace console {
 class ConsoleFacility;

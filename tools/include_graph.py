@@ -12,7 +12,7 @@ import re
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SOURCE_DIRS = ("machine", "door", "sound", "caller", "term", "comm", "console", "pagedeck",
-               "chirp", "sysop", "tests", "fuzz", "bench", "tools")
+               "chirp", "sysop", "testing", "tests", "fuzz", "bench", "tools")
 
 
 def folder_of(path: str, depth: int) -> str:

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "machine/bios/scan_codes.h"
 #include "machine/bios/video.h"
 #include "machine/host/terminal_console.h"
 #include "machine/machine.h"
+#include "machine/scan_codes.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "machine/host/line_device.h"
+#include "machine/line_device.h"
 
 namespace machine {
 class Machine;

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "machine/console_backend.h"
 #include "machine/far_ptr.h"
-#include "machine/host/console_backend.h"
 
 namespace machine {
 class Machine;

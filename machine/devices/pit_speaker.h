@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "machine/devices/io_device.h"
-#include "machine/host/speaker_sink.h"
+#include "machine/speaker_sink.h"
 
 namespace machine::devices {
 

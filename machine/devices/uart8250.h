@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "machine/devices/io_device.h"
-#include "machine/host/line_device.h"
+#include "machine/line_device.h"
 
 namespace machine::devices {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "machine/host/speaker_sink.h"
+#include "machine/speaker_sink.h"
 
 namespace machine::host {
 

@@ -16,8 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "machine/host/console_backend.h"
-#include "machine/host/speaker_sink.h"
+#include "machine/console_backend.h"
+#include "machine/speaker_sink.h"
 
 namespace machine::host {
 

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/console_backend.h"
 #include "machine/door_status.h"
-#include "machine/host/console_backend.h"
 
 namespace machine::host::attach {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "machine/host/speaker_sink.h"
+#include "machine/speaker_sink.h"
 
 namespace machine::host {
 

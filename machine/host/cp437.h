@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "machine/host/console_backend.h"
+#include "machine/console_backend.h"
 
 namespace machine::host::cp437 {
 
@@ -15,7 +15,9 @@ namespace machine::host::cp437 {
 // own in text mode; 00h shows as a blank, FFh as a no-break space.
 extern const std::array<char32_t, 256> kToUnicode;
 
-[[nodiscard]] inline char32_t to_unicode(uint8_t byte) { return kToUnicode.at(byte); }
+[[nodiscard]] inline char32_t to_unicode(uint8_t byte) {
+  return kToUnicode.at(byte);
+}
 // The byte whose glyph is cp, also for a few look-alikes (Greek beta for sharp s, micro for mu);
 // none when the code page has no such glyph.
 [[nodiscard]] std::optional<uint8_t> from_unicode(char32_t cp);

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "machine/bios/scan_codes.h"
 #include "machine/host/cp437.h"
 #include "machine/host/host_files.h"
 #include "machine/host/terminal_keys.h"
+#include "machine/scan_codes.h"
 
 namespace machine::host {
 namespace {

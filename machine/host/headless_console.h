@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "machine/clock.h"
-#include "machine/host/console_backend.h"
+#include "machine/console_backend.h"
 #include "machine/host/key_queue.h"
 #include "machine/host/signal_watcher.h"
 

@@ -1,4 +1,4 @@
-#include "machine/host/host_memory.h"
+#include "machine/host_memory.h"
 
 #include <malloc.h>
 #include <sys/mman.h>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "machine/clock.h"
-#include "machine/host/wait_source.h"
+#include "machine/wait_source.h"
 
 namespace machine::host {
 

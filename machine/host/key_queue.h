@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "machine/host/console_backend.h"
+#include "machine/console_backend.h"
 
 namespace machine::host {
 

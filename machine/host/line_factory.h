@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "machine/host/line_device.h"
 #include "machine/host/signal_watcher.h"
+#include "machine/line_device.h"
 #include "machine/settings.h"
 
 namespace machine::host {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/console_backend.h"
+#include "machine/console_backend.h"
 #include "machine/host/signal_watcher.h"
 
 namespace machine::host {

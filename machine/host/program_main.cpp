@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "machine/host/host_setup.h"
+#include "machine/host/signal_watcher.h"
 #include "machine/settings.h"
 
 namespace machine::host {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "machine/host/speaker_sink.h"
+#include "machine/speaker_sink.h"
 
 namespace machine::host {
 

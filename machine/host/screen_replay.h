@@ -9,8 +9,8 @@
 
 #include <string>
 
+#include "machine/console_backend.h"
 #include "machine/host/cell_look.h"
-#include "machine/host/console_backend.h"
 
 namespace machine::host {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/host/line_device.h"
+#include "machine/line_device.h"
 
 namespace machine::host {
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "machine/host/host_files.h"
-#include "machine/host/line_device.h"
 #include "machine/host/signal_watcher.h"
+#include "machine/line_device.h"
 
 namespace machine::host {
 

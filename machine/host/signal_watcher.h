@@ -23,7 +23,7 @@
 #include <optional>
 
 #include "machine/host/host_files.h"
-#include "machine/host/wait_source.h"
+#include "machine/wait_source.h"
 
 namespace machine::host {
 

@@ -19,9 +19,9 @@
 
 #include "machine/host/host_files.h"
 #include "machine/host/line_codec.h"
-#include "machine/host/line_device.h"
 #include "machine/host/line_io.h"
 #include "machine/host/line_output.h"
+#include "machine/line_device.h"
 
 namespace machine::host {
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "machine/host/console_backend.h"
+#include "machine/console_backend.h"
 #include "machine/host/signal_watcher.h"
 
 namespace machine::host {

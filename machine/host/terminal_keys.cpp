@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "machine/bios/scan_codes.h"
 #include "machine/host/cp437.h"
+#include "machine/scan_codes.h"
 
 namespace machine::host {
 namespace {

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "machine/host/console_backend.h"
+#include "machine/console_backend.h"
 #include "machine/host/key_queue.h"
 
 namespace machine::host {

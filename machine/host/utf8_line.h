@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "machine/host/line_device.h"
+#include "machine/line_device.h"
 
 namespace machine::host {
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "machine/host/host_files.h"
-#include "machine/host/speaker_sink.h"
 #include "machine/host/square_wave.h"
+#include "machine/speaker_sink.h"
 
 namespace machine::host {
 

@@ -8,13 +8,13 @@
 #include <fstream>
 
 #include "door/door.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace caller {
 namespace {
 
-using machine::testing::default_test_config;
-using machine::testing::TestMachine;
+using machine::rig::default_test_config;
+using machine::rig::TestMachine;
 
 // Lines joined with CR LF, as a DOS BBS writes them.
 std::string dos_lines(const std::vector<std::string>& lines) {

@@ -1,21 +1,22 @@
 // Reading CONFIG.RA through the RA variable.
 
+#include "caller/ra_config.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
-#include "caller/ra_config.h"
 #include "console/console_facility.h"
 #include "console/dos_calls.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace caller {
 namespace {
 
-using machine::testing::default_test_config;
-using machine::testing::TestMachine;
+using machine::rig::default_test_config;
+using machine::rig::TestMachine;
 
 class RaConfigTest : public ::testing::Test {
  protected:

@@ -1,15 +1,16 @@
 // The caller's deadline: setting it from the DOS clock, moving it, and its expiry.
 
+#include "caller/time_keeping.h"
+
 #include <gtest/gtest.h>
 
-#include "caller/time_keeping.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace caller {
 namespace {
 
-using machine::testing::default_test_config;
-using machine::testing::TestMachine;
+using machine::rig::default_test_config;
+using machine::rig::TestMachine;
 
 machine::MachineConfig at(int year, int month, int day, int hour, int minute, int second) {
   machine::MachineConfig c = default_test_config();

@@ -1,28 +1,31 @@
 // !CHIRP from its command line to its exit code: the messages on CON, the play once through,
 // and the keys that stop it.
 
+#include "chirp/chirp.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "chirp/chirp.h"
 #include "machine/bios/keyboard.h"
-#include "machine/bios/scan_codes.h"
 #include "machine/dos/dos_files.h"
-#include "machine/testing/test_machine.h"
+#include "machine/scan_codes.h"
+#include "testing/test_machine.h"
 #include "tests/sound/script_folder.h"
 
 namespace chirp {
 namespace {
 
 using machine::Micros;
-using machine::testing::TestMachine;
-using sound::testing::ScriptFolder;
+using machine::rig::TestMachine;
+using sound::rig::ScriptFolder;
 namespace key = machine::bios::key;
 
-constexpr Micros ms(int64_t n) { return Micros{n * 1000}; }
+constexpr Micros ms(int64_t n) {
+  return Micros{n * 1000};
+}
 // What the timer sounds for a frequency: its input clock over the whole divisor, rounded.
 constexpr uint32_t Sounding(uint32_t freq_hz) {
   const uint32_t divisor = 1193181U / freq_hz;
@@ -98,8 +101,8 @@ TEST(Chirp, MessagesOnAClearedScreenEndWithZero) {
       {{"page.snd"}, "Error: PAGE.SND does not exist!"},
       {{"page.snd", "tone.snd"}, "Error: PAGE.SND does not exist!"},  // only the first counts
       {{""}, "Error:  does not exist!"},
-      {{"sub"}, "Error: SUB does not exist!"},      // a folder
-      {{"*.snd"}, "Error: *.SND does not exist!"},  // wildcards are no name
+      {{"sub"}, "Error: SUB does not exist!"},                  // a folder
+      {{"*.snd"}, "Error: *.SND does not exist!"},              // wildcards are no name
       {{"caf\x82.snd"}, "Error: CAF\x82.SND does not exist!"},  // a-z only
   };
   for (const bool redirected : {false, true}) {
@@ -156,7 +159,10 @@ TEST(Chirp, TheSpeakerFallsSilentBetweenTwoTones) {
 }
 
 TEST(Chirp, EmptyScriptEndsAtOnceWithoutSound) {
-  for (const std::string bytes : {"", "\x1A" "TONE 440 100\r\n", "; nothing\r\n\r\nREM\r\n"}) {
+  for (const std::string bytes : {"",
+                                  "\x1A"
+                                  "TONE 440 100\r\n",
+                                  "; nothing\r\n\r\nREM\r\n"}) {
     ChirpRun run({"EMPTY.SND"});
     run.folder.Write("EMPTY.SND", bytes);
     run.t.type_at(ms(0), "k");
@@ -176,10 +182,12 @@ TEST(Chirp, KeysWaitingAfterATonePlayStopTheScriptAndAreTaken) {
   const std::vector<Case> cases{
       {"one key", {key::for_char('a')}, {}},
       {"the next key goes with it", {key::for_char('a'), key::for_char('b')}, {}},
-      {"no more than that", {key::for_char('a'), key::for_char('b'), key::for_char('c')},
+      {"no more than that",
+       {key::for_char('a'), key::for_char('b'), key::for_char('c')},
        {key::for_char('c')}},
       {"an extended key is one key", {key::kF1}, {}},
-      {"its second half is the one more read", {key::kF1, key::for_char('x')},
+      {"its second half is the one more read",
+       {key::kF1, key::for_char('x')},
        {key::for_char('x')}},
   };
   for (const Case& c : cases) {

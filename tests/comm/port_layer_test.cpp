@@ -13,8 +13,8 @@
 #include "comm/fossil_driver.h"
 #include "console/console_facility.h"
 #include "machine/host/scripted_line.h"
-#include "machine/testing/test_machine.h"
-#include "tests/door/modules_rig.h"
+#include "testing/modules_rig.h"
+#include "testing/test_machine.h"
 
 namespace comm {
 namespace {
@@ -45,7 +45,7 @@ TEST(FossilLineByte, SpeedsAndFraming) {
 }
 
 // The door's modules on a machine with a scripted caller on COM2, with or without a FOSSIL.
-class Port : public door::testing::ModulesRig {
+class Port : public door::rig::ModulesRig {
  public:
   explicit Port(bool fossil) : ModulesRig(Config(fossil), 2) {}
 
@@ -69,7 +69,7 @@ class Port : public door::testing::ModulesRig {
 
  private:
   static machine::MachineConfig Config(bool fossil) {
-    machine::MachineConfig c = machine::testing::default_test_config();
+    machine::MachineConfig c = machine::rig::default_test_config();
     c.fossil_resident = fossil;
     return c;
   }

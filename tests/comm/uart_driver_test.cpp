@@ -19,8 +19,8 @@
 #include "machine/bios_data_area.h"
 #include "machine/devices/pic8259.h"
 #include "machine/host/scripted_line.h"
-#include "machine/testing/test_machine.h"
-#include "tests/door/modules_rig.h"
+#include "testing/modules_rig.h"
+#include "testing/test_machine.h"
 
 namespace comm {
 namespace {
@@ -35,7 +35,7 @@ constexpr uint8_t kCom2Vector = 0x0B;
 using Writes = std::vector<std::pair<uint16_t, uint8_t>>;
 
 // A machine with a scripted caller on COM2 and the door's modules around the driver.
-class Com2Uart : public door::testing::ModulesRig {
+class Com2Uart : public door::rig::ModulesRig {
  public:
   explicit Com2Uart(std::array<bool, 4> present = {true, true, false, false})
       : ModulesRig(Config(present), 2) {}
@@ -61,7 +61,7 @@ class Com2Uart : public door::testing::ModulesRig {
 
  private:
   static machine::MachineConfig Config(std::array<bool, 4> present) {
-    machine::MachineConfig c = machine::testing::default_test_config();
+    machine::MachineConfig c = machine::rig::default_test_config();
     c.com_present = present;
     return c;
   }

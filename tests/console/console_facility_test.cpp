@@ -1,16 +1,17 @@
 // The console facility: window, cursor, output with wrapping and scrolling, keys, Ctrl-Break.
 
+#include "console/console_facility.h"
+
 #include <gtest/gtest.h>
 
-#include "console/console_facility.h"
-#include "machine/bios/scan_codes.h"
-#include "machine/testing/test_machine.h"
+#include "machine/scan_codes.h"
+#include "testing/test_machine.h"
 
 namespace console {
 namespace {
 
 using machine::Micros;
-using machine::testing::TestMachine;
+using machine::rig::TestMachine;
 namespace key = machine::bios::key;
 
 TEST(ConsoleFacility, StartTakesTheAttributeUnderTheCursorWithoutBlink) {
@@ -52,7 +53,7 @@ TEST(ConsoleFacility, OutputWrapsAndScrollsInsideTheWindowOnly) {
     crt.Write("outside");
     crt.SetWindow(11, 3, 15, 4);  // five columns, two rows
     crt.SetTextAttr(0x1F);
-    crt.Write("abcdefghij");      // fills both rows, then wraps: the window scrolls
+    crt.Write("abcdefghij");  // fills both rows, then wraps: the window scrolls
     crt.Write("k");
   });
   EXPECT_EQ(t.row_text(3).substr(10), "fghij");

@@ -10,12 +10,12 @@
 
 #include "machine/host/scripted_line.h"
 #include "machine/host/utf8_line.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace machine {
 namespace {
 
-using testing::TestMachine;
+using rig::TestMachine;
 
 TEST(HostLink, AnswersItsInstallationCheckAndNothingElseOnItsId) {
   TestMachine t;
@@ -135,7 +135,7 @@ TEST(HostLink, TellsWhetherAPortsCallerSpeaksUtf8) {
   std::array<std::unique_ptr<host::LineDevice>, 4> lines{};
   lines[0] = std::make_unique<host::Utf8Line>(std::make_unique<host::ScriptedLine>());
   lines[1] = std::make_unique<host::ScriptedLine>();
-  TestMachine t(testing::default_test_config(), std::move(lines));
+  TestMachine t(rig::default_test_config(), std::move(lines));
   console::HostLink link(t.m());
   EXPECT_TRUE(link.LineSpeaksUtf8(1));
   EXPECT_FALSE(link.LineSpeaksUtf8(2));

@@ -1,15 +1,16 @@
 // Finding the multitasker and giving time slices back to it.
 
+#include "console/multitasker.h"
+
 #include <gtest/gtest.h>
 
-#include "console/multitasker.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace console {
 namespace {
 
-using machine::testing::default_test_config;
-using machine::testing::TestMachine;
+using machine::rig::default_test_config;
+using machine::rig::TestMachine;
 
 TEST(Multitasker, DetectionUnderEachIdentityAndTheReleaseCall) {
   struct Case {

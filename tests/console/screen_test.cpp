@@ -1,5 +1,7 @@
 // Direct screen writing and the small utilities.
 
+#include "console/screen.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,15 +10,14 @@
 
 #include "console/console_facility.h"
 #include "console/dos_calls.h"
-#include "console/screen.h"
 #include "console/utilities.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace console {
 namespace {
 
-using machine::testing::default_test_config;
-using machine::testing::TestMachine;
+using machine::rig::default_test_config;
+using machine::rig::TestMachine;
 
 struct Modules {
   explicit Modules(machine::Machine& m) : crt(m), dos(m), util(dos, crt), screen(crt, util) {}

@@ -15,9 +15,9 @@
 
 #include "door/door.h"
 #include "machine/host/scripted_line.h"
-#include "machine/testing/test_machine.h"
 #include "term/display_file.h"
-#include "tests/door/modules_rig.h"
+#include "testing/modules_rig.h"
+#include "testing/test_machine.h"
 
 namespace display_test {
 
@@ -71,7 +71,7 @@ class DisplayRig {
 
  private:
   machine::MachineConfig Config() const {
-    machine::MachineConfig c = machine::testing::default_test_config();
+    machine::MachineConfig c = machine::rig::default_test_config();
     c.drives[2] = root().string();
     c.start_directory = root().string();
     c.fossil_resident = true;
@@ -86,12 +86,12 @@ class DisplayRig {
     return lines;
   }
 
-  door::testing::TempFolder folder_{"natterby-display"};
+  door::rig::TempFolder folder_{"natterby-display"};
   RigOptions options_;
 
  public:
   machine::host::ScriptedLine* caller_line = nullptr;
-  machine::testing::TestMachine t;
+  machine::rig::TestMachine t;
   door::Door d;
   term::DisplayFile& display;  // the door's own
 };

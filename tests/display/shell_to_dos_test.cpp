@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "display_rig.h"
-#include "machine/bios/scan_codes.h"
+#include "machine/scan_codes.h"
 
 namespace display_test {
 namespace {

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "door/door.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace door {
 namespace {
 
-using machine::testing::default_test_config;
-using machine::testing::TestMachine;
+using machine::rig::default_test_config;
+using machine::rig::TestMachine;
 
 struct Examined {
   caller::CallerRecord record;

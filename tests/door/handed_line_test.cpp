@@ -10,7 +10,7 @@
 
 #include "door/door.h"
 #include "machine/host/scripted_line.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace door {
 namespace {
@@ -18,8 +18,8 @@ namespace {
 using machine::LineHandoff;
 using machine::LineHandoffRequest;
 using machine::host::ScriptedLine;
-using machine::testing::default_test_config;
-using machine::testing::TestMachine;
+using machine::rig::default_test_config;
+using machine::rig::TestMachine;
 
 class HandedLineTest : public ::testing::Test {
  protected:

@@ -7,16 +7,16 @@
 #include <fstream>
 
 #include "door/door.h"
-#include "machine/bios/scan_codes.h"
 #include "machine/host/scripted_line.h"
-#include "machine/testing/test_machine.h"
+#include "machine/scan_codes.h"
+#include "testing/test_machine.h"
 
 namespace door {
 namespace {
 
 using machine::Micros;
-using machine::testing::default_test_config;
-using machine::testing::TestMachine;
+using machine::rig::default_test_config;
+using machine::rig::TestMachine;
 namespace key = machine::bios::key;
 
 constexpr Micros seconds(double s) {

@@ -7,14 +7,14 @@
 #include <fstream>
 
 #include "door/door.h"
-#include "machine/bios/scan_codes.h"
-#include "machine/testing/test_machine.h"
+#include "machine/scan_codes.h"
+#include "testing/test_machine.h"
 
 namespace door {
 namespace {
 
-using machine::testing::default_test_config;
-using machine::testing::TestMachine;
+using machine::rig::default_test_config;
+using machine::rig::TestMachine;
 
 machine::MachineConfig with_args(std::vector<std::string> args) {
   machine::MachineConfig c = default_test_config();

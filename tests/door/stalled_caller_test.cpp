@@ -7,17 +7,17 @@
 #include <string>
 
 #include "door/door.h"
-#include "machine/bios/scan_codes.h"
 #include "machine/host/scripted_line.h"
-#include "machine/testing/test_machine.h"
+#include "machine/scan_codes.h"
+#include "testing/test_machine.h"
 
 namespace door {
 namespace {
 
 using machine::Micros;
 using machine::host::ScriptedLine;
-using machine::testing::default_test_config;
-using machine::testing::TestMachine;
+using machine::rig::default_test_config;
+using machine::rig::TestMachine;
 namespace key = machine::bios::key;
 
 constexpr Micros kSecond{1'000'000};

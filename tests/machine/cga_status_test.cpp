@@ -1,18 +1,19 @@
 // The colour adapter's status port: retrace edges on the clock, and a retrace wait that waits
 // on the host instead of spinning.
 
+#include "machine/devices/cga_status.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "machine/devices/cga_status.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace machine {
 namespace {
 
 using devices::CgaStatus;
-using testing::TestMachine;
+using rig::TestMachine;
 
 TEST(CgaStatus, RetraceBitsFollowA70HzFrameWithA1200usRetrace) {
   struct Case {
@@ -22,9 +23,9 @@ TEST(CgaStatus, RetraceBitsFollowA70HzFrameWithA1200usRetrace) {
   };
   // Frame n starts at floor(n * 1e6 / 70) us: 0, 14285, 28571, ...
   const std::vector<Case> cases{
-      {0, 0x09, 1200},          {1199, 0x09, 1200},      {1200, 0x00, 14285},
-      {14284, 0x00, 14285},     {14285, 0x09, 15485},    {28570, 0x00, 28571},
-      {28571, 0x09, 29771},     {1'000'000, 0x09, 1'001'200},
+      {0, 0x09, 1200},      {1199, 0x09, 1200},           {1200, 0x00, 14285},
+      {14284, 0x00, 14285}, {14285, 0x09, 15485},         {28570, 0x00, 28571},
+      {28571, 0x09, 29771}, {1'000'000, 0x09, 1'001'200},
   };
   for (const auto& k : cases) {
     EXPECT_EQ(CgaStatus::status_at(Micros{k.at_us}), k.status) << k.at_us;
@@ -67,7 +68,7 @@ TEST(CgaStatus, WaitingForEachRetraceStartWaitsOnTheHost) {
 }
 
 TEST(CgaStatus, OffersItsEdgesToWaitsOnlyWhileWatched) {
-  const auto clock = make_virtual_clock(testing::default_test_config().virtual_start.value());
+  const auto clock = make_virtual_clock(rig::default_test_config().virtual_start.value());
   CgaStatus cga(*clock);
   EXPECT_FALSE(cga.next_change().has_value());
   (void)cga.in8(CgaStatus::kPort);

@@ -21,7 +21,7 @@
 #include "machine/host/process_runner.h"
 #include "machine/host/stream_line.h"
 #include "machine/host/utf8_line.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace machine {
 namespace {
@@ -63,12 +63,12 @@ class ChildRig {
 
   // Runs the child on a machine whose COM1 is line and whose console offers terminal.
   void Run(std::unique_ptr<host::LineDevice> line, std::optional<ChildTerminal> terminal) {
-    MachineConfig c = testing::default_test_config();
+    MachineConfig c = rig::default_test_config();
     c.drives[2] = root_.string();
     c.start_directory = root_.string();
     std::array<std::unique_ptr<host::LineDevice>, 4> lines;
     lines[0] = std::move(line);
-    testing::TestMachine t(c, std::move(lines));
+    rig::TestMachine t(c, std::move(lines));
     t.console().set_child_terminal(terminal);
     uint16_t code = 0xFFFF;
     t.run([&] {

@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "machine/bios/scan_codes.h"
 #include "machine/bios_data_area.h"
 #include "machine/clock.h"
 #include "machine/heap.h"
-#include "machine/testing/test_machine.h"
+#include "machine/scan_codes.h"
+#include "testing/test_machine.h"
 
 namespace machine {
 namespace {
 
-using testing::TestMachine;
+using rig::TestMachine;
 
 TEST(ProgramBoundary, ExitChainRunsLastInstalledFirstOnEveryWayOut) {
   struct Way {

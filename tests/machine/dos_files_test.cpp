@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "machine/bios/scan_codes.h"
 #include "machine/bios_data_area.h"
-#include "machine/testing/test_machine.h"
+#include "machine/scan_codes.h"
+#include "testing/test_machine.h"
 
 namespace machine::dos {
 namespace {
 
 namespace fs = std::filesystem;
-using machine::testing::TestMachine;
+using machine::rig::TestMachine;
 
 // Scratch memory for paths, buffers and a DTA, well inside the program's heap.
 constexpr FarPtr kPath{0x3000, 0x0000};
@@ -181,7 +181,7 @@ class DosFilesTest : public ::testing::Test {
   }
 
   MachineConfig config(const fs::path& start = {}) const {
-    MachineConfig c = machine::testing::default_test_config();
+    MachineConfig c = machine::rig::default_test_config();
     c.drives[2] = root_.string();
     c.start_directory = (start.empty() ? root_ : root_ / start).string();
     return c;

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace machine {
 namespace {
 
-using testing::default_test_config;
-using testing::TestMachine;
+using rig::default_test_config;
+using rig::TestMachine;
 
 MachineConfig with_multitasker(Multitasker kind) {
   MachineConfig c = default_test_config();

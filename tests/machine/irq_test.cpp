@@ -8,13 +8,13 @@
 
 #include "machine/devices/pic8259.h"
 #include "machine/host/scripted_line.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace machine {
 namespace {
 
 using host::ScriptedLine;
-using testing::TestMachine;
+using rig::TestMachine;
 
 constexpr uint16_t kCom2 = 0x2F8;
 constexpr uint8_t kCom2Vector = 0x0B;  // IRQ3
@@ -33,7 +33,7 @@ class Com2Irq {
 
   // On the virtual clock unless the host's is asked for.
   explicit Com2Irq(bool real_clock = false)
-      : t_(real_clock ? MachineConfig{} : testing::default_test_config(), lines()) {
+      : t_(real_clock ? MachineConfig{} : rig::default_test_config(), lines()) {
     line_->set_clock(&t_.m().clock());
   }
   Machine& m() { return t_.m(); }

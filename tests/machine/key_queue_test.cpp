@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "machine/bios/scan_codes.h"
-#include "machine/testing/test_machine.h"
+#include "machine/scan_codes.h"
+#include "testing/test_machine.h"
 
 namespace machine {
 namespace {
@@ -47,7 +47,7 @@ TEST(KeyQueue, TakesAnExtendedKeyAheadAndLeavesTheRestInOrder) {
 }
 
 TEST(PriorityKeysOfTheMachine, GoToTheFrontOfTheKeyboardBufferInTheirOwnOrder) {
-  testing::TestMachine t;
+  rig::TestMachine t;
   Machine& m = t.m();
   m.set_priority_keys({0x44, 0x3C}, {});
   t.type_at(Micros{1000}, "ab");

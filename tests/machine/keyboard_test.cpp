@@ -1,20 +1,22 @@
 // The BIOS keyboard: the ring in the BIOS data area, int 16h, and Ctrl-Break.
 
+#include "machine/bios/keyboard.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-#include "machine/bios/keyboard.h"
-#include "machine/bios/scan_codes.h"
 #include "machine/bios_data_area.h"
 #include "machine/host/scripted_console.h"
-#include "machine/testing/test_machine.h"
+#include "machine/host/signal_watcher.h"
+#include "machine/scan_codes.h"
+#include "testing/test_machine.h"
 
 namespace machine {
 namespace {
 
-using testing::TestMachine;
+using rig::TestMachine;
 constexpr Micros kSecond{1'000'000};
 
 Regs int16(Machine& m, uint16_t ax, uint16_t cx = 0) {
@@ -25,8 +27,12 @@ Regs int16(Machine& m, uint16_t ax, uint16_t cx = 0) {
   return r;
 }
 
-uint16_t head(const Machine& m) { return m.mem().read16(bda::at(bda::kKbdHead)); }
-uint16_t tail(const Machine& m) { return m.mem().read16(bda::at(bda::kKbdTail)); }
+uint16_t head(const Machine& m) {
+  return m.mem().read16(bda::at(bda::kKbdHead));
+}
+uint16_t tail(const Machine& m) {
+  return m.mem().read16(bda::at(bda::kKbdTail));
+}
 
 TEST(KeyboardRing, HeadAndTailWordsWrapAndFifteenKeysFit) {
   TestMachine t;
@@ -57,7 +63,8 @@ TEST(KeyboardRing, HeadAndTailWordsWrapAndFifteenKeysFit) {
 
 TEST(KeyboardRing, KeysTheFullRingCannotTakeWaitInTheConsole) {
   TestMachine t;
-  for (int i = 0; i < 17; ++i) t.key_at(Micros{0}, bios::key::for_char(static_cast<uint8_t>('a' + i)));
+  for (int i = 0; i < 17; ++i)
+    t.key_at(Micros{0}, bios::key::for_char(static_cast<uint8_t>('a' + i)));
   std::vector<uint16_t> first;
   std::vector<uint16_t> rest;
   t.run([&] {
@@ -89,7 +96,7 @@ TEST(KeyboardRead, WaitsForAKeyWithoutSpinning) {
   CountingConsole& keys = *console;
   HostBackends host;
   host.console = std::move(console);
-  Machine m(testing::default_test_config(), std::move(host));
+  Machine m(rig::default_test_config(), std::move(host));
   keys.set_clock(&m.clock());
   keys.add_key(10 * kSecond, bios::key::kF1);
   uint16_t got = 0;
@@ -164,7 +171,8 @@ TEST(KeyboardRead, ExtendedKeysAsTheStandardAndEnhancedFunctionsGiveThem) {
       t.run([&] {
         const Regs test = int16(t.m(), static_cast<uint16_t>((base + 1) << 8));
         const Regs read = int16(t.m(), static_cast<uint16_t>(base << 8));
-        const std::optional<uint16_t> want = enhanced ? std::optional<uint16_t>(c.enhanced) : c.standard;
+        const std::optional<uint16_t> want =
+            enhanced ? std::optional<uint16_t>(c.enhanced) : c.standard;
         EXPECT_FALSE(test.zero());
         EXPECT_EQ(test.ax, want.value_or(0x1C0D));
         EXPECT_EQ(read.ax, want.value_or(0x1C0D));

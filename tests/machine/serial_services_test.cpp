@@ -6,13 +6,13 @@
 
 #include "machine/bios/fossil.h"
 #include "machine/host/scripted_line.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace machine {
 namespace {
 
 using host::ScriptedLine;
-using testing::TestMachine;
+using rig::TestMachine;
 
 // A machine with a scripted caller on COM2 (FOSSIL port 1); COM1 present with no line.
 class Int14 {
@@ -32,7 +32,7 @@ class Int14 {
 
  private:
   static MachineConfig config(bool fossil) {
-    MachineConfig c = testing::default_test_config();
+    MachineConfig c = rig::default_test_config();
     c.fossil_resident = fossil;
     return c;
   }

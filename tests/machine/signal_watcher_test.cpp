@@ -19,7 +19,7 @@
 #include "machine/host/process_runner.h"
 #include "machine/host/scripted_console.h"
 #include "machine/machine.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace machine::host {
 namespace {
@@ -89,7 +89,7 @@ struct WatchedMachine {
     host.signals = std::make_unique<SignalWatcher>(options);
     signals = host.signals.get();
     host.console = std::make_unique<ScriptedConsole>();
-    m = std::make_unique<Machine>(testing::default_test_config(), std::move(host));
+    m = std::make_unique<Machine>(rig::default_test_config(), std::move(host));
   }
   SignalWatcher* signals;
   std::unique_ptr<Machine> m;

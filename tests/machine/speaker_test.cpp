@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "machine/devices/pit_speaker.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace machine {
 namespace {
 
-using testing::TestMachine;
+using rig::TestMachine;
 
 // Speaker on at hz the way the programs do it: gate and data bits first when both were clear,
 // with the square-wave command; then the divisor, low byte then high byte.
@@ -25,7 +25,9 @@ void speaker_on(Machine& m, uint32_t hz) {
   m.out8(0x42, static_cast<uint8_t>(divisor >> 8));
 }
 
-void speaker_off(Machine& m) { m.out8(0x61, static_cast<uint8_t>(m.in8(0x61) & ~0x03)); }
+void speaker_off(Machine& m) {
+  m.out8(0x61, static_cast<uint8_t>(m.in8(0x61) & ~0x03));
+}
 
 TEST(Speaker, SoundsAtTheLoadedCountsFrequency) {
   struct Case {
@@ -34,8 +36,8 @@ TEST(Speaker, SoundsAtTheLoadedCountsFrequency) {
   };
   // 1193181 div f loaded, 1193182 / count heard (rounded). Counts that do not fit 16 bits wrap: the
   // program keeps such tones away, the timer plays whatever count it is given.
-  const std::vector<Case> cases{{1000, 1000}, {440, 440}, {19, 19}, {5000, 5013},
-                                {18, 1589},   {20000, 20223}};
+  const std::vector<Case> cases{{1000, 1000}, {440, 440}, {19, 19},
+                                {5000, 5013}, {18, 1589}, {20000, 20223}};
   for (const auto& k : cases) {
     TestMachine t;
     t.run([&] {
@@ -79,7 +81,7 @@ TEST(Speaker, ToneStartsOnlyWhenTheWholeCountIsIn) {
     m.out8(0x61, 0x03);
     m.out8(0x43, 0xB6);
     heard.push_back(m.pit_speaker().sounding_hz());  // command byte: counter waits for a count
-    m.out8(0x42, 0xA9);                               // 1193 = 04A9h
+    m.out8(0x42, 0xA9);                              // 1193 = 04A9h
     heard.push_back(m.pit_speaker().sounding_hz());
     m.out8(0x42, 0x04);
     heard.push_back(m.pit_speaker().sounding_hz());

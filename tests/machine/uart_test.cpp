@@ -9,13 +9,13 @@
 
 #include "machine/devices/uart8250.h"
 #include "machine/host/scripted_line.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace machine {
 namespace {
 
 using host::ScriptedLine;
-using testing::TestMachine;
+using rig::TestMachine;
 
 constexpr uint16_t kCom2 = 0x2F8;
 constexpr Micros kByteTime2400{4166};  // 10 bits at 2400 bps
@@ -25,7 +25,7 @@ class Com2 {
  public:
   // script, when given, writes the caller's script before the machine exists.
   explicit Com2(const std::function<void(ScriptedLine&)>& script = {})
-      : t_(testing::default_test_config(), lines(script)) {
+      : t_(rig::default_test_config(), lines(script)) {
     line_->set_clock(&t_.m().clock());
   }
   TestMachine& t() { return t_; }

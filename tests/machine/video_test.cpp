@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "machine/bios_data_area.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
 namespace machine {
 namespace {
 
-using testing::TestMachine;
+using rig::TestMachine;
 
 Regs int10(Machine& m, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
   Regs r;
@@ -27,7 +27,7 @@ Regs int10(Machine& m, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t d
 }
 
 MachineConfig config_with(VideoAdapter adapter, int rows) {
-  MachineConfig c = testing::default_test_config();
+  MachineConfig c = rig::default_test_config();
   c.adapter = adapter;
   c.rows = rows;
   return c;

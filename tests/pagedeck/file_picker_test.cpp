@@ -1,8 +1,9 @@
 // The file picker on the test machine: box geometry, the bar and its keys, scrolling,
 // walking into subdirectories and back, and the ways it gives up.
 
-#include <gtest/gtest.h>
+#include "pagedeck/file_picker.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -12,17 +13,16 @@
 
 #include "console/console_facility.h"
 #include "console/dos_calls.h"
-#include "machine/bios/scan_codes.h"
-#include "machine/testing/test_machine.h"
+#include "machine/scan_codes.h"
 #include "pagedeck/dos_path.h"
-#include "pagedeck/file_picker.h"
 #include "pagedeck/toolkit.h"
+#include "testing/test_machine.h"
 
 namespace pagedeck {
 namespace {
 
 using machine::Micros;
-using machine::testing::TestMachine;
+using machine::rig::TestMachine;
 namespace key = machine::bios::key;
 
 class SoundFolder {
@@ -44,7 +44,7 @@ class SoundFolder {
     }
   }
   [[nodiscard]] machine::MachineConfig Config() const {
-    machine::MachineConfig c = machine::testing::default_test_config();
+    machine::MachineConfig c = machine::rig::default_test_config();
     c.drives[2] = root_.string();
     c.start_directory = root_.string();
     return c;
@@ -223,11 +223,18 @@ struct WalkCase {
 TEST(PickerTest, EnterWalksIntoSubdirectoriesAndToTheParentWithTheSamePattern) {
   const WalkCase cases[] = {
       // SOUNDS lists S.SND, ..\ and PAGES\; PAGES lists P.SND and ..\.
-      {"a file in the subdirectory", {key::kDown, key::kDown, key::kEnter, key::kEnter},
-       "C:\\SOUNDS\\PAGES\\P.SND", true},
-      {"Esc in the subdirectory", {key::kDown, key::kDown, key::kEnter, key::kEsc}, "C:\\SOUNDS\\PAGES\\", false},
-      {"back from the subdirectory", {key::kDown, key::kDown, key::kEnter, key::kDown, key::kEnter, key::kEnter},
-       "C:\\SOUNDS\\S.SND", true},
+      {"a file in the subdirectory",
+       {key::kDown, key::kDown, key::kEnter, key::kEnter},
+       "C:\\SOUNDS\\PAGES\\P.SND",
+       true},
+      {"Esc in the subdirectory",
+       {key::kDown, key::kDown, key::kEnter, key::kEsc},
+       "C:\\SOUNDS\\PAGES\\",
+       false},
+      {"back from the subdirectory",
+       {key::kDown, key::kDown, key::kEnter, key::kDown, key::kEnter, key::kEnter},
+       "C:\\SOUNDS\\S.SND",
+       true},
       {"up to the root", {key::kDown, key::kEnter, key::kEsc}, "C:\\", false},
       {"Esc at once", {key::kEsc}, "C:\\SOUNDS\\", false},
   };
@@ -322,8 +329,8 @@ TEST(PickerTest, PathsExpandFromTheCurrentDirectoryAndSplitIntoTheirParts) {
   TestMachine t(config);
   console::DosCalls dos(t.m());
   const ExpandCase cases[] = {
-      {"pages\\", "C:\\SOUNDS\\PAGES\\"}, {"..\\", "C:\\"},         {"c:x.snd", "C:\\SOUNDS\\X.SND"},
-      {"\\a\\.\\b\\..\\c", "C:\\A\\C"},  {"C:\\..\\", "C:\\"},     {"*.snd", "C:\\SOUNDS\\*.SND"},
+      {"pages\\", "C:\\SOUNDS\\PAGES\\"}, {"..\\", "C:\\"},     {"c:x.snd", "C:\\SOUNDS\\X.SND"},
+      {"\\a\\.\\b\\..\\c", "C:\\A\\C"},   {"C:\\..\\", "C:\\"}, {"*.snd", "C:\\SOUNDS\\*.SND"},
   };
   t.run([&] {
     for (const auto& c : cases) EXPECT_EQ(ExpandPath(dos, c.in), c.out) << c.in;

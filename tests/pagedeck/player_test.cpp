@@ -1,8 +1,9 @@
 // PAGEDECK run whole on the test machine: the title screen, the menu and its keys, the boxes,
 // Play through the picker, and the playback with its bar and its keys.
 
-#include <gtest/gtest.h>
+#include "pagedeck/player.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -10,24 +11,26 @@
 #include <string>
 #include <vector>
 
-#include "machine/bios/scan_codes.h"
 #include "machine/bios_data_area.h"
-#include "machine/testing/test_machine.h"
-#include "pagedeck/player.h"
+#include "machine/scan_codes.h"
+#include "testing/test_machine.h"
 
 namespace pagedeck {
 namespace {
 
 using machine::Micros;
-using machine::testing::TestMachine;
+using machine::rig::TestMachine;
 namespace key = machine::bios::key;
 
-constexpr Micros seconds(double s) { return Micros{static_cast<int64_t>(s * 1'000'000)}; }
+constexpr Micros seconds(double s) {
+  return Micros{static_cast<int64_t>(s * 1'000'000)};
+}
 
 class PagedeckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "natterby-pagedeck-XXXXXX").string();
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / "natterby-pagedeck-XXXXXX").string();
     root_ = ::mkdtemp(tmpl.data());
     std::ofstream(root_ / "alpha.snd", std::ios::binary) << "TONE 440 20\r\nWAIT 30\r\n";
     std::ofstream(root_ / "beta.snd", std::ios::binary) << "TONE 880 10\r\n";
@@ -35,7 +38,7 @@ class PagedeckTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(root_); }
 
   [[nodiscard]] machine::MachineConfig Config() const {
-    machine::MachineConfig c = machine::testing::default_test_config();
+    machine::MachineConfig c = machine::rig::default_test_config();
     c.drives[2] = root_.string();
     c.start_directory = root_.string();
     return c;
@@ -218,7 +221,8 @@ TEST_F(PagedeckTest, InformationBoxClicksShowsItsTextAndLeavesTheScreenAsBefore)
   const auto& tones = open.t.speaker().changes();
   ASSERT_FALSE(tones.empty());
   bool clicked = false;
-  for (const auto& change : tones) clicked = clicked || (change.freq_hz > 5900 && change.freq_hz < 6100);
+  for (const auto& change : tones)
+    clicked = clicked || (change.freq_hz > 5900 && change.freq_hz < 6100);
   EXPECT_TRUE(clicked);
 
   Deck closed(Config());
@@ -233,7 +237,9 @@ TEST_F(PagedeckTest, PlayOpensThePickerOnTheCurrentDirectoryBesideTheMenu) {
   d.Keys({key::kDown, key::kDown, key::kEnter, key::kDown});
   d.p.Run();
   ASSERT_TRUE(d.t.m().script_exhausted());
-  EXPECT_EQ(d.t.row_text(4).substr(29, 4), "\xd5\xcd" "C:");
+  EXPECT_EQ(d.t.row_text(4).substr(29, 4),
+            "\xd5\xcd"
+            "C:");
   EXPECT_EQ(d.t.row_text(5).substr(30, 14), " ALPHA   .SND ");
   EXPECT_EQ(d.t.row_text(6).substr(30, 14), " BETA    .SND ");
   EXPECT_EQ(d.t.attr_at(31, 6), 0x71);
@@ -289,7 +295,10 @@ TEST_F(PagedeckTest, PlaybackWindowHasTheEmptyBarUnderThePathTitle) {
   d.t.key_at(seconds(10), key::for_char('c'));
   d.p.playback_ending = [&] {
     EXPECT_EQ(d.t.row_text(11).substr(16, 1), "\xd5");
-    EXPECT_EQ(d.t.row_text(11).substr(45, 17), "\xcd\xcd\xcd\xcd" "C:\\ALPHA.SND" "\xb8");
+    EXPECT_EQ(d.t.row_text(11).substr(45, 17),
+              "\xcd\xcd\xcd\xcd"
+              "C:\\ALPHA.SND"
+              "\xb8");
     EXPECT_EQ(d.t.attr_at(54, 11), 0x1E);
     EXPECT_EQ(d.t.attr_at(30, 13), 0x21);  // still empty there: blue on green
     EXPECT_EQ(d.t.char_at(58, 13), 0xB0);
@@ -307,8 +316,10 @@ struct StopCase {
 };
 
 TEST_F(PagedeckTest, CEscAndF9StopAPlaybackAndTheMenuComesBack) {
-  const StopCase cases[] = {{"c", key::for_char('c')}, {"C", key::for_char('C')},
-                            {"Esc", key::kEsc}, {"F9", key::function_key(9)}};
+  const StopCase cases[] = {{"c", key::for_char('c')},
+                            {"C", key::for_char('C')},
+                            {"Esc", key::kEsc},
+                            {"F9", key::function_key(9)}};
   Deck before(Config());
   before.Keys({key::kDown, key::kDown});
   before.p.Run();

@@ -1,6 +1,8 @@
 // The window toolkit on the test machine: frames, titles, the window stack, shadows, the glint
 // and the cursor shape.
 
+#include "pagedeck/toolkit.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,13 +11,12 @@
 #include "console/console_facility.h"
 #include "machine/bios_data_area.h"
 #include "machine/machine.h"
-#include "machine/testing/test_machine.h"
-#include "pagedeck/toolkit.h"
+#include "testing/test_machine.h"
 
 namespace pagedeck {
 namespace {
 
-using machine::testing::TestMachine;
+using machine::rig::TestMachine;
 
 class ToolkitTest : public ::testing::Test {
  protected:
@@ -26,7 +27,8 @@ class ToolkitTest : public ::testing::Test {
       crt.SetTextAttr(0x07);
       crt.ClearWindow();
       body();
-    }), 0);
+    }),
+              0);
   }
   // The attribute of every cell, row by row.
   std::vector<uint8_t> Attrs() const {
@@ -138,7 +140,8 @@ TEST_F(ToolkitTest, FramedBoxShadowIsSkippedOnAMonochromeEquipmentWord) {
   Run([&] {
     machine::Memory& mem = t.m().mem();
     const auto equipment = mem.read16(machine::bda::at(machine::bda::kEquipment));
-    mem.write16(machine::bda::at(machine::bda::kEquipment), static_cast<uint16_t>(equipment | 0x30));
+    mem.write16(machine::bda::at(machine::bda::kEquipment),
+                static_cast<uint16_t>(equipment | 0x30));
     tk.DrawFrame(5, 2, 17, 6, 11, 0);
     before = Attrs();
     tk.FramedBox(5, 2, 17, 6, 11, 0);

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
-namespace sound::testing {
+namespace sound::rig {
 
 class ScriptFolder {
  public:
@@ -28,7 +28,7 @@ class ScriptFolder {
   void Remove(std::string_view name) const { std::filesystem::remove(path_ / name); }
 
   [[nodiscard]] machine::MachineConfig Config() const {
-    machine::MachineConfig config = machine::testing::default_test_config();
+    machine::MachineConfig config = machine::rig::default_test_config();
     config.drives[2] = path_.string();
     config.start_directory = path_.string();
     return config;
@@ -39,4 +39,4 @@ class ScriptFolder {
   std::filesystem::path path_;
 };
 
-}  // namespace sound::testing
+}  // namespace sound::rig

@@ -9,18 +9,18 @@
 
 #include "console/console_facility.h"
 #include "console/dos_calls.h"
-#include "machine/testing/test_machine.h"
 #include "sound/parse_sound_line.h"
 #include "sound/sound_script.h"
 #include "sound/sound_waits.h"
 #include "sound/speaker_control.h"
+#include "testing/test_machine.h"
 #include "tests/sound/script_folder.h"
 
 namespace sound {
 namespace {
 
-using machine::testing::TestMachine;
-using testing::ScriptFolder;
+using machine::rig::TestMachine;
+using rig::ScriptFolder;
 
 // What a step did: its kind, the frequency heard (0: silent), and how long it lasted, in
 // changes of the DOS hundredths field (looping player) or in milliseconds (single-pass).
@@ -75,7 +75,8 @@ Played PlayLooping(const std::string& line) {
     PlayNextSoundLine(script);
     t.m().trace().enabled = false;
     const auto& writes = t.m().trace().port_writes;
-    const bool gate_written = std::any_of(writes.begin(), writes.end(), [](const auto& w) { return w.port == 0x61; });
+    const bool gate_written =
+        std::any_of(writes.begin(), writes.end(), [](const auto& w) { return w.port == 0x61; });
     if (ReadTheClock(t.m().trace())) kind = gate_written ? SoundKind::Tone : SoundKind::Wait;
   });
   return Played{kind, FirstHeard(t), HundredthsChanges(t.m().trace())};

@@ -1,5 +1,7 @@
 // Reading script files as DOS text, the looping player's rewind, and the fatal stops.
 
+#include "sound/sound_script.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,16 +10,15 @@
 #include "console/console_facility.h"
 #include "console/dos_calls.h"
 #include "console/utilities.h"
-#include "machine/testing/test_machine.h"
 #include "sound/parse_sound_line.h"
-#include "sound/sound_script.h"
+#include "testing/test_machine.h"
 #include "tests/sound/script_folder.h"
 
 namespace sound {
 namespace {
 
-using machine::testing::TestMachine;
-using testing::ScriptFolder;
+using machine::rig::TestMachine;
+using rig::ScriptFolder;
 
 std::vector<std::string> LinesOf(const std::string& bytes, SoundPlayer player) {
   ScriptFolder folder;
@@ -63,7 +64,9 @@ TEST(SoundScript, LineEndsAndTheEndOfTheFile) {
       {"A\r\n\r\nB", {"A", "", "B"}},  // the last line needs no line end
       {"A\r\n\nB\r\n", {"A", "\nB"}},  // an LF not right after a CR is a character
       {"A\nB\r\n", {"A\nB"}},          // any CR: LF is a character throughout
-      {"A\r\n\x1A" "B\r\n", {"A"}},    // nothing after the end mark is read
+      {"A\r\n\x1A"
+       "B\r\n",
+       {"A"}},  // nothing after the end mark is read
       {"A\x1A\r\n", {"A"}},
       {"\x1A", {}},
       {"", {}},
@@ -88,8 +91,9 @@ TEST(SoundScript, LongLinesAreCutAndTheirRestPassedOver) {
   for (const SoundPlayer player : {SoundPlayer::Looping, SoundPlayer::SinglePass}) {
     EXPECT_EQ(LinesOf(long_line + "\r\nWAIT 1\r\n", player),
               (std::vector<std::string>{long_line.substr(0, LineLimit(player)), "WAIT 1"}));
-    EXPECT_EQ(LinesOf("WAIT 1\n" + long_line + "\nWAIT 2", player),
-              (std::vector<std::string>{"WAIT 1", long_line.substr(0, LineLimit(player)), "WAIT 2"}));
+    EXPECT_EQ(
+        LinesOf("WAIT 1\n" + long_line + "\nWAIT 2", player),
+        (std::vector<std::string>{"WAIT 1", long_line.substr(0, LineLimit(player)), "WAIT 2"}));
   }
 }
 
@@ -104,7 +108,8 @@ TEST(SoundScript, LoopingDurationBeyondColumn80ComesFromTheCutText) {
   t.run([&] {
     console::DosCalls dos(t.m());
     SoundScript script = OpenSoundScript(dos, "PAGE.SND", SoundPlayer::Looping);
-    for (int i = 0; i < 2; ++i) steps.push_back(ParseSoundLine(ReadSoundLine(script), SoundPlayer::Looping));
+    for (int i = 0; i < 2; ++i)
+      steps.push_back(ParseSoundLine(ReadSoundLine(script), SoundPlayer::Looping));
   });
   EXPECT_EQ(steps, (std::vector<SoundLine>{{SoundKind::Tone, 440, 10}, {SoundKind::Tone, 440, 0}}));
 }
@@ -181,7 +186,8 @@ TEST(SoundScript, EmptyScriptPlaysSilenceAtOnceEachCycle) {
 
 TEST(SoundScript, NatterbyUpperCasingTakesAccentedLettersAsTheirPlainOnes) {
   ScriptFolder folder;
-  folder.Write("PAGE.SND", "t\x93n\x8a 440 10\r\nw\x85it 10\r\n");  // ô è à: O E A in the country table
+  folder.Write("PAGE.SND",
+               "t\x93n\x8a 440 10\r\nw\x85it 10\r\n");  // ô è à: O E A in the country table
   for (const bool natterby : {true, false}) {
     TestMachine t(folder.Config());
     std::vector<SoundKind> kinds;
@@ -194,7 +200,8 @@ TEST(SoundScript, NatterbyUpperCasingTakesAccentedLettersAsTheirPlainOnes) {
       if (natterby) upcase = [&](uint8_t c) { return utilities.UpCaseChar(c); };
       SoundScript script = OpenSoundScript(dos, "PAGE.SND", SoundPlayer::Looping, upcase);
       for (int i = 0; i < 2; ++i) {
-        kinds.push_back(ParseSoundLine(ReadSoundLine(script), SoundPlayer::Looping, script.UpCase()).kind);
+        kinds.push_back(
+            ParseSoundLine(ReadSoundLine(script), SoundPlayer::Looping, script.UpCase()).kind);
       }
     });
     const std::vector<SoundKind> expected =

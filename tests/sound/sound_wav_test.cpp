@@ -11,6 +11,7 @@
 
 #include "console/dos_calls.h"
 #include "machine/host/scripted_console.h"
+#include "machine/host/signal_watcher.h"
 #include "machine/host/wav_speaker.h"
 #include "machine/machine.h"
 #include "sound/sound_script.h"
@@ -20,7 +21,7 @@ namespace sound {
 namespace {
 
 TEST(SoundWav, LoopingToneOf100IsTwentyTicksOf440HzInTheFile) {
-  testing::ScriptFolder folder;
+  rig::ScriptFolder folder;
   folder.Write("PAGE.SND", "TONE 440 100\r\nWAIT 20\r\n");
   const auto wav_path = folder.Path() / "page.wav";
   {
@@ -39,7 +40,8 @@ TEST(SoundWav, LoopingToneOf100IsTwentyTicksOf440HzInTheFile) {
         PlayNextSoundLine(script);
         RewindSoundScriptAtEnd(script);
       }
-    }), 0);
+    }),
+              0);
   }
   std::ifstream in(wav_path, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -53,8 +55,8 @@ TEST(SoundWav, LoopingToneOf100IsTwentyTicksOf440HzInTheFile) {
   std::vector<Run> runs;
   int16_t last = 0;
   for (std::size_t i = 44; i + 1 < bytes.size(); i += 2) {
-    const auto s = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint8_t>(bytes[i]) |
-                                                              (static_cast<uint8_t>(bytes[i + 1]) << 8)));
+    const auto s = static_cast<int16_t>(static_cast<uint16_t>(
+        static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8)));
     if (s != 0 && last == 0) runs.emplace_back();
     if (s != 0) {
       ++runs.back().length;
@@ -68,7 +70,8 @@ TEST(SoundWav, LoopingToneOf100IsTwentyTicksOf440HzInTheFile) {
   for (std::size_t i = 1; i < runs.size(); ++i) {
     EXPECT_NEAR(static_cast<double>(runs[i].length), 20 * kTickSamples, 2) << i;
   }
-  for (const Run& r : runs) EXPECT_NEAR(r.edges * 22050.0 / 2 / static_cast<double>(r.length), 440, 2);
+  for (const Run& r : runs)
+    EXPECT_NEAR(r.edges * 22050.0 / 2 / static_cast<double>(r.length), 440, 2);
 }
 
 }  // namespace

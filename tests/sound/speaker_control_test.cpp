@@ -1,20 +1,21 @@
 // The speaker's port writes: gate bits, the square-wave command, the divisor.
 
+#include "sound/speaker_control.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "console/dos_calls.h"
 #include "machine/devices/pit_speaker.h"
-#include "machine/testing/test_machine.h"
 #include "sound/sound_script.h"
-#include "sound/speaker_control.h"
+#include "testing/test_machine.h"
 #include "tests/sound/script_folder.h"
 
 namespace sound {
 namespace {
 
-using machine::testing::TestMachine;
+using machine::rig::TestMachine;
 
 struct Write {
   uint16_t port;
@@ -64,13 +65,14 @@ TEST(SoundSpeaker, PortWritesOfSpeakerOnAndOff) {
       off = WritesOf(m.trace());
     });
     EXPECT_EQ(on, c.on) << int{c.port61} << " " << c.hz;
-    const auto after_on = static_cast<uint8_t>(on.empty() || on.front().port != 0x61 ? c.port61 : on.front().value);
+    const auto after_on =
+        static_cast<uint8_t>(on.empty() || on.front().port != 0x61 ? c.port61 : on.front().value);
     EXPECT_EQ(off, (std::vector<Write>{{0x61, static_cast<uint8_t>(after_on & 0xFC)}}));
   }
 }
 
 TEST(SoundSpeaker, ToneStepEndsWithTheSpeakerOff) {
-  testing::ScriptFolder folder;
+  rig::ScriptFolder folder;
   folder.Write("PAGE.SND", "TONE 1000 100\r\nTONE 18 10\r\n");
   TestMachine t(folder.Config());
   std::vector<Write> ports;
@@ -84,8 +86,10 @@ TEST(SoundSpeaker, ToneStepEndsWithTheSpeakerOff) {
     EXPECT_EQ(t.m().pit_speaker().sounding_hz(), 0U);
   });
   // 1193181 div 1000 = 1193 = 04A9h; the 18 Hz line only switches off again.
-  EXPECT_EQ(ports, (std::vector<Write>{{0x61, 0x03}, {0x43, 0xB6}, {0x42, 0xA9}, {0x42, 0x04},
-                                       {0x61, 0x00}, {0x61, 0x00}}));
+  EXPECT_EQ(
+      ports,
+      (std::vector<Write>{
+          {0x61, 0x03}, {0x43, 0xB6}, {0x42, 0xA9}, {0x42, 0x04}, {0x61, 0x00}, {0x61, 0x00}}));
   const auto& changes = t.speaker().changes();
   ASSERT_EQ(changes.size(), 2U);
   EXPECT_EQ(changes[0].freq_hz, 1000U);

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "term/terminal_settings.h"
+#include "caller/terminal_settings.h"
 
 namespace term {
 namespace {

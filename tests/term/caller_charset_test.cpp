@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "caller/terminal_settings.h"
 #include "machine/host/cp437.h"
 #include "machine/host/utf8_line.h"
-#include "term/terminal_settings.h"
 
 namespace term {
 namespace {

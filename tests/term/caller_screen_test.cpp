@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "door_io_fixture.h"
-#include "machine/bios/scan_codes.h"
 #include "machine/host/cp437.h"
+#include "machine/scan_codes.h"
 
 namespace term {
 namespace {
 
 using machine::Micros;
-using testing::CallerOn;
-using testing::DoorIo;
+using rig::CallerOn;
+using rig::DoorIo;
 namespace cp437 = machine::host::cp437;
 
 struct Cell {

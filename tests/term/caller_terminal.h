@@ -12,7 +12,7 @@
 
 #include "machine/host/cp437.h"
 
-namespace term::testing {
+namespace term::rig {
 
 class CallerTerminal {
  public:
@@ -89,4 +89,4 @@ class CallerTerminal {
   Charset charset_;
 };
 
-}  // namespace term::testing
+}  // namespace term::rig

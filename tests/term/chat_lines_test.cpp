@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "chat_rig.h"
+#include "testing/chat_rig.h"
 
 namespace term {
 namespace {
 
-using testing::ChatRig;
+using rig::ChatRig;
 using Said = std::vector<std::pair<uint8_t, std::string>>;
 
 constexpr uint8_t kSysop = KeyFromLocal;

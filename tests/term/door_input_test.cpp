@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "door_io_fixture.h"
-#include "machine/bios/scan_codes.h"
+#include "machine/scan_codes.h"
 
 namespace term {
 namespace {
 
 using machine::Micros;
-using testing::CallerOn;
-using testing::DoorIo;
+using rig::CallerOn;
+using rig::DoorIo;
 namespace key = machine::bios::key;
 
 TEST(DoorInput, UnhandledExtendedKeyGivesZeroThenItsScanCode) {

@@ -10,10 +10,10 @@
 
 #include "comm/port_driver.h"
 #include "machine/host/scripted_line.h"
-#include "machine/testing/test_machine.h"
-#include "tests/door/modules_rig.h"
+#include "testing/modules_rig.h"
+#include "testing/test_machine.h"
 
-namespace term::testing {
+namespace term::rig {
 
 // A caller's port that keeps every PortSend call as one string.
 class RecordingDriver final : public comm::PortDriver {
@@ -38,12 +38,12 @@ class RecordingDriver final : public comm::PortDriver {
 enum class CallerOn { Recorder, FossilLine };
 
 inline machine::MachineConfig DoorConfig(CallerOn on) {
-  machine::MachineConfig config = machine::testing::default_test_config();
+  machine::MachineConfig config = machine::rig::default_test_config();
   config.fossil_resident = on == CallerOn::FossilLine;
   return config;
 }
 
-class DoorIo : public door::testing::ModulesRig {
+class DoorIo : public door::rig::ModulesRig {
  public:
   explicit DoorIo(CallerOn on = CallerOn::Recorder)
       : ModulesRig(DoorConfig(on), on == CallerOn::FossilLine ? 1 : 0) {}
@@ -79,4 +79,4 @@ class DoorIo : public door::testing::ModulesRig {
   RecordingDriver driver;
 };
 
-}  // namespace term::testing
+}  // namespace term::rig

@@ -13,8 +13,8 @@
 namespace term {
 namespace {
 
-using testing::CallerOn;
-using testing::DoorIo;
+using rig::CallerOn;
+using rig::DoorIo;
 using Sends = std::vector<std::string>;
 
 struct StreamCase {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "chat_rig.h"
-#include "machine/bios/scan_codes.h"
+#include "machine/scan_codes.h"
+#include "testing/chat_rig.h"
 
 namespace term {
 namespace {
 
-using testing::ChatRig;
+using rig::ChatRig;
 namespace key = machine::bios::key;
 
 const std::string kOpening = "\r\nSysop at your services!\r\n";

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "door_io_fixture.h"
-#include "machine/bios/scan_codes.h"
+#include "machine/scan_codes.h"
 
 namespace term {
 namespace {
 
 using machine::Micros;
-using testing::CallerOn;
-using testing::DoorIo;
+using rig::CallerOn;
+using rig::DoorIo;
 namespace key = machine::bios::key;
 
 // One key as it arrives: typed locally (a text, or one key word) or bytes from the caller.

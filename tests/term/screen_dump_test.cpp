@@ -13,7 +13,7 @@
 namespace term {
 namespace {
 
-using testing::DoorIo;
+using rig::DoorIo;
 using Bytes = std::vector<uint8_t>;
 
 TEST(ScreenDump, PlainRectangleHoldsOnlyCharactersAfterEachGoTo) {

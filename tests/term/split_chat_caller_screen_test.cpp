@@ -6,17 +6,17 @@
 #include <string>
 
 #include "caller_terminal.h"
-#include "chat_rig.h"
-#include "machine/bios/scan_codes.h"
 #include "machine/host/cp437.h"
+#include "machine/scan_codes.h"
+#include "testing/chat_rig.h"
 
 namespace term {
 namespace {
 
 using machine::Micros;
-using testing::CallerTerminal;
-using testing::ChatRig;
-using testing::Snapshot;
+using rig::CallerTerminal;
+using rig::ChatRig;
+using rig::Snapshot;
 namespace key = machine::bios::key;
 
 // Differences between the two screens, one line each; an empty cell's colour is only its

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "chat_rig.h"
-#include "machine/bios/scan_codes.h"
+#include "machine/scan_codes.h"
+#include "testing/chat_rig.h"
 
 namespace term {
 namespace {
 
 using machine::Micros;
-using testing::ChatRig;
-using testing::ChatRigOptions;
-using testing::Snapshot;
+using rig::ChatRig;
+using rig::ChatRigOptions;
+using rig::Snapshot;
 namespace key = machine::bios::key;
 
 constexpr uint8_t kSysopRow = 3;    // first text row of window 1

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "caller/ra_config.h"
-#include "machine/bios/scan_codes.h"
 #include "machine/host/scripted_line.h"
-#include "machine/testing/test_machine.h"
-#include "tests/door/modules_rig.h"
+#include "machine/scan_codes.h"
+#include "testing/modules_rig.h"
+#include "testing/test_machine.h"
 
-namespace term::testing {
+namespace term::rig {
 
 // Both screens at one moment of a chat: the local screen's cells and cursor, and every byte
 // the caller received so far.
@@ -55,7 +55,7 @@ struct ChatRigOptions {
   bool write_config = true;
 };
 
-class ChatRig : private door::testing::TempFolder, public door::testing::ModulesRig {
+class ChatRig : private door::rig::TempFolder, public door::rig::ModulesRig {
  public:
   static constexpr uint8_t kSnapScan = 0x43;  // F9
 
@@ -142,7 +142,7 @@ class ChatRig : private door::testing::TempFolder, public door::testing::Modules
 
  private:
   static machine::MachineConfig Config(const ChatRigOptions& o, const std::filesystem::path& root) {
-    machine::MachineConfig c = machine::testing::default_test_config();
+    machine::MachineConfig c = machine::rig::default_test_config();
     c.virtual_start->hour = o.hour;
     c.virtual_start->minute = o.minute;
     c.virtual_start->second = o.second;
@@ -161,4 +161,4 @@ class ChatRig : private door::testing::TempFolder, public door::testing::Modules
   machine::Micros at_{3'000'000};  // after the chat's first screen has gone out at 19200 bps
 };
 
-}  // namespace term::testing
+}  // namespace term::rig

@@ -7,6 +7,7 @@
 #include "machine/bios/keyboard.h"
 #include "machine/bios/video.h"
 #include "machine/bios_data_area.h"
+#include "machine/board/services.h"
 #include "machine/devices/cga_status.h"
 #include "machine/devices/io_device.h"
 #include "machine/devices/pic8259.h"
@@ -15,10 +16,9 @@
 #include "machine/dos/dos_errors.h"
 #include "machine/dos/dos_files.h"
 #include "machine/dos/dos_system.h"
-#include "machine/host/host_memory.h"
 #include "machine/host/host_wait.h"
 #include "machine/host/process_runner.h"
-#include "machine/services.h"
+#include "machine/host_memory.h"
 
 namespace machine {
 namespace {

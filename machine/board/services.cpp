@@ -1,4 +1,4 @@
-#include "machine/services.h"
+#include "machine/board/services.h"
 
 #include <memory>
 

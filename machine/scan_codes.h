@@ -7,7 +7,9 @@
 
 namespace machine::bios::key {
 
-inline constexpr uint16_t extended(uint8_t scan) { return static_cast<uint16_t>(scan << 8); }
+inline constexpr uint16_t extended(uint8_t scan) {
+  return static_cast<uint16_t>(scan << 8);
+}
 
 inline constexpr uint8_t kScanEsc = 0x01;
 inline constexpr uint8_t kScanBackspace = 0x0E;
@@ -59,10 +61,16 @@ enum class Mod { None, Shift, Ctrl, Alt };
 // F11/F12 plain 85h/86h, Shift 87h/88h, Ctrl 89h/8Ah, Alt 8Bh/8Ch.
 inline constexpr uint16_t function_key(int n, Mod mod) {
   if (n > 10) {
-    const int base = mod == Mod::Shift ? 0x87 : mod == Mod::Ctrl ? 0x89 : mod == Mod::Alt ? 0x8B : 0x85;
+    const int base = mod == Mod::Shift  ? 0x87
+                     : mod == Mod::Ctrl ? 0x89
+                     : mod == Mod::Alt  ? 0x8B
+                                        : 0x85;
     return extended(static_cast<uint8_t>(base + n - 11));
   }
-  const int base = mod == Mod::Shift ? 0x54 : mod == Mod::Ctrl ? 0x5E : mod == Mod::Alt ? 0x68 : 0x3B;
+  const int base = mod == Mod::Shift  ? 0x54
+                   : mod == Mod::Ctrl ? 0x5E
+                   : mod == Mod::Alt  ? 0x68
+                                      : 0x3B;
   return extended(static_cast<uint8_t>(base + n - 1));
 }
 
@@ -70,8 +78,8 @@ enum class Nav { Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del };
 
 // The cursor and editing keys; Ctrl and Alt give the enhanced keyboard's codes.
 inline constexpr uint16_t nav_key(Nav nav, Mod mod) {
-  constexpr uint8_t kPlain[] = {kScanUp, kScanDown, kScanLeft, kScanRight, kScanHome,
-                                kScanEnd, kScanPgUp, kScanPgDn, kScanIns, kScanDel};
+  constexpr uint8_t kPlain[] = {kScanUp,  kScanDown, kScanLeft, kScanRight, kScanHome,
+                                kScanEnd, kScanPgUp, kScanPgDn, kScanIns,   kScanDel};
   constexpr uint8_t kCtrl[] = {0x8D, 0x91, 0x73, 0x74, 0x77, 0x75, 0x84, 0x76, 0x92, 0x93};
   constexpr uint8_t kAlt[] = {0x98, 0xA0, 0x9B, 0x9D, 0x97, 0x9F, 0x99, 0xA1, 0xA2, 0xA3};
   const auto i = static_cast<std::size_t>(nav);
@@ -83,7 +91,8 @@ inline constexpr uint16_t nav_key(Nav nav, Mod mod) {
 inline constexpr std::array<uint8_t, 128> kScanForAscii = [] {
   std::array<uint8_t, 128> t{};
   constexpr const char* kRows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./"};
-  constexpr const char* kShifted[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~", "|ZXCVBNM<>?"};
+  constexpr const char* kShifted[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~",
+                                      "|ZXCVBNM<>?"};
   constexpr uint8_t kFirst[] = {0x02, 0x10, 0x1E, 0x2B};
   for (int r = 0; r < 4; ++r) {
     for (int i = 0; kRows[r][i] != '\0'; ++i) {

@@ -13,9 +13,9 @@
 
 #include "door/modules.h"
 #include "machine/host/scripted_line.h"
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
-namespace door::testing {
+namespace door::rig {
 
 // A fresh folder under the temporary folder, removed with everything in it.
 class TempFolder {
@@ -37,14 +37,14 @@ class TempFolder {
 // A test machine whose COM port line_port (1 to 4; 0 for none) has a scripted caller's line.
 class RigMachine {
  public:
-  machine::testing::TestMachine& t() { return t_; }
+  machine::rig::TestMachine& t() { return t_; }
 
  protected:
   RigMachine(machine::MachineConfig config, int line_port)
       : t_(std::move(config), Lines(line_port, line_)) {}
 
   machine::host::ScriptedLine* line_ = nullptr;  // none without a line
-  machine::testing::TestMachine t_;
+  machine::rig::TestMachine t_;
 
  private:
   static std::array<std::unique_ptr<machine::host::LineDevice>, 4> Lines(
@@ -66,4 +66,4 @@ class ModulesRig : public RigMachine, public Modules {
       : RigMachine(std::move(config), line_port), Modules(t_.m()) {}
 };
 
-}  // namespace door::testing
+}  // namespace door::rig

@@ -1,5 +1,8 @@
 #pragma once
-// The door terminal settings: the caller's emulation and which sides output reaches.
+// How the caller's terminal is served: the emulation, which sides output reaches, the character
+// set. Set from the drop files and the caller's line, read by the door's output and input.
+// It sits with the caller's record, below comm and term, so that the drop files and the port
+// set it without reaching up into the terminal code whose names (term::) it keeps.
 
 #include <cstdint>
 

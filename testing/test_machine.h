@@ -12,7 +12,7 @@
 #include "machine/host/scripted_console.h"
 #include "machine/machine.h"
 
-namespace machine::testing {
+namespace machine::rig {
 
 // 3 February 1996, 10:00:00.
 MachineConfig default_test_config();
@@ -51,4 +51,4 @@ class TestMachine {
   std::unique_ptr<Machine> machine_;
 };
 
-}  // namespace machine::testing
+}  // namespace machine::rig

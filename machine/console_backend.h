@@ -7,7 +7,7 @@
 #include <span>
 
 #include "machine/door_status.h"
-#include "machine/host/wait_source.h"
+#include "machine/wait_source.h"
 
 namespace machine::host {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "machine/host/wait_source.h"
+#include "machine/wait_source.h"
 
 namespace machine::host {
 

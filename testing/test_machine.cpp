@@ -1,9 +1,10 @@
-#include "machine/testing/test_machine.h"
+#include "testing/test_machine.h"
 
-#include "machine/bios/scan_codes.h"
 #include "machine/bios/video.h"
+#include "machine/host/signal_watcher.h"
+#include "machine/scan_codes.h"
 
-namespace machine::testing {
+namespace machine::rig {
 
 MachineConfig default_test_config() {
   MachineConfig config;
@@ -65,4 +66,4 @@ std::string TestMachine::screen_text() const {
   return s;
 }
 
-}  // namespace machine::testing
+}  // namespace machine::rig
