@@ -57,10 +57,12 @@ void Player::Main() {
   MenuPosition = 1;
   do {
     if (MenuPosition == 1) MenuKey = PullDownMenu();
-    if (MenuKey == kKeyLeft)
+    if (MenuKey == kKeyLeft) {
       MenuPosition = MenuPosition == 1 ? 4 : static_cast<uint8_t>(MenuPosition - 1);
-    if (MenuKey == kKeyRight)
+    }
+    if (MenuKey == kKeyRight) {
       MenuPosition = MenuPosition == 4 ? 1 : static_cast<uint8_t>(MenuPosition + 1);
+    }
   } while (MenuKey != kKeyEsc);
   crt.SetTextAttr(0x07);
   crt.ClearWindow();

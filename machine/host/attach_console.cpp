@@ -452,8 +452,9 @@ class AttachConsoleImpl final : public AttachConsole {
         return;
       }
       case MessageType::Mode:
-        if (const auto mode = attach::read_mode(frame.payload); mode && c.greeted)
+        if (const auto mode = attach::read_mode(frame.payload); mode && c.greeted) {
           set_mode(c, *mode);
+        }
         return;
       case MessageType::Key:
         if (const auto code = attach::read_key(frame.payload); code && c.greeted) {

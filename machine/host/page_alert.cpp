@@ -19,8 +19,9 @@ constexpr unsigned kGraceSeconds = 2;
 
 std::string utf8_of(const std::string& cp437_text) {
   std::string out;
-  for (const char c : cp437_text)
+  for (const char c : cp437_text) {
     cp437::append_utf8(out, cp437::to_unicode(static_cast<uint8_t>(c)));
+  }
   return out;
 }
 

@@ -153,8 +153,9 @@ TEST(ChildProcess, GetsTheTerminalButNeverTheCallersLine) {
     if (c.utf8) line = std::make_unique<host::Utf8Line>(std::move(line));
     rig.Run(std::move(line), c.offered);
     const std::map<int, std::string> fds = rig.Descriptors();
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(fds.at(i), c.expected.at(static_cast<std::size_t>(i))) << c.what << i;
+    }
     for (const auto& [fd, target] : fds) {
       EXPECT_NE(target, line_file) << c.what << fd;
       EXPECT_NE(target, this_line) << c.what << fd;

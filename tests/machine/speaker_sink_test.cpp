@@ -38,8 +38,9 @@ constexpr Micros ms(int64_t n) {
 // Sign changes in a block of samples: two a period.
 int sign_changes(const std::vector<int16_t>& s) {
   int n = 0;
-  for (std::size_t i = 1; i < s.size(); ++i)
+  for (std::size_t i = 1; i < s.size(); ++i) {
     n += (s[i] > 0) != (s[i - 1] > 0) && s[i] != 0 && s[i - 1] != 0;
+  }
   return n;
 }
 
