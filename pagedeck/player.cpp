@@ -78,13 +78,13 @@ uint8_t Player::PullDownMenu() {
   toolkit.FramedBox(5, 2, 17, 6, 11, 0);
   SelectedItem = 1;
   for (;;) {
-    for (uint8_t item = 1; item <= kItems.size(); ++item) {
+    for (std::size_t item = 1; item <= kItems.size(); ++item) {
       if (item == SelectedItem) {
         toolkit.HighlightColours();
       } else {
         toolkit.NormalColours();
       }
-      crt.GotoXY(6, 2 + item);
+      crt.GotoXY(6, static_cast<int>(2 + item));
       crt.Write(kItems.at(item - 1U));
     }
     uint8_t key = crt.ReadKey();

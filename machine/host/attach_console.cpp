@@ -330,7 +330,7 @@ class AttachConsoleImpl final : public AttachConsole {
     if (may_go_ahead(key)) ++keys_that_may_go_ahead_;
   }
 
-  KeyEvent take_key(std::deque<QueuedKey>::iterator it) {
+  KeyEvent take_key(const std::deque<QueuedKey>::iterator& it) {
     const KeyEvent k = it->key;
     last_key_client_ = it->client;
     if (may_go_ahead(k)) --keys_that_may_go_ahead_;

@@ -187,7 +187,7 @@ TEST(SysopFolder, IsMadeOwnerOnlyAndAnotherUsersOrALinkIsRefused) {
 
 TEST(SysopFolder, TheFolderComesFromTheEnvironment) {
   const auto env = [](std::vector<std::pair<std::string, std::string>> vars) {
-    return [vars](const std::string& name) -> std::optional<std::string> {
+    return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
       for (const auto& [n, v] : vars) {
         if (n == name) return v;
       }

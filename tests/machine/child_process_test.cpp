@@ -120,7 +120,7 @@ TEST(ChildProcess, GetsTheTerminalButNeverTheCallersLine) {
   const UniqueFd line_copy{::fcntl(door_end.get(), F_DUPFD_CLOEXEC, 3)};
 
   struct Case {
-    const char* what;
+    const char* what = nullptr;
     std::optional<ChildTerminal> offered;
     std::array<std::string, 3> expected;
     bool utf8 = false;  // the line is wrapped for a UTF-8 caller

@@ -64,7 +64,7 @@ struct Pipe {
     fds[1] = -1;
     std::string s;
     std::array<char, 4096> buf{};
-    for (ssize_t n; (n = ::read(fds[0], buf.data(), buf.size())) > 0;) {
+    for (ssize_t n = 0; (n = ::read(fds[0], buf.data(), buf.size())) > 0;) {
       s.append(buf.data(), static_cast<std::size_t>(n));
     }
     return s;

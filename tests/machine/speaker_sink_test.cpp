@@ -369,10 +369,11 @@ TEST(SpeakerSink, FactoryFollowsTheSetting) {
 
 TEST(SpeakerSink, SpeakerSettingForms) {
   const auto read = [](std::optional<std::string> value) {
-    return read_settings([value](const std::string& name) -> std::optional<std::string> {
-      if (name == "NATTERBY_SPEAKER") return value;
-      return std::nullopt;
-    });
+    return read_settings(
+        [value = std::move(value)](const std::string& name) -> std::optional<std::string> {
+          if (name == "NATTERBY_SPEAKER") return value;
+          return std::nullopt;
+        });
   };
   struct Case {
     std::optional<std::string> value;
