@@ -146,52 +146,7 @@ std::vector<std::string> split_on_blanks(const std::string& text) {
   return words;
 }
 
-}  // namespace
-
-Settings read_settings(const EnvLookup& lookup) {
-  Settings s;
-  const auto get = [&](const std::string& name) { return lookup(name); };
-
-  if (auto v = get("NATTERBY_CONSOLE")) {
-    s.host.console = pick<ConsoleKind>("NATTERBY_CONSOLE", *v,
-                                       {{"terminal", ConsoleKind::Terminal},
-                                        {"attach", ConsoleKind::Attach},
-                                        {"headless", ConsoleKind::Headless}});
-  }
-  if (auto v = get("NATTERBY_KEYS")) {
-    s.host.key_script = *v;
-    s.host.keys_given = true;
-  }
-  if (auto v = get("NATTERBY_PAGE_COMMAND")) s.host.page_command = split_on_blanks(*v);
-  if (auto v = get("NATTERBY_ROWS")) {
-    s.machine.rows = pick<int>("NATTERBY_ROWS", *v, {{"25", 25}, {"43", 43}, {"50", 50}});
-  }
-  if (auto v = get("NATTERBY_VIDEO")) {
-    s.machine.adapter = pick<VideoAdapter>("NATTERBY_VIDEO", *v,
-                                           {{"colour", VideoAdapter::Colour},
-                                            {"color", VideoAdapter::Colour},
-                                            {"mono", VideoAdapter::Monochrome},
-                                            {"monochrome", VideoAdapter::Monochrome}});
-  }
-  if (auto v = get("NATTERBY_MULTITASKER")) {
-    s.machine.multitasker = pick<Multitasker>("NATTERBY_MULTITASKER", *v,
-                                              {{"none", Multitasker::None},
-                                               {"os2", Multitasker::Os2},
-                                               {"desqview", Multitasker::DesqView},
-                                               {"windows", Multitasker::Windows}});
-  }
-  if (auto v = get("NATTERBY_FOSSIL")) {
-    s.machine.fossil_resident = pick<bool>("NATTERBY_FOSSIL", *v, {{"yes", true}, {"no", false}});
-  }
-  // Read before the lines: it is their default.
-  if (auto v = get("NATTERBY_CHARSET")) {
-    s.host.utf8 =
-        pick<bool>("NATTERBY_CHARSET", *v, {{"cp437", false}, {"utf8", true}, {"utf-8", true}});
-  }
-  if (auto v = get("NATTERBY_CHAT_LOG")) {
-    if (v->empty() || v->front() != '/') bad("NATTERBY_CHAT_LOG", *v);
-    s.host.chat_log_folder = *v;
-  }
+void read_com_lines(const EnvLookup& get, Settings& s) {
   for (int i = 0; i < 4; ++i) {
     const std::string name = "NATTERBY_COM" + std::to_string(i + 1);
     if (auto v = get(name)) {
@@ -208,6 +163,9 @@ Settings read_settings(const EnvLookup& lookup) {
       }
     }
   }
+}
+
+void read_drives(const EnvLookup& get, Settings& s) {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     const std::string name = std::string("NATTERBY_DRIVE_") + letter;
     auto v = get(name);
@@ -221,47 +179,98 @@ Settings read_settings(const EnvLookup& lookup) {
       bad(name, *v, "NATTERBY_DRIVE_A");
     }
   }
-  if (auto v = get("NATTERBY_CLOCK")) {
-    if (lower(*v) == "real") {
-      s.machine.virtual_start.reset();
-    } else if (lower(v->substr(0, 8)) == "virtual:") {
-      s.machine.virtual_start = parse_moment(v->substr(8));
-      if (!s.machine.virtual_start) bad("NATTERBY_CLOCK", *v);
-    } else {
-      bad("NATTERBY_CLOCK", *v);
-    }
+}
+
+std::optional<CivilTime> read_clock(const std::string& v) {
+  if (lower(v) == "real") return std::nullopt;
+  if (lower(v.substr(0, 8)) == "virtual:") {
+    if (auto start = parse_moment(v.substr(8))) return start;
   }
-  if (auto v = get("NATTERBY_HEAP")) {
-    std::string digits = *v;
-    int scale = 1;
-    if (!digits.empty() && (digits.back() == 'K' || digits.back() == 'k')) {
-      digits.pop_back();
-      scale = 1024;
-    }
-    const auto n = parse_int(digits);
-    if (!n || static_cast<long long>(*n) * scale < 65536 ||
-        static_cast<long long>(*n) * scale > 524288) {
-      bad("NATTERBY_HEAP", *v);
-    }
-    s.machine.heap_bytes = static_cast<uint32_t>(*n * scale);
+  bad("NATTERBY_CLOCK", v);
+}
+
+uint32_t read_heap(const std::string& v) {
+  std::string digits = v;
+  int scale = 1;
+  if (!digits.empty() && (digits.back() == 'K' || digits.back() == 'k')) {
+    digits.pop_back();
+    scale = 1024;
   }
-  if (auto v = get("NATTERBY_SPEAKER")) {
-    const std::string kind = lower(v->substr(0, v->find(':')));
-    const bool named = v->find(':') != std::string::npos;
-    const std::string target = named ? v->substr(v->find(':') + 1) : std::string();
-    if (kind == "wav" && named && !target.empty()) {
-      s.host.speaker = SpeakerKind::Wav;
-      s.host.speaker_target = target;
-    } else if (kind == "alsa" && (!named || !target.empty())) {
-      s.host.speaker = SpeakerKind::Alsa;
-      s.host.speaker_target = named ? target : "default";
-    } else if (!named) {
-      s.host.speaker = pick<SpeakerKind>(
-          "NATTERBY_SPEAKER", *v, {{"none", SpeakerKind::None}, {"bell", SpeakerKind::Bell}});
-    } else {
-      bad("NATTERBY_SPEAKER", *v);
-    }
+  const auto n = parse_int(digits);
+  if (!n || static_cast<long long>(*n) * scale < 65536 ||
+      static_cast<long long>(*n) * scale > 524288) {
+    bad("NATTERBY_HEAP", v);
   }
+  return static_cast<uint32_t>(*n * scale);
+}
+
+void read_speaker(const std::string& v, Settings& s) {
+  const std::string kind = lower(v.substr(0, v.find(':')));
+  const bool named = v.find(':') != std::string::npos;
+  const std::string target = named ? v.substr(v.find(':') + 1) : std::string();
+  if (kind == "wav" && named && !target.empty()) {
+    s.host.speaker = SpeakerKind::Wav;
+    s.host.speaker_target = target;
+  } else if (kind == "alsa" && (!named || !target.empty())) {
+    s.host.speaker = SpeakerKind::Alsa;
+    s.host.speaker_target = named ? target : "default";
+  } else if (!named) {
+    s.host.speaker = pick<SpeakerKind>("NATTERBY_SPEAKER", v,
+                                       {{"none", SpeakerKind::None}, {"bell", SpeakerKind::Bell}});
+  } else {
+    bad("NATTERBY_SPEAKER", v);
+  }
+}
+
+}  // namespace
+
+Settings read_settings(const EnvLookup& lookup) {
+  Settings s;
+  if (auto v = lookup("NATTERBY_CONSOLE")) {
+    s.host.console = pick<ConsoleKind>("NATTERBY_CONSOLE", *v,
+                                       {{"terminal", ConsoleKind::Terminal},
+                                        {"attach", ConsoleKind::Attach},
+                                        {"headless", ConsoleKind::Headless}});
+  }
+  if (auto v = lookup("NATTERBY_KEYS")) {
+    s.host.key_script = *v;
+    s.host.keys_given = true;
+  }
+  if (auto v = lookup("NATTERBY_PAGE_COMMAND")) s.host.page_command = split_on_blanks(*v);
+  if (auto v = lookup("NATTERBY_ROWS")) {
+    s.machine.rows = pick<int>("NATTERBY_ROWS", *v, {{"25", 25}, {"43", 43}, {"50", 50}});
+  }
+  if (auto v = lookup("NATTERBY_VIDEO")) {
+    s.machine.adapter = pick<VideoAdapter>("NATTERBY_VIDEO", *v,
+                                           {{"colour", VideoAdapter::Colour},
+                                            {"color", VideoAdapter::Colour},
+                                            {"mono", VideoAdapter::Monochrome},
+                                            {"monochrome", VideoAdapter::Monochrome}});
+  }
+  if (auto v = lookup("NATTERBY_MULTITASKER")) {
+    s.machine.multitasker = pick<Multitasker>("NATTERBY_MULTITASKER", *v,
+                                              {{"none", Multitasker::None},
+                                               {"os2", Multitasker::Os2},
+                                               {"desqview", Multitasker::DesqView},
+                                               {"windows", Multitasker::Windows}});
+  }
+  if (auto v = lookup("NATTERBY_FOSSIL")) {
+    s.machine.fossil_resident = pick<bool>("NATTERBY_FOSSIL", *v, {{"yes", true}, {"no", false}});
+  }
+  // Read before the lines: it is their default.
+  if (auto v = lookup("NATTERBY_CHARSET")) {
+    s.host.utf8 =
+        pick<bool>("NATTERBY_CHARSET", *v, {{"cp437", false}, {"utf8", true}, {"utf-8", true}});
+  }
+  if (auto v = lookup("NATTERBY_CHAT_LOG")) {
+    if (v->empty() || v->front() != '/') bad("NATTERBY_CHAT_LOG", *v);
+    s.host.chat_log_folder = *v;
+  }
+  read_com_lines(lookup, s);
+  read_drives(lookup, s);
+  if (auto v = lookup("NATTERBY_CLOCK")) s.machine.virtual_start = read_clock(*v);
+  if (auto v = lookup("NATTERBY_HEAP")) s.machine.heap_bytes = read_heap(*v);
+  if (auto v = lookup("NATTERBY_SPEAKER")) read_speaker(*v, s);
   return s;
 }
 

@@ -44,17 +44,20 @@ def last_line_shown(sysop):
 
 
 def wait_until_held(sysop, timeout=60.0):
-    """The echo of the paste stands still before its end: the door waits for the caller."""
+    """The echo of the paste stands still before its end: the door waits for the caller. The
+    highest line seen counts, as the door may be held just after it blanked the sysop's window."""
     end = time.monotonic() + timeout
-    last, since = -1, time.monotonic()
+    highest, size, since = -1, -1, time.monotonic()
     while time.monotonic() < end:
-        shown = last_line_shown(sysop)
-        if shown != last:
-            last, since = shown, time.monotonic()
-        elif 0 <= shown < len(LINES) - 1 and time.monotonic() - since >= 2:
-            return shown
+        highest = max(highest, last_line_shown(sysop))
+        with sysop.lock:
+            drawn = len(sysop.raw)
+        if drawn != size:
+            size, since = drawn, time.monotonic()
+        elif 0 <= highest < len(LINES) - 1 and time.monotonic() - since >= 2:
+            return highest
         time.sleep(0.25)
-    raise AssertionError(f"the door did not wait for its caller (line {last} shown)")
+    raise AssertionError(f"the door did not wait for its caller (line {highest} shown)")
 
 
 def in_order(text, lines):
