@@ -56,8 +56,9 @@ void DropFiles::ReadDoorSys(std::string_view path) {
 void DropFiles::ReadDorinfo(std::string_view path) {
   const std::string_view cut = path.substr(0, kPathLimit);
   // The node is the digit before ".DEF": DORINFO3.DEF is node 3.
-  if (cut.size() >= 5)
+  if (cut.size() >= 5) {
     record_.Node = static_cast<int16_t>(static_cast<uint8_t>(cut[cut.size() - 5]) - 48);
+  }
   ReadText(cut, ReadDorinfoText);
 }
 

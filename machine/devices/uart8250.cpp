@@ -318,8 +318,9 @@ void Uart8250::write_thr(uint8_t value) {
 void Uart8250::write_lcr(uint8_t value) {
   const uint8_t changed = lcr_ ^ value;
   lcr_ = value;
-  if ((changed & lcr::kBreak) != 0 && line_ != nullptr)
+  if ((changed & lcr::kBreak) != 0 && line_ != nullptr) {
     line_->set_break((value & lcr::kBreak) != 0);
+  }
   if ((value & lcr::kDlab) != 0 || divisor_ == 0) return;
   // Leaving the divisor latch (or changing the frame) commits the line's settings.
   const host::LineSettings s = settings();
