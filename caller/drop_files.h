@@ -41,11 +41,8 @@ class DropFiles {
   // Opens a text drop file or ends the program with "Unable to open".
   void OpenOrFail(console::DosTextFile& file, std::string_view path);
   [[noreturn]] void Fail(std::string_view path);
-  // A word number; a bad one leaves the file failed, so the fields after it come out empty.
-  int32_t WordNumber(console::DosTextFile& file);
-  std::string Text(console::DosTextFile& file);
-  std::string WorkingText(console::DosTextFile& file);
-  void SetMinutes(int32_t minutes);
+  // Opens a text layout, reads it into the run and sets the deadline from it.
+  void ReadText(std::string_view path, void (*read)(console::DosTextFile&, RunState&));
 
   console::DosCalls& dos_;
   console::Utilities& util_;

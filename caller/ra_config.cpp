@@ -23,20 +23,28 @@ void RaConfig::ReadRaConfig() {
     crt_.WriteLine(" ie: SET RA=C:\\RA");
     dos_.machine().halt(kMissingExitCode);
   }
-  std::array<uint8_t, kRecordSize> record{};
+  Record record{};
   const console::DosResult got = dos_.Read(opened.value, record);
   const uint16_t closed = dos_.Close(opened.value);
   // A record that is not there in full is a read error, as the run-time support reports it.
   if (!got.ok()) dos_.machine().run_error(got.error);
-  if (got.value < kRecordSize) dos_.machine().run_error(100);
+  const auto whole = RecordOf(std::span(record).first(got.value));
+  if (!whole) dos_.machine().run_error(100);
   if (closed != 0) dos_.machine().run_error(closed);
-  record_ = record;
+  record_ = *whole;
 }
 
-std::string RaConfig::TextAt(std::size_t offset) const {
-  const std::size_t length = std::min<std::size_t>(record_.at(offset), kRecordSize - offset - 1);
-  return std::string(record_.begin() + static_cast<std::ptrdiff_t>(offset + 1),
-                     record_.begin() + static_cast<std::ptrdiff_t>(offset + 1 + length));
+std::optional<RaConfig::Record> RaConfig::RecordOf(std::span<const uint8_t> bytes) {
+  if (bytes.size() < kRecordSize) return std::nullopt;
+  Record record{};
+  std::copy_n(bytes.begin(), kRecordSize, record.begin());
+  return record;
+}
+
+std::string RaConfig::TextAt(const Record& record, std::size_t offset) {
+  const std::size_t length = std::min<std::size_t>(record.at(offset), kRecordSize - offset - 1);
+  return std::string(record.begin() + static_cast<std::ptrdiff_t>(offset + 1),
+                     record.begin() + static_cast<std::ptrdiff_t>(offset + 1 + length));
 }
 
 }  // namespace caller

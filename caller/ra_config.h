@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 
 namespace console {
@@ -20,23 +22,26 @@ class RaConfig {
   static constexpr std::size_t kSysopNameOffset = 1374;
   static constexpr int kMissingExitCode = 1;
 
+  using Record = std::array<uint8_t, kRecordSize>;
+
+  // The first record of a file's bytes; none when they are shorter than a record.
+  [[nodiscard]] static std::optional<Record> RecordOf(std::span<const uint8_t> bytes);
+  // The length-prefixed text at an offset, its length byte taken as stored (clipped only at
+  // the record's end).
+  [[nodiscard]] static std::string TextAt(const Record& record, std::size_t offset);
+
   RaConfig(console::DosCalls& dos, console::ConsoleFacility& crt);
 
   // Reads the first record of CONFIG.RA afresh, or ends the program when it cannot be opened.
   void ReadRaConfig();
 
-  // The length-prefixed texts at their offsets, their length bytes taken as stored (clipped
-  // only at the record's end).
-  [[nodiscard]] std::string Title() const { return TextAt(kTitleOffset); }
-  [[nodiscard]] std::string SysopName() const { return TextAt(kSysopNameOffset); }
-  [[nodiscard]] const std::array<uint8_t, kRecordSize>& Record() const { return record_; }
+  [[nodiscard]] std::string Title() const { return TextAt(record_, kTitleOffset); }
+  [[nodiscard]] std::string SysopName() const { return TextAt(record_, kSysopNameOffset); }
 
  private:
-  [[nodiscard]] std::string TextAt(std::size_t offset) const;
-
   console::DosCalls& dos_;
   console::ConsoleFacility& crt_;
-  std::array<uint8_t, kRecordSize> record_{};
+  Record record_{};
 };
 
 }  // namespace caller

@@ -22,6 +22,8 @@ struct DateStamp {
   uint16_t second = 0;
 
   // Field by field, year first, as unsigned numbers.
+  // clang-tidy takes the 0 the defaulted comparison is made of for a null pointer.
+  // NOLINTNEXTLINE(modernize-use-nullptr)
   auto operator<=>(const DateStamp&) const = default;
 };
 

@@ -209,8 +209,9 @@ std::optional<std::string> DosCalls::GetEnv(std::string_view name) const {
   uint16_t at = 0;
   while (at < 0x8000 && mem.read8(FarPtr{env, at}) != 0) {
     std::string var;
-    for (uint8_t c = 0; (c = mem.read8(FarPtr{env, at})) != 0; ++at)
+    for (uint8_t c = 0; (c = mem.read8(FarPtr{env, at})) != 0; ++at) {
       var.push_back(static_cast<char>(c));
+    }
     ++at;
     if (var.size() > name.size() && var[name.size()] == '=' &&
         std::string_view(var).substr(0, name.size()) == name) {

@@ -15,11 +15,18 @@ constexpr std::size_t kWordLimit = 32;
 
 }  // namespace
 
-DosTextFile::DosTextFile(DosCalls& dos) : dos_(dos) {}
+DosTextFile::DosTextFile(DosCalls& dos) : dos_(&dos) {}
+
+DosTextFile::DosTextFile(std::string_view bytes) : handle_(0), bytes_(bytes) {
+  DetectLineEnds();
+  (void)Rewind();
+}
 
 DosTextFile::DosTextFile(DosTextFile&& other) noexcept
     : dos_(other.dos_),
       handle_(std::exchange(other.handle_, std::nullopt)),
+      bytes_(other.bytes_),
+      bytes_read_(other.bytes_read_),
       buffer_(other.buffer_),
       pos_(other.pos_),
       len_(other.len_),
@@ -28,11 +35,14 @@ DosTextFile::DosTextFile(DosTextFile&& other) noexcept
       failed_(other.failed_),
       read_error_(other.read_error_) {}
 
-DosTextFile::~DosTextFile() { (void)Close(); }
+DosTextFile::~DosTextFile() {
+  (void)Close();
+}
 
 uint16_t DosTextFile::Open(std::string_view path) {
   Close();
-  const DosResult opened = dos_.Open(path, 0);
+  if (dos_ == nullptr) return 2;
+  const DosResult opened = dos_->Open(path, 0);
   if (!opened.ok()) return opened.error;
   handle_ = opened.value;
   failed_ = false;
@@ -62,15 +72,16 @@ void DosTextFile::DetectLineEnds() {
 
 uint16_t DosTextFile::Rewind() {
   if (!handle_) return 6;
-  const DosResult sought = dos_.Seek(*handle_, 0, 0);
+  const uint16_t error = dos_ != nullptr ? dos_->Seek(*handle_, 0, 0).error : uint16_t{0};
+  bytes_read_ = 0;
   pos_ = len_ = 0;
   at_end_ = false;
   read_error_ = 0;
-  return sought.error;
+  return error;
 }
 
 uint16_t DosTextFile::Close() {
-  const uint16_t error = handle_ ? dos_.Close(*handle_) : uint16_t{0};
+  const uint16_t error = handle_ && dos_ != nullptr ? dos_->Close(*handle_) : uint16_t{0};
   handle_.reset();
   pos_ = len_ = 0;
   at_end_ = true;
@@ -80,7 +91,15 @@ uint16_t DosTextFile::Close() {
 bool DosTextFile::Fill() {
   if (pos_ < len_) return true;
   if (at_end_ || !handle_) return false;
-  const DosResult got = dos_.Read(*handle_, buffer_);
+  if (dos_ == nullptr) {
+    len_ = std::min(buffer_.size(), bytes_.size() - bytes_read_);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(bytes_read_), len_, buffer_.begin());
+    bytes_read_ += len_;
+    pos_ = 0;
+    if (len_ == 0) at_end_ = true;
+    return len_ > 0;
+  }
+  const DosResult got = dos_->Read(*handle_, buffer_);
   if (!got.ok()) {
     read_error_ = got.error;
     at_end_ = true;
@@ -99,7 +118,9 @@ std::optional<uint8_t> DosTextFile::Peek() {
   return c;
 }
 
-bool DosTextFile::Eof() { return failed_ || !Peek().has_value(); }
+bool DosTextFile::Eof() {
+  return failed_ || !Peek().has_value();
+}
 
 void DosTextFile::SkipLineEnd() {
   const auto c = Peek();

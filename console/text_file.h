@@ -17,6 +17,9 @@ class DosCalls;
 class DosTextFile {
  public:
   explicit DosTextFile(DosCalls& dos);
+  // The bytes read as if they were an open file's: the same line rules, with no DOS behind
+  // them, so a reader of the text can be run on its own.
+  explicit DosTextFile(std::string_view bytes);
   ~DosTextFile();
   DosTextFile(const DosTextFile&) = delete;
   DosTextFile& operator=(const DosTextFile&) = delete;
@@ -54,8 +57,10 @@ class DosTextFile {
   void SkipLineEnd();
   void DetectLineEnds();
 
-  DosCalls& dos_;
+  DosCalls* dos_ = nullptr;
   std::optional<uint16_t> handle_;
+  std::string_view bytes_;  // the file's content when no DOS is behind it
+  std::size_t bytes_read_ = 0;
   std::array<uint8_t, 128> buffer_{};
   std::size_t pos_ = 0;
   std::size_t len_ = 0;

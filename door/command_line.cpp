@@ -26,7 +26,9 @@ void Door::ExamineArguments() {
     if (starts_with(upper, "/U=") || starts_with(upper, "/A=")) {
       // Names keep their case and run on over the following words that are not switches.
       while (i + 1 < args.size() && !starts_with(args[i + 1], "/")) {
-        current = console::Cut(current + " " + args[i + 1], kArgumentLimit);
+        current += ' ';
+        current += args[i + 1];
+        current = console::Cut(current, kArgumentLimit);
         ++i;
       }
       const std::string value = caller::CutField(current.substr(3));

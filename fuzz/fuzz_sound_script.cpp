@@ -59,22 +59,40 @@ void ReadAll(machine::rig::TestMachine& t, sound::SoundPlayer player, bool has_c
   sound::CloseSoundScript(script);
 }
 
+// One machine for the whole run, as building one costs far more than reading a script: each
+// input's file is written afresh, and after each the lowest free DOS handle must be the one
+// the first input saw, so no input leaves a file open for the next.
+struct Rig {
+  ScriptDir dir;
+  machine::rig::TestMachine t{Config(dir)};
+  int free_handle = -1;
+
+  static machine::MachineConfig Config(const ScriptDir& dir) {
+    machine::MachineConfig config = machine::rig::default_test_config();
+    config.drives[2] = dir.path().string();
+    config.start_directory = dir.path().string();
+    return config;
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  static const ScriptDir dir;
+  static Rig rig;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  std::ofstream(dir.path() / "PAGE.SND", std::ios::binary | std::ios::trunc) << bytes;
+  std::ofstream(rig.dir.path() / "PAGE.SND", std::ios::binary | std::ios::trunc) << bytes;
   const std::string text = bytes.substr(0, bytes.find('\x1A'));
   const bool has_cr = text.find('\r') != std::string::npos;
 
-  machine::MachineConfig config = machine::rig::default_test_config();
-  config.drives[2] = dir.path().string();
-  config.start_directory = dir.path().string();
-  machine::rig::TestMachine t(config);
-  Require(t.run([&] {
-    ReadAll(t, sound::SoundPlayer::Looping, has_cr);
-    ReadAll(t, sound::SoundPlayer::SinglePass, has_cr);
+  Require(rig.t.run([&] {
+    ReadAll(rig.t, sound::SoundPlayer::Looping, has_cr);
+    ReadAll(rig.t, sound::SoundPlayer::SinglePass, has_cr);
+    console::DosCalls dos(rig.t.m());
+    const console::DosResult probe = dos.Open("PAGE.SND", 0);
+    Require(probe.ok());
+    if (rig.free_handle < 0) rig.free_handle = probe.value;
+    Require(probe.value == rig.free_handle);
+    Require(dos.Close(probe.value) == 0);
   }) == 0);
   return 0;
 }

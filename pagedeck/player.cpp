@@ -57,10 +57,12 @@ void Player::Main() {
   MenuPosition = 1;
   do {
     if (MenuPosition == 1) MenuKey = PullDownMenu();
-    if (MenuKey == kKeyLeft)
+    if (MenuKey == kKeyLeft) {
       MenuPosition = MenuPosition == 1 ? 4 : static_cast<uint8_t>(MenuPosition - 1);
-    if (MenuKey == kKeyRight)
+    }
+    if (MenuKey == kKeyRight) {
       MenuPosition = MenuPosition == 4 ? 1 : static_cast<uint8_t>(MenuPosition + 1);
+    }
   } while (MenuKey != kKeyEsc);
   crt.SetTextAttr(0x07);
   crt.ClearWindow();
@@ -76,13 +78,13 @@ uint8_t Player::PullDownMenu() {
   toolkit.FramedBox(5, 2, 17, 6, 11, 0);
   SelectedItem = 1;
   for (;;) {
-    for (uint8_t item = 1; item <= kItems.size(); ++item) {
+    for (std::size_t item = 1; item <= kItems.size(); ++item) {
       if (item == SelectedItem) {
         toolkit.HighlightColours();
       } else {
         toolkit.NormalColours();
       }
-      crt.GotoXY(6, 2 + item);
+      crt.GotoXY(6, static_cast<int>(2 + item));
       crt.Write(kItems.at(item - 1U));
     }
     uint8_t key = crt.ReadKey();

@@ -63,7 +63,7 @@ void DoorDirectory::scan(std::vector<std::unique_ptr<DoorLink>>& links) {
       continue;
     }
     for (const std::string& name : host::list_door_sockets(folder)) {
-      const std::string path = folder + "/" + name;
+      const std::string path = std::string(folder).append("/").append(name);
       if (std::any_of(links.begin(), links.end(),
                       [&](const auto& l) { return l->path() == path; })) {
         continue;

@@ -115,10 +115,11 @@ std::optional<int32_t> DoorLink::seconds_left(SteadyTime now) const {
 void DoorLink::queue(std::string frame) {
   if (closed_) return;
   if (sent_ == out_.size()) {
-    out_.clear();
+    out_ = std::move(frame);
     sent_ = 0;
+  } else {
+    out_ += frame;
   }
-  out_ += frame;
   flush();
 }
 

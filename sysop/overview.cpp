@@ -23,8 +23,8 @@ constexpr int kRowsAbove = 4;
 constexpr int kRowsBelow = 2;
 
 struct Column {
-  int at;
-  int width;
+  int at = 0;
+  int width = 0;
   bool right = false;
 };
 constexpr Column kNode{1, 5, true};

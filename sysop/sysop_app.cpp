@@ -72,8 +72,9 @@ void gather(DoorDirectory& dir, std::vector<std::unique_ptr<DoorLink>>& links) {
 }
 
 std::string door_name(const DoorLink& link) {
-  if (link.status() && link.status()->caller_known)
+  if (link.status() && link.status()->caller_known) {
     return "Node " + std::to_string(link.status()->node);
+  }
   return base_name(link.path());
 }
 
@@ -226,14 +227,17 @@ class Session {
       const bool clocks = std::any_of(links_.begin(), links_.end(), [](const auto& l) {
         return l->status() && l->status()->seconds_left;
       });
-      if (clocks)
+      if (clocks) {
         at_most(milliseconds(1000) -
                 std::chrono::duration_cast<milliseconds>(now.time_since_epoch()) % 1000);
-      if (!digits_.empty())
+      }
+      if (!digits_.empty()) {
         at_most(std::chrono::duration_cast<milliseconds>(digit_time_ + kDigitGap - now));
+      }
     }
-    if (dir_.needs_polling())
+    if (dir_.needs_polling()) {
       at_most(std::chrono::duration_cast<milliseconds>(next_folder_look_ - now));
+    }
     Ready ready;
     if (::poll(fds.data(), fds.size(), timeout) > 0) {
       std::size_t i = 0;
@@ -380,8 +384,9 @@ class Session {
   void relay_typing() {
     std::array<char, 4096> buf{};
     const ssize_t n = ::read(STDIN_FILENO, buf.data(), buf.size());
-    if (n > 0)
+    if (n > 0) {
       attached_->send_shell_input(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+    }
     send_window();
   }
 

@@ -1,39 +1,16 @@
 #include "term/line_editor.h"
 
-#include <array>
-#include <optional>
+#include <functional>
 
-#include "console/keys.h"
 #include "console/utilities.h"
 #include "term/door_input.h"
 #include "term/door_output.h"
-#include "term/key_table.h"
+#include "term/editor_keys.h"
 
 namespace term {
 namespace {
 
-using console::kKeyBackspace;
-using console::kKeyEnter;
-
 constexpr uint8_t kEraseField = 0x19;  // Ctrl-Y
-
-// The keys the editor acts on, in the order a sequence is tried against them.
-constexpr std::array<EditKey, 6> kEditorKeys{EditKey::Home,  EditKey::End, EditKey::Left,
-                                             EditKey::Right, EditKey::Ins, EditKey::Del};
-
-// Local form first, then ANSI, then AVATAR.
-std::optional<EditKey> LookUp(std::string_view sequence) {
-  for (const auto form : {&KeyForms::local, &KeyForms::ansi, &KeyForms::avatar}) {
-    for (const EditKey key : kEditorKeys) {
-      if (KeyFormsOf(key).*form == sequence) return key;
-    }
-  }
-  return std::nullopt;
-}
-
-bool DigitKey(uint8_t k) {
-  return k <= 0x1F || k == '+' || k == '-' || (k >= '0' && k <= '9');
-}
 
 char Byte(std::size_t b) {
   return static_cast<char>(static_cast<uint8_t>(b));
@@ -174,39 +151,38 @@ LineEditor::LineEditor(DoorInput& input, DoorOutput& output, console::Utilities&
 std::string LineEditor::EditLine(uint8_t max_length, bool capitalise, bool show_typed,
                                  bool upper_case, bool digits_only, std::string_view preset) {
   Field field(output_, max_length, show_typed, static_cast<char>(EditorFillChar));
+  const EditorKeyRules rules{capitalise, upper_case, digits_only,
+                             [this](uint8_t c) { return util_.UpCaseChar(c); }};
+  const std::function<uint8_t()> next_key = [this] { return input_.GetKey(); };
   input_.AddPending(preset);
   for (;;) {
-    uint8_t k = input_.GetKey();
-    if (k == kKeyEnter) break;
-    if (capitalise && field.AfterBlank()) k = util_.UpCaseChar(k);
-    if (upper_case) k = util_.UpCaseChar(k);
-    if (digits_only && !DigitKey(k)) continue;
-    if (k == 0x00 || k == 0x1B || k == 0x16 || k == 0x7F) {
-      std::string sequence(1, static_cast<char>(k));
-      const int more = k == 0x1B ? 2 : (k == 0x7F ? 0 : 1);
-      for (int i = 0; i < more; ++i) sequence += static_cast<char>(input_.GetKey());
-      if (const auto key = LookUp(sequence)) field.Key(*key);
-      continue;
+    const EditorKey key = DecodeEditorKey(rules, field.AfterBlank(), next_key);
+    if (key.kind == EditorKey::Kind::Enter) break;
+    switch (key.kind) {
+      case EditorKey::Kind::Edit:
+        field.Key(key.edit);
+        continue;
+      case EditorKey::Kind::Backspace:
+        field.Backspace();
+        continue;
+      case EditorKey::Kind::EraseField:
+        field.EraseField();
+        continue;
+      case EditorKey::Kind::Character:
+        break;
+      case EditorKey::Kind::Enter:
+      case EditorKey::Kind::Ignored:
+        continue;
     }
-    if (k == kKeyBackspace) {
-      field.Backspace();
-      continue;
-    }
-    if (k == kEraseField) {
-      field.EraseField();
-      continue;
-    }
-    if (k < 0x20) continue;
-    const auto c = static_cast<char>(k);
     if (!field.Full()) {
-      field.Character(c);
+      field.Character(key.character);
       continue;
     }
     if (!EditorWordWrap) {
       output_.WriteText("\a");
       continue;
     }
-    input_.AddPending(field.WrapWord(c));
+    input_.AddPending(field.WrapWord(key.character));
     break;
   }
   std::string result = field.Line();

@@ -365,8 +365,9 @@ std::optional<std::pair<uint8_t, std::string>> DosFiles::place(const std::string
       if (roots.at(i).empty() || !host::is_within(p, roots.at(i))) continue;
       if (!best || depth(roots.at(i)) > depth(roots.at(*best))) best = i;
     }
-    if (best)
+    if (best) {
       return std::pair{static_cast<uint8_t>(*best), host::relative_path(p, roots.at(*best))};
+    }
   }
   return std::nullopt;
 }

@@ -94,7 +94,7 @@ void write_search_state(Memory& mem, FarPtr at, const DosFiles& files, const std
   std::string last = pattern;
   if (const auto cut = last.find_last_of("\\/:"); cut != std::string::npos) last.erase(0, cut + 1);
   const auto form = directory_form(last);
-  for (uint16_t i = 0; i < form.size(); ++i) {
+  for (std::size_t i = 0; i < form.size(); ++i) {
     mem.write8(at.plus(static_cast<uint16_t>(dta::kPattern + i)), static_cast<uint8_t>(form.at(i)));
   }
   mem.write8(at.plus(dta::kSearchAttr), static_cast<uint8_t>(attributes));

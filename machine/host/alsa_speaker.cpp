@@ -134,8 +134,9 @@ class AlsaSpeaker final : public SpeakerSink {
                         kRateHz / 1'000'000;
     const int64_t ahead =
         stream_.rendered() - burst_first_ - played - static_cast<int64_t>(buffer_);
-    if (ahead > 0)
+    if (ahead > 0) {
       std::this_thread::sleep_for(std::chrono::microseconds(ahead * 1'000'000 / kRateHz));
+    }
   }
 
   bool write_block() {

@@ -330,7 +330,7 @@ class AttachConsoleImpl final : public AttachConsole {
     if (may_go_ahead(key)) ++keys_that_may_go_ahead_;
   }
 
-  KeyEvent take_key(std::deque<QueuedKey>::iterator it) {
+  KeyEvent take_key(const std::deque<QueuedKey>::iterator& it) {
     const KeyEvent k = it->key;
     last_key_client_ = it->client;
     if (may_go_ahead(k)) --keys_that_may_go_ahead_;
@@ -452,8 +452,9 @@ class AttachConsoleImpl final : public AttachConsole {
         return;
       }
       case MessageType::Mode:
-        if (const auto mode = attach::read_mode(frame.payload); mode && c.greeted)
+        if (const auto mode = attach::read_mode(frame.payload); mode && c.greeted) {
           set_mode(c, *mode);
+        }
         return;
       case MessageType::Key:
         if (const auto code = attach::read_key(frame.payload); code && c.greeted) {

@@ -134,7 +134,7 @@ void CursesScreen::draw_cell(int row, int col, uint8_t ch, uint8_t attr) {
   if (look.reverse) a |= A_REVERSE;
   if (look.underline) a |= A_UNDERLINE;
   if (look.blank) ch = ' ';
-  const short pair = look.coloured ? colour_pair(look.fg, look.bg) : 0;
+  const short pair = look.coloured ? colour_pair(look.fg, look.bg) : short{0};
   const std::array<wchar_t, 2> text{static_cast<wchar_t>(cp437::to_unicode(ch)), L'\0'};
   cchar_t cell{};
   curses_.setcchar(&cell, text.data(), a, pair, nullptr);

@@ -114,8 +114,9 @@ class TelnetCodec final : public LineCodec {
         if (to_peer_ != nullptr) to_peer_->append(event.data.buffer, event.data.size);
         break;
       case TELNET_EV_DATA:
-        for (std::size_t i = 0; i < event.data.size; ++i)
+        for (std::size_t i = 0; i < event.data.size; ++i) {
           take(static_cast<uint8_t>(event.data.buffer[i]));
+        }
         break;
       case TELNET_EV_DO:
         if (event.neg.telopt == TELNET_TELOPT_BINARY) binary_out_ = true;

@@ -93,8 +93,9 @@ NonBlockingMode::NonBlockingMode(int fd) : fd_(fd) {
 }
 
 NonBlockingMode::~NonBlockingMode() {
-  if (saved_flags_ != -1 && (saved_flags_ & O_NONBLOCK) == 0)
+  if (saved_flags_ != -1 && (saved_flags_ & O_NONBLOCK) == 0) {
     (void)::fcntl(fd_, F_SETFL, saved_flags_);
+  }
 }
 
 struct RawTerminalMode::Saved {

@@ -19,8 +19,9 @@ constexpr unsigned kGraceSeconds = 2;
 
 std::string utf8_of(const std::string& cp437_text) {
   std::string out;
-  for (const char c : cp437_text)
+  for (const char c : cp437_text) {
     cp437::append_utf8(out, cp437::to_unicode(static_cast<uint8_t>(c)));
+  }
   return out;
 }
 
@@ -43,7 +44,7 @@ std::string find_program(const std::string& name, const std::vector<std::string>
   while (from <= path.size()) {
     const std::size_t colon = std::min(path.find(':', from), path.size());
     const std::string folder = path.substr(from, colon - from);
-    const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+    std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
     if (is_executable(candidate)) return candidate;
     from = colon + 1;
   }
@@ -161,7 +162,7 @@ std::vector<std::string> page_alert_environment(const std::vector<std::string>& 
     }
     if (!replaced) env.push_back(entry);
   }
-  for (const auto& [name, value] : page) env.push_back(name + "=" + value);
+  for (const auto& [name, value] : page) env.push_back(std::string(name).append("=").append(value));
   return env;
 }
 

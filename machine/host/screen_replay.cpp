@@ -14,6 +14,8 @@ namespace {
 // and the text goes out in one write.
 std::optional<std::string> capability(const CursesLibrary& curses, const char* name) {
   const char* s = curses.tigetstr(name);
+  // (char*)-1 is the terminal library's own answer for a name that is no string capability.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return std::nullopt;
   std::string out;
   for (const char* p = s; *p != '\0'; ++p) {

@@ -23,7 +23,10 @@ std::optional<Micros> ScriptedConsole::next_event() const {
 std::optional<KeyEvent> ScriptedConsole::take_ahead(
     const std::function<bool(const KeyEvent&)>& wanted) {
   for (auto it = keys_.begin(); it != keys_.end(); ++it) {
-    if (clock_ != nullptr && it->at > clock_->now()) continue;
+    if (clock_ != nullptr && it->at > clock_->now()) {
+      if (in_time_order_) break;
+      continue;
+    }
     if (!may_go_ahead(it->key) || !wanted(it->key)) continue;
     const KeyEvent key = it->key;
     keys_.erase(it);

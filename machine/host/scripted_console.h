@@ -16,10 +16,8 @@ class ScriptedConsole : public ConsoleBackend {
   void set_clock(const Clock* clock) override { clock_ = clock; }
 
   // The key word (scan code high, character low) arrives at machine time at.
-  void add_key(Micros at, uint16_t code) {
-    keys_.push_back({at, KeyEvent{KeyEvent::Kind::Key, code}});
-  }
-  void add_break(Micros at) { keys_.push_back({at, KeyEvent{KeyEvent::Kind::CtrlBreak, 0}}); }
+  void add_key(Micros at, uint16_t code) { add({at, KeyEvent{KeyEvent::Kind::Key, code}}); }
+  void add_break(Micros at) { add({at, KeyEvent{KeyEvent::Kind::CtrlBreak, 0}}); }
 
   void present(const VideoView& /*view*/) override { ++presents_; }
   std::optional<KeyEvent> read_key() override;
@@ -57,8 +55,15 @@ class ScriptedConsole : public ConsoleBackend {
     Micros at;
     KeyEvent key;
   };
+  void add(const Timed& key) {
+    if (!keys_.empty() && key.at < keys_.back().at) in_time_order_ = false;
+    keys_.push_back(key);
+  }
+
   const Clock* clock_;
   std::deque<Timed> keys_;
+  // Keys added in the order of their times: the first not yet due ends every search.
+  bool in_time_order_ = true;
   int presents_ = 0;
   int bells_ = 0;
   int suspends_ = 0;

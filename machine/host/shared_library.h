@@ -39,6 +39,9 @@ class SharedLibrary {
 }  // namespace machine::host
 
 // A member of a library's table: the function `name` as the library's header declares it,
-// taken from the SharedLibrary member `library` declared before it.
+// taken from the SharedLibrary member `library` declared before it. The second `name` is the
+// member's own name, which cannot stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define NATTERBY_LIBRARY_FUNCTION(library, name) \
   decltype(&::name) name = (library).function<decltype(::name)>(#name)
+// NOLINTEND(bugprone-macro-parentheses)

@@ -310,10 +310,11 @@ TEST(DisplayFileCodes, KeysQueuedAndFlushed) {
 
 TEST(DisplayFileCodes, RandomKeyFollowsTheSeed) {
   std::string file;
-  for (int i = 0; i < 8; ++i)
+  for (int i = 0; i < 8; ++i) {
     file +=
         "\x15\x28"
         "abcdefgh\r\n";
+  }
   std::string picks[2];
   for (std::string& picked : picks) {
     DisplayRig rig;

@@ -39,8 +39,9 @@ struct ShellRig {
   [[nodiscard]] std::string Block() const {
     std::string block;
     for (int row = 10; row <= 12; ++row) {
-      for (int column = 10; column <= 47; ++column)
+      for (int column = 10; column <= 47; ++column) {
         block.push_back(static_cast<char>(rig.t.char_at(column, row)));
+      }
     }
     return block;
   }
@@ -48,8 +49,9 @@ struct ShellRig {
   [[nodiscard]] bool DumpExists() const {
     for (const auto& entry : std::filesystem::directory_iterator(rig.root())) {
       const std::string name = entry.path().filename().string();
-      if (name.size() == 8 && name.find_first_not_of("0123456789ABCDEF") == std::string::npos)
+      if (name.size() == 8 && name.find_first_not_of("0123456789ABCDEF") == std::string::npos) {
         return true;
+      }
     }
     return false;
   }

@@ -263,8 +263,9 @@ TEST_F(PagingTest, TheHostIsToldEveryPhaseOfTheCall) {
   std::vector<machine::DoorPhase> phases;
   std::vector<machine::DoorEvent> events;
   for (const auto& change : t.console().status_log()) {
-    if (phases.empty() || phases.back() != change.status.phase)
+    if (phases.empty() || phases.back() != change.status.phase) {
       phases.push_back(change.status.phase);
+    }
     if (change.event != machine::DoorEvent::Changed) events.push_back(change.event);
   }
   using P = machine::DoorPhase;

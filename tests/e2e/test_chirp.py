@@ -3,10 +3,13 @@ through pyte; a script played into a WAV file and measured with sox; a key from 
 ending the play, and keys it never asks for left for the next command; and its output streams
 sent elsewhere."""
 
+import array
 import os
 import shutil
 import subprocess
+import sys
 import time
+import wave
 
 import pexpect
 import pyte
@@ -47,16 +50,26 @@ def test_messages_stay_on_the_terminal_and_the_exit_code_is_zero(tmp_path, args,
     assert [line.rstrip() for line in lines if line.strip()] == [message], lines
 
 
-def in_shell(command, cwd, typed=b"", **extra):
+def first_output(child):
+    """Waits for the first bytes the terminal shows and gives them."""
+    return child.read_nonblocking(65536, timeout=30)
+
+
+def in_shell(command, cwd, typed=b"", when="half a second in", **extra):
     """command run by a shell in a terminal, with !CHIRP's path in $CHIRP; typed is sent half
-    a second in. Gives the terminal's lines."""
+    a second in, or once the terminal shows its first output (when="at the first output").
+    Gives the terminal's lines."""
     child = pexpect.spawn("/bin/bash", ["--norc", "--noprofile", "-c", command],
                           env=environment(CHIRP=CHIRP, **extra), cwd=str(cwd),
                           dimensions=(25, 80), timeout=30)
+    output = b""
     if typed:
-        time.sleep(0.5)
+        if when == "at the first output":
+            output = first_output(child)
+        else:
+            time.sleep(0.5)
         child.send(typed)
-    output = child.read()
+    output += child.read()
     child.close()
     screen = pyte.Screen(80, 25)
     pyte.ByteStream(screen).feed(output)
@@ -109,36 +122,71 @@ def test_a_closing_pause_is_in_the_wav_file(tmp_path):
     assert 0.98 < length < 1.05, length  # two fifths of tones, then the three fifths' pause
 
 
+def wav_pitch_hz(path):
+    """The pitch of the sounding samples of a 16-bit mono WAV file: two sign changes a period."""
+    with wave.open(str(path)) as w:
+        rate = w.getframerate()
+        samples = array.array("h", w.readframes(w.getnframes()))
+    if sys.byteorder == "big":
+        samples.byteswap()
+    sounding = [v for v in samples if v != 0]
+    if not sounding:
+        return 0.0
+    changes = sum((a > 0) != (b > 0) for a, b in zip(sounding, sounding[1:]))
+    return changes * rate / 2 / len(sounding)
+
+
+def wav_seconds(path):
+    with wave.open(str(path)) as w:
+        return w.getnframes() / w.getframerate()
+
+
+# A long first tone at 440 Hz and then nine at 880 Hz: a file of 440 Hz alone is a play that
+# ended after the first tone, however long the host took over it.
+FIRST_TONE_THEN_OTHERS = b"TONE 440 300\r\n" + b"TONE 880 150\r\n" * 9
+
+
 def test_a_key_from_the_terminal_ends_the_play_after_the_tone(tmp_path):
-    (tmp_path / "long.snd").write_bytes(b"TONE 440 150\r\n" * 10)
-    child = pexpect.spawn(CHIRP, ["long.snd"], env=environment(), cwd=str(tmp_path),
-                          dimensions=(25, 80), timeout=30)
-    started = time.monotonic()
-    time.sleep(0.5)
+    (tmp_path / "long.snd").write_bytes(FIRST_TONE_THEN_OTHERS)
+    wav = tmp_path / "long.wav"
+    child = pexpect.spawn(CHIRP, ["long.snd"], env=environment(NATTERBY_SPEAKER=f"wav:{wav}"),
+                          cwd=str(tmp_path), dimensions=(25, 80), timeout=30)
+    first_output(child)  # the screen is cleared before the first tone
     child.send("x")
     child.expect(pexpect.EOF)
     child.close()
-    elapsed = time.monotonic() - started
     assert child.exitstatus == 0
-    assert 1.4 < elapsed < 4, elapsed  # the first tone's 1.5 s, not the script's 15 s
+    assert abs(wav_pitch_hz(wav) - 440) < 10  # the first tone, none of the others
 
 
 def test_a_key_typed_before_the_start_stops_the_play_after_the_first_tone(tmp_path):
-    # Typed while the shell still sleeps: the terminal's set-up must not throw it away.
+    # Typed and echoed before !CHIRP starts: the terminal's set-up must not throw it away. On
+    # the virtual clock the script would play through at once if the key were lost.
     (tmp_path / "long.snd").write_bytes(b"TONE 440 150\r\n" * 10)
-    started = time.monotonic()
-    lines = in_shell('sleep 1; "$CHIRP" long.snd; echo "rc=$?"', tmp_path, typed=b"x")
-    assert time.monotonic() - started < 5  # a second's sleep and one tone, not ten
-    assert "rc=0" in lines, lines
+    wav = tmp_path / "long.wav"
+    child = pexpect.spawn(
+        "/bin/bash", ["--norc", "--noprofile", "-c",
+                      'while [ ! -e go ]; do sleep 0.05; done; "$CHIRP" long.snd; echo "rc=$?"'],
+        env=environment(CHIRP=CHIRP, NATTERBY_SPEAKER=f"wav:{wav}",
+                        NATTERBY_CLOCK="virtual:1996-02-03T10:00:00"),
+        cwd=str(tmp_path), dimensions=(25, 80), timeout=30)
+    child.send("x")
+    child.expect("x")  # the terminal has it
+    (tmp_path / "go").touch()
+    child.expect(pexpect.EOF)
+    child.close()
+    assert b"rc=0" in child.before, child.before
+    assert 1.45 < wav_seconds(wav) < 2.0  # one tone of a second and a half, not ten
 
 
 def test_ctrl_c_before_the_first_key_test_ends_the_play_at_that_test(tmp_path):
     # The terminal is not read yet while the first tone sounds: Ctrl-C comes as its signal.
-    (tmp_path / "long.snd").write_bytes(b"TONE 440 150\r\n" * 10)
-    started = time.monotonic()
-    lines = in_shell('"$CHIRP" long.snd; echo "rc=$?"', tmp_path, typed=b"\x03")
-    assert time.monotonic() - started < 4
+    (tmp_path / "long.snd").write_bytes(FIRST_TONE_THEN_OTHERS)
+    wav = tmp_path / "long.wav"
+    lines = in_shell('"$CHIRP" long.snd; echo "rc=$?"', tmp_path, typed=b"\x03",
+                     when="at the first output", NATTERBY_SPEAKER=f"wav:{wav}")
     assert lines[:2] == ["^C", "rc=255"], lines
+    assert abs(wav_pitch_hz(wav) - 440) < 10
 
 
 def test_standard_output_to_dev_null_still_shows_the_messages(tmp_path):

@@ -189,7 +189,7 @@ def test_a_killed_doors_stale_socket_is_replaced_and_passed_over(sysop_dir):
 
 
 def test_f3_runs_the_shell_for_the_attached_client_that_pressed_it(sysop_dir):
-    env = base_env(sysop_dir, SHELL="/bin/sh")
+    env = base_env(sysop_dir, SHELL="/bin/sh", PS1="shell-ready> ")
     door = Door(env, node=6)
     caller = door.caller
     client = None
@@ -201,6 +201,8 @@ def test_f3_runs_the_shell_for_the_attached_client_that_pressed_it(sysop_dir):
         # The door's screen as it stands, the shell's information lines on it, then the shell.
         client.wait_text("Type EXIT to return")
         caller.wait_for(lambda: caller.shows("Please wait while Sysop is shelling to dos.."))
+        # Keys go to the shell once it runs; typed before, they are the door's.
+        client.wait_text("shell-ready>")
         client.type(b"echo shell-$((6*7))\r")
         client.wait_text("shell-42")
         client.type(b"exit\r")

@@ -143,8 +143,9 @@ def test_keys_arrive_as_pc_key_words_and_terminal_is_restored(session):
     log = [line.strip() for line in session.screen.display[12:23]]
     assert log == [f"key {shown}" for _, shown in keys][-11:]
 
+    # Two Esc keys, each its own key: the second is sent once the first is in the log.
     session.child.send(b"\x1b")
-    time.sleep(0.2)
+    session.wait_for(lambda: session.screen.display[22].strip() == "key 011B", seconds=5)
     session.child.send(b"\x1b")
     code, stty_after = session.wait_end()
     assert code == 0

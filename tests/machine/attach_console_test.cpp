@@ -95,8 +95,9 @@ class TestClient {
   [[nodiscard]] std::optional<attach::ScreenImage> screen() const {
     std::optional<attach::ScreenImage> image;
     for (const auto& f : frames) {
-      if (f.type == static_cast<uint8_t>(MessageType::Screen))
+      if (f.type == static_cast<uint8_t>(MessageType::Screen)) {
         image = attach::read_screen(f.payload);
+      }
       if (f.type == static_cast<uint8_t>(MessageType::ScreenUpdate) && image) {
         EXPECT_TRUE(attach::apply(*image, *attach::read_screen_update(f.payload)));
       }
@@ -186,7 +187,7 @@ TEST(SysopFolder, IsMadeOwnerOnlyAndAnotherUsersOrALinkIsRefused) {
 
 TEST(SysopFolder, TheFolderComesFromTheEnvironment) {
   const auto env = [](std::vector<std::pair<std::string, std::string>> vars) {
-    return [vars](const std::string& name) -> std::optional<std::string> {
+    return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
       for (const auto& [n, v] : vars) {
         if (n == name) return v;
       }

@@ -120,7 +120,7 @@ TEST(ChildProcess, GetsTheTerminalButNeverTheCallersLine) {
   const UniqueFd line_copy{::fcntl(door_end.get(), F_DUPFD_CLOEXEC, 3)};
 
   struct Case {
-    const char* what;
+    const char* what = nullptr;
     std::optional<ChildTerminal> offered;
     std::array<std::string, 3> expected;
     bool utf8 = false;  // the line is wrapped for a UTF-8 caller
@@ -153,8 +153,9 @@ TEST(ChildProcess, GetsTheTerminalButNeverTheCallersLine) {
     if (c.utf8) line = std::make_unique<host::Utf8Line>(std::move(line));
     rig.Run(std::move(line), c.offered);
     const std::map<int, std::string> fds = rig.Descriptors();
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(fds.at(i), c.expected.at(static_cast<std::size_t>(i))) << c.what << i;
+    }
     for (const auto& [fd, target] : fds) {
       EXPECT_NE(target, line_file) << c.what << fd;
       EXPECT_NE(target, this_line) << c.what << fd;

@@ -49,31 +49,31 @@ TEST(DosNames, WhichHostNamesFit83) {
     bool fits;
   };
   const std::vector<Case> cases{
-      {"door.sys", true},    {"DOOR.SYS", true},      {"README", true},
-      {"a", true},           {"12345678.123", true},  {"$x~(1)!.{}@", true},
-      {"123456789", false},  {"a.1234", false},       {"a.b.c", false},
-      {".profile", false},   {"name.", false},        {"my file", false},
-      {"a+b", false},        {"caf\xc3\xa9", false},  {"x[1]", false},
+      {"door.sys", true},     {"DOOR.SYS", true},     {"README", true},     {"a", true},
+      {"12345678.123", true}, {"$x~(1)!.{}@", true},  {"123456789", false}, {"a.1234", false},
+      {"a.b.c", false},       {".profile", false},    {"name.", false},     {"my file", false},
+      {"a+b", false},         {"caf\xc3\xa9", false}, {"x[1]", false},
   };
   for (const auto& c : cases) EXPECT_EQ(fits_8_3(c.name), c.fits) << c.name;
 }
 
 TEST(DosNames, AliasesNumberCollidingNamesInSortedOrder) {
   const std::vector<std::string> sorted{
-      ".profile",      "DOOR.SYS",      "My File.document", "aaaaaaaaaaaaaaaa",
-      "caf\xc3\xa9.snd", "door.sys",      "longnamed.txt",    "longnamee.txt",
-      "longna~1.txt",  "x.y.z"};
+      ".profile", "DOOR.SYS",      "My File.document", "aaaaaaaaaaaaaaaa", "caf\xc3\xa9.snd",
+      "door.sys", "longnamed.txt", "longnamee.txt",    "longna~1.txt",     "x.y.z"};
   // longna~1.txt fits 8.3 as it stands, so it keeps its own name and the aliases skip ~1.
   const std::vector<std::string> expected{
-      "PROFIL~1",     "DOOR.SYS",     "MYFILE~1.DOC", "AAAAAA~1",
-      "CAF_~1.SND",   "DOOR~1.SYS",   "LONGNA~2.TXT", "LONGNA~3.TXT",
-      "LONGNA~1.TXT", "XY~1.Z"};
+      "PROFIL~1",   "DOOR.SYS",     "MYFILE~1.DOC", "AAAAAA~1",     "CAF_~1.SND",
+      "DOOR~1.SYS", "LONGNA~2.TXT", "LONGNA~3.TXT", "LONGNA~1.TXT", "XY~1.Z"};
   EXPECT_EQ(assign_dos_names(sorted), expected);
 }
 
 TEST(DosNames, AliasNumbersPastNineShortenTheStem) {
   std::vector<std::string> sorted;
-  for (int i = 0; i < 11; ++i) sorted.push_back("longname" + std::string(1, static_cast<char>('a' + i)) + ".txt");
+  sorted.reserve(11);
+  for (int i = 0; i < 11; ++i) {
+    sorted.push_back("longname" + std::string(1, static_cast<char>('a' + i)) + ".txt");
+  }
   const auto names = assign_dos_names(sorted);
   EXPECT_EQ(names.at(8), "LONGNA~9.TXT");
   EXPECT_EQ(names.at(9), "LONGN~10.TXT");

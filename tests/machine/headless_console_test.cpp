@@ -64,8 +64,9 @@ struct Pipe {
     fds[1] = -1;
     std::string s;
     std::array<char, 4096> buf{};
-    for (ssize_t n; (n = ::read(fds[0], buf.data(), buf.size())) > 0;)
+    for (ssize_t n = 0; (n = ::read(fds[0], buf.data(), buf.size())) > 0;) {
       s.append(buf.data(), static_cast<std::size_t>(n));
+    }
     return s;
   }
 };
@@ -91,8 +92,9 @@ TEST(HeadlessConsole, KeysAtTheirTimesAndTheLastScreenAtTheEnd) {
       }
       // Code page 437 glyphs, and a row with only blanks before an empty bottom.
       for (const uint8_t ch :
-           {uint8_t{'\n'}, uint8_t{'\n'}, uint8_t{0xC9}, uint8_t{0xCD}, uint8_t{0x01}})
+           {uint8_t{'\n'}, uint8_t{'\n'}, uint8_t{0xC9}, uint8_t{0xCD}, uint8_t{0x01}}) {
         m.video().write_tty(ch);
+      }
     });
     ASSERT_EQ(got.size(), 3U);
     EXPECT_EQ(got[1].first, 0x1769);

@@ -63,8 +63,9 @@ TEST(KeyboardRing, HeadAndTailWordsWrapAndFifteenKeysFit) {
 
 TEST(KeyboardRing, KeysTheFullRingCannotTakeWaitInTheConsole) {
   TestMachine t;
-  for (int i = 0; i < 17; ++i)
+  for (int i = 0; i < 17; ++i) {
     t.key_at(Micros{0}, bios::key::for_char(static_cast<uint8_t>('a' + i)));
+  }
   std::vector<uint16_t> first;
   std::vector<uint16_t> rest;
   t.run([&] {

@@ -82,7 +82,7 @@ TEST(Settings, BadValueNamesTheVariableAndTheForms) {
       ADD_FAILURE() << name << " accepted " << value;
     } catch (const SettingError& e) {
       const std::string what = e.what();
-      const std::string start = name + "='" + value + "': expected ";
+      const std::string start = std::string(name).append("='").append(value).append("': expected ");
       EXPECT_EQ(what.rfind(start, 0), 0U) << what;
       EXPECT_GT(what.size(), start.size()) << what;  // the forms are named
     }

@@ -32,11 +32,11 @@ bool readable(int fd) {
 }
 
 struct SignalCase {
-  int signo;
+  int signo = 0;
   SignalWatcher::Options options;
   std::optional<int> end_code;
-  int breaks;
-  bool resized;
+  int breaks = 0;
+  bool resized = false;
 };
 
 TEST(SignalWatcher, EachSignalAsksWhatItMeansHere) {

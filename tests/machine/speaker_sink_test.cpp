@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -36,8 +38,9 @@ constexpr Micros ms(int64_t n) {
 // Sign changes in a block of samples: two a period.
 int sign_changes(const std::vector<int16_t>& s) {
   int n = 0;
-  for (std::size_t i = 1; i < s.size(); ++i)
+  for (std::size_t i = 1; i < s.size(); ++i) {
     n += (s[i] > 0) != (s[i - 1] > 0) && s[i] != 0 && s[i - 1] != 0;
+  }
   return n;
 }
 
@@ -313,16 +316,21 @@ TEST(SpeakerSink, SoundCardPlaysTheToneFromItsOwnThread) {
   const auto raw = dir / "card.raw";
   auto card = make_alsa_speaker("file:FILE=" + raw.string() + ",FORMAT=raw");
   if (card == nullptr) GTEST_SKIP() << "ALSA's file device is not available";
-  const auto start = std::chrono::steady_clock::now();
-  const auto now = [&] {
-    return std::chrono::duration_cast<Micros>(std::chrono::steady_clock::now() - start);
-  };
-  card->set_tone(now(), 440);
-  const Micros on = now();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  card->set_tone(now(), 0);
-  const Micros length = now() - on;
-  card.reset();  // plays what is queued, then the thread ends
+  // The tone's start and end are stamped with machine time and given at once: both fall within
+  // the card's lead, so the card's thread lays them out by their stamps, not by when it takes
+  // them. The card is closed once it has taken samples beyond the tone's end.
+  constexpr int64_t kToneMs = 40;
+  card->set_tone(ms(1000), 440);
+  card->set_tone(ms(1000 + kToneMs), 0);
+  const std::uintmax_t beyond_the_tone =
+      std::uintmax_t{2} * 48 * 200;               // bytes of a fifth of a second
+  for (int tries = 0; tries < 30'000; ++tries) {  // a wait for the card, not a time bound
+    std::error_code error;
+    const auto size = std::filesystem::file_size(raw, error);
+    if (!error && size >= beyond_the_tone) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  card.reset();
 
   const std::string bytes = read_all(raw);
   std::vector<int16_t> samples;
@@ -332,15 +340,14 @@ TEST(SpeakerSink, SoundCardPlaysTheToneFromItsOwnThread) {
   }
   const auto [first, last] = sounding_span(samples);
   ASSERT_LT(first, last);
-  // The tone comes after the card's lead and lasts about as long as it was on. The sink's
-  // thread runs on the host's time, so a loaded machine moves both a little: the bounds are
-  // loose, what is checked is that the tone is there, in one piece, at its pitch.
-  EXPECT_LT(first, 48000U);
-  const double expected = static_cast<double>(length.count()) * 48 / 1000;
-  EXPECT_NEAR(static_cast<double>(last - first), expected, expected * 0.25);
+  EXPECT_LT(first, 48000U / 10);  // after the card's lead, well within a tenth of a second
+  // In one piece, as long as it was stamped (a stop the thread took late would only lengthen
+  // it, never shorten it), and at its pitch.
   const std::vector<int16_t> tone(samples.begin() + static_cast<std::ptrdiff_t>(first),
                                   samples.begin() + static_cast<std::ptrdiff_t>(last));
-  EXPECT_NEAR(sign_changes(tone) * 48000.0 / 2 / static_cast<double>(tone.size()), 440, 5);
+  EXPECT_EQ(std::count(tone.begin(), tone.end(), int16_t{0}), 0);
+  EXPECT_NEAR(static_cast<double>(tone.size()), kToneMs * 48.0, 48.0);
+  EXPECT_NEAR(sign_changes(tone) * 48000.0 / 2 / static_cast<double>(tone.size()), 440, 15);
 }
 
 TEST(SpeakerSink, FactoryFollowsTheSetting) {
@@ -362,10 +369,11 @@ TEST(SpeakerSink, FactoryFollowsTheSetting) {
 
 TEST(SpeakerSink, SpeakerSettingForms) {
   const auto read = [](std::optional<std::string> value) {
-    return read_settings([value](const std::string& name) -> std::optional<std::string> {
-      if (name == "NATTERBY_SPEAKER") return value;
-      return std::nullopt;
-    });
+    return read_settings(
+        [value = std::move(value)](const std::string& name) -> std::optional<std::string> {
+          if (name == "NATTERBY_SPEAKER") return value;
+          return std::nullopt;
+        });
   };
   struct Case {
     std::optional<std::string> value;

@@ -221,8 +221,9 @@ TEST_F(PagedeckTest, InformationBoxClicksShowsItsTextAndLeavesTheScreenAsBefore)
   const auto& tones = open.t.speaker().changes();
   ASSERT_FALSE(tones.empty());
   bool clicked = false;
-  for (const auto& change : tones)
+  for (const auto& change : tones) {
     clicked = clicked || (change.freq_hz > 5900 && change.freq_hz < 6100);
+  }
   EXPECT_TRUE(clicked);
 
   Deck closed(Config());

@@ -108,8 +108,9 @@ TEST(SoundScript, LoopingDurationBeyondColumn80ComesFromTheCutText) {
   t.run([&] {
     console::DosCalls dos(t.m());
     SoundScript script = OpenSoundScript(dos, "PAGE.SND", SoundPlayer::Looping);
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 2; ++i) {
       steps.push_back(ParseSoundLine(ReadSoundLine(script), SoundPlayer::Looping));
+    }
   });
   EXPECT_EQ(steps, (std::vector<SoundLine>{{SoundKind::Tone, 440, 10}, {SoundKind::Tone, 440, 0}}));
 }

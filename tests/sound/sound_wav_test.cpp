@@ -70,8 +70,9 @@ TEST(SoundWav, LoopingToneOf100IsTwentyTicksOf440HzInTheFile) {
   for (std::size_t i = 1; i < runs.size(); ++i) {
     EXPECT_NEAR(static_cast<double>(runs[i].length), 20 * kTickSamples, 2) << i;
   }
-  for (const Run& r : runs)
+  for (const Run& r : runs) {
     EXPECT_NEAR(r.edges * 22050.0 / 2 / static_cast<double>(r.length), 440, 2);
+  }
 }
 
 }  // namespace

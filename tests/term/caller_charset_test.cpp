@@ -47,8 +47,9 @@ TEST(CallerCharset, APatternCutInsideACodeKeepsWhatItHas) {
       {"go-to without its column", "\x82\x16\x08\x05", "\xC3\xA9\x16\x08\x05"},
       {"nested pattern cut", "\x16\x19\x05\x82", "\x16\x19\x05\xC3\xA9"},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(CallerPattern(c.pattern, CharsetKind::CharsetUtf8), c.sent) << c.name;
+  }
 }
 
 }  // namespace

@@ -166,8 +166,9 @@ TEST(SplitChat, CallersTextIsColouredByKind) {
   const Snapshot& s = snaps[0];
   EXPECT_EQ(s.text(kCallerRow, 2, 9), "Hi there");
   const std::vector<uint8_t> attrs{0x0F, 0x0B, 0x03, 0x0B, 0x0B, 0x0B, 0x0B, 0x0B};
-  for (int i = 0; i < 8; ++i)
+  for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(s.attr_at(2 + i, kCallerRow), attrs[static_cast<std::size_t>(i)]) << i;
+  }
   EXPECT_EQ(s.text(kSysopRow), "\xB3" + kBlankLine + "\xB3");
 }
 
