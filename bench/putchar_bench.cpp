@@ -238,17 +238,20 @@ class CountingLine final : public machine::host::LineDevice {
   void set_rts(bool) override {}
   void set_break(bool) override {}
   void configure(const machine::host::LineSettings&) override {}
+  [[nodiscard]] bool changes_only_at_host_work() const override { return true; }
 
   uint64_t written = 0;
 };
 
+// Through the FOSSIL (driver 0) or the UART driver (1).
 void BM_DoorOutputToCountingLine(benchmark::State& state) {
+  const bool fossil = state.range(0) == 0;
   std::string text;
   while (text.size() < (std::size_t{1} << 20)) text += Text(0);
   text.resize(std::size_t{1} << 20);
   std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
   lines[0] = std::make_unique<CountingLine>();
-  DoorRig rig(RealClockConfig(true), std::move(lines));
+  DoorRig rig(RealClockConfig(fossil), std::move(lines));
   rig.t.run([&] {
     rig.Open(rig.d.uart, 38400);
     rig.d.run.terminal.Emulation = term::EmulationKind::EmuAnsi;
@@ -257,7 +260,11 @@ void BM_DoorOutputToCountingLine(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_DoorOutputToCountingLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoorOutputToCountingLine)
+    ->ArgName("uart")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The same bytes written straight to the socket, 4 KiB a call: what the host can do.
 void BM_RawSocket(benchmark::State& state) {

@@ -15,6 +15,7 @@ struct ModemStatus {
   bool cts = false;
   bool dsr = false;
   bool ri = false;
+  friend bool operator==(const ModemStatus&, const ModemStatus&) = default;
 };
 
 // The characters the caller's terminal sends and shows: the PC's own code page, or UTF-8
@@ -60,6 +61,10 @@ class LineDevice : public WaitSource {
   [[nodiscard]] virtual std::vector<int> descriptors() const { return {}; }
   [[nodiscard]] virtual LineCharset charset() const { return LineCharset::Cp437; }
   [[nodiscard]] virtual LinePacing pacing() const { return LinePacing::ByTheHost; }
+  // Whether what read() and status() answer changes only while the line works on its
+  // descriptors (look, before_wait, after_wait) or through the program's own calls: the UART
+  // then asks them again only after one of those, not at every register access.
+  [[nodiscard]] virtual bool changes_only_at_host_work() const { return false; }
 };
 
 }  // namespace machine::host

@@ -223,11 +223,8 @@ class Machine {
   void enter();
 
  private:
-  void map_ports(uint16_t first, uint16_t last, devices::IoDevice* device);
-  [[nodiscard]] devices::IoDevice* device_at(uint16_t port) const {
-    const uint8_t slot = port < ports_.size() ? ports_[port] : uint8_t{0};
-    return slot == 0 ? nullptr : devices_[slot - 1U];
-  }
+  void map_ports(uint16_t first, uint16_t last, devices::IoDevice* device,
+                 devices::Uart8250* uart = nullptr);
   [[nodiscard]] std::vector<host::WaitSource*> wait_sources() const;
   // Blocks on the host until a source has something or machine time until; on a virtual
   // clock, moves time to the next scripted event instead.
@@ -238,7 +235,14 @@ class Machine {
   // keyboard buffer goes to the program's handler.
   void take_priority_keys();
   void deliver_interrupts();
-  void device_touched(const devices::IoDevice& device);
+  // A port access on a device of static type Device: a UART's registers are reached by direct
+  // calls, the rest through the bus interface.
+  template <typename Device>
+  uint8_t read_port(Device& device, uint16_t port);
+  template <typename Device>
+  void write_port(Device& device, uint16_t port, uint8_t value);
+  template <typename Device>
+  void device_touched(const Device& device);
   // What an entry does when something may be due: the host and the devices are looked at.
   void look_at_host_and_devices(Micros now);
   // On a real clock: how many entries may pass before the clock is read again.
@@ -249,6 +253,8 @@ class Machine {
     entries_until_check_ = 0;
   }
   void pump_host(bool force);
+  // The lines worked on their descriptors: the UARTs ask them again.
+  void lines_worked();
   // The console's and the lines' descriptors, while the program runs without waiting.
   void look_at_host();
   // The BIOS tick count at 0040:006C, as the timer interrupt keeps it: brought up to date
@@ -273,6 +279,8 @@ class Machine {
   // By port: 0 for none, else the device's place in devices_ plus one.
   std::array<uint8_t, 0x400> ports_{};
   std::vector<devices::IoDevice*> devices_;
+  // By slot as in devices_: the UART there, else null.
+  std::vector<devices::Uart8250*> uart_of_slot_;
   bool interrupts_enabled_ = true;
   bool in_interrupt_ = false;
 

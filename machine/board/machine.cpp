@@ -85,7 +85,8 @@ Machine::Machine(MachineConfig config, HostBackends host)
     uarts_.at(i)->attach(host_.lines.at(i).get());
     uarts_.at(i)->set_hold([this](host::LineDevice& line) { hold_for_room(line); });
     if (config_.com_present.at(i)) {
-      map_ports(kComBases.at(i), static_cast<uint16_t>(kComBases.at(i) + 7), uarts_.at(i).get());
+      map_ports(kComBases.at(i), static_cast<uint16_t>(kComBases.at(i) + 7), uarts_.at(i).get(),
+                uarts_.at(i).get());
       mem_.write16(bda::at(static_cast<uint16_t>(bda::kComBase + i * 2)), kComBases.at(i));
     }
   }
@@ -115,9 +116,13 @@ Machine::Machine(MachineConfig config, HostBackends host)
 
 Machine::~Machine() = default;
 
-void Machine::map_ports(uint16_t first, uint16_t last, devices::IoDevice* device) {
+void Machine::map_ports(uint16_t first, uint16_t last, devices::IoDevice* device,
+                        devices::Uart8250* uart) {
   auto at = std::find(devices_.begin(), devices_.end(), device);
-  if (at == devices_.end()) at = devices_.insert(devices_.end(), device);
+  if (at == devices_.end()) {
+    at = devices_.insert(devices_.end(), device);
+    uart_of_slot_.push_back(uart);
+  }
   const auto slot = static_cast<uint8_t>(at - devices_.begin() + 1);
   for (uint32_t p = first; p <= last; ++p) ports_.at(p) = slot;
 }
@@ -184,6 +189,7 @@ void Machine::look_at_host() {
   for (auto& line : host_.lines) {
     if (line) line->look();
   }
+  lines_worked();
 }
 
 void Machine::present() {
@@ -307,10 +313,15 @@ void Machine::wait_on_host(const std::vector<host::WaitSource*>& sources, Micros
     if (const auto e = s->next_event()) until = std::min(until, std::max(*e, clock_->now()));
   }
   host::wait_for_input(sources, clock_->now(), until);
+  lines_worked();
   // The devices too, at the next entry, whenever it comes.
   ++host_looks_;
   due_now();
   entries_per_check_ = 1;
+}
+
+void Machine::lines_worked() {
+  for (auto& uart : uarts_) uart->line_worked();
 }
 
 void Machine::hold_for_room(host::LineDevice& line) {
@@ -393,22 +404,18 @@ void Machine::delay_ms(uint32_t ms) {
 
 // ---- Ports and interrupts ----
 
-void Machine::device_touched(const devices::IoDevice& device) {
+template <typename Device>
+void Machine::device_touched(const Device& device) {
   // A device that changes by itself soon (a byte going out) is looked at when it does.
   if (virtual_clock_) return;
   if (auto c = device.next_change(); c && *c < next_due_) next_due_ = *c;
 }
 
-uint8_t Machine::in8(uint16_t port) {
-  enter();
-  devices::IoDevice* device = device_at(port);
-  if (device == nullptr) {
-    idle_.activity();
-    return 0xFF;
-  }
-  const uint8_t value = device->in8(port);
-  device_touched(*device);
-  if (device->is_status_port(port)) {
+template <typename Device>
+uint8_t Machine::read_port(Device& device, uint16_t port) {
+  const uint8_t value = device.in8(port);
+  device_touched(device);
+  if (device.is_status_port(port)) {
     note_query(IdleDetector::kDevicePort | port, value);
   } else {
     idle_.activity();
@@ -416,14 +423,35 @@ uint8_t Machine::in8(uint16_t port) {
   return value;
 }
 
+template <typename Device>
+void Machine::write_port(Device& device, uint16_t port, uint8_t value) {
+  device.out8(port, value);
+  device_touched(device);
+}
+
+uint8_t Machine::in8(uint16_t port) {
+  enter();
+  const uint8_t slot = port < ports_.size() ? ports_[port] : uint8_t{0};
+  if (slot == 0) {
+    idle_.activity();
+    return 0xFF;
+  }
+  // A driver's byte out is a status read and a data write: the UART is called directly.
+  if (devices::Uart8250* uart = uart_of_slot_[slot - 1U]) return read_port(*uart, port);
+  return read_port(*devices_[slot - 1U], port);
+}
+
 void Machine::out8(uint16_t port, uint8_t value) {
   enter();
   idle_.activity();
   if (trace_.enabled) trace_.port_writes.push_back(PortWrite{clock_->now(), port, value});
-  devices::IoDevice* device = device_at(port);
-  if (device == nullptr) return;
-  device->out8(port, value);
-  device_touched(*device);
+  const uint8_t slot = port < ports_.size() ? ports_[port] : uint8_t{0};
+  if (slot == 0) return;
+  if (devices::Uart8250* uart = uart_of_slot_[slot - 1U]) {
+    write_port(*uart, port, value);
+  } else {
+    write_port(*devices_[slot - 1U], port, value);
+  }
 }
 
 FarPtr Machine::install_handler(ServiceFn handler) {
@@ -578,6 +606,7 @@ void Machine::suspend_console() {
   for (auto& line : host_.lines) {
     if (line) line->look();
   }
+  lines_worked();
   if (host_.console) host_.console->suspend();
 }
 
@@ -619,7 +648,7 @@ uint16_t Machine::hand_over_line(const LineHandoffRequest& request) {
   if (!config_.com_present.at(index)) {
     config_.com_present.at(index) = true;
     map_ports(kComBases.at(index), static_cast<uint16_t>(kComBases.at(index) + 7),
-              uarts_.at(index).get());
+              uarts_.at(index).get(), uarts_.at(index).get());
     mem_.write16(bda::at(static_cast<uint16_t>(bda::kComBase + index * 2)), kComBases.at(index));
     const auto serial_count = static_cast<uint16_t>(
         std::count(config_.com_present.begin(), config_.com_present.end(), true));

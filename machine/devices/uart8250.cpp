@@ -32,12 +32,6 @@ constexpr uint8_t kRts = 0x02;
 constexpr uint8_t kOut2 = 0x08;
 }  // namespace mcr
 
-namespace lsr {
-constexpr uint8_t kDataReady = 0x01;
-constexpr uint8_t kThrEmpty = 0x20;
-constexpr uint8_t kTxEmpty = 0x40;
-}  // namespace lsr
-
 namespace msr {
 constexpr uint8_t kDeltaCts = 0x01;
 constexpr uint8_t kDeltaDsr = 0x02;
@@ -59,6 +53,8 @@ Uart8250::Uart8250(uint16_t base, int irq, Pic8259& pic, Clock& clock)
 void Uart8250::attach(host::LineDevice* line) {
   line_ = line;
   byte_times_ = line_ == nullptr || line_->pacing() == host::LinePacing::ByteTimes;
+  line_settles_ = line_ != nullptr && line_->changes_only_at_host_work();
+  line_worked();
   tx_awaiting_room_ = false;
   host_rx_.clear();
   // The line's status is first taken at the next entry, once the machine's clock runs.
@@ -70,11 +66,6 @@ void Uart8250::attach(host::LineDevice* line) {
 std::optional<Micros> Uart8250::byte_time() const {
   if (divisor_ == 0) return std::nullopt;
   return Micros{kBitsPerByte * 1'000'000 * divisor_ / kUartClockBps};
-}
-
-bool Uart8250::thr_empty() const {
-  // The clock is read only while a byte is timed going out.
-  return !tx_done_at_ || clock_.now() >= *tx_done_at_;
 }
 
 host::LineSettings Uart8250::settings() const {
@@ -111,27 +102,33 @@ void Uart8250::poll_modem_status() {
 }
 
 void Uart8250::pump(Micros now) {
-  pump_with([now] { return now; });
+  pump_with([now] { return now; }, true);
 }
 
-void Uart8250::pump_by_itself() {
+void Uart8250::pump_timed() {
   std::optional<Micros> now;
-  pump_with([&] {
-    if (!now) now = clock_.now();
-    return *now;
-  });
+  pump_with(
+      [&] {
+        if (!now) now = clock_.now();
+        return *now;
+      },
+      false);
 }
 
 // Everything that changes with time alone; now() reads the clock only where a byte is timed.
+// At a register access the line is asked only what may have changed since it was last asked.
 template <typename Now>
-void Uart8250::pump_with(Now&& now) {
-  if (line_ != nullptr) {
+void Uart8250::pump_with(Now&& now, bool ask_line) {
+  if (line_ != nullptr && (ask_line || !line_quiet_)) {
     while (auto byte = line_->read()) {
       host_rx_.push_back(*byte);
       if (claimed_) rx_unseen_ = true;
     }
   }
-  poll_modem_status();
+  if (ask_line || !status_quiet_) poll_modem_status();
+  // A driver that claimed the port calls the line itself: it is asked every time.
+  line_quiet_ = line_settles_ && !claimed_;
+  status_quiet_ = line_quiet_;
   if (tx_done_at_ && now() >= *tx_done_at_) {
     tx_done_at_.reset();
     thre_interrupt_ = true;  // THR has just become empty
@@ -144,6 +141,8 @@ void Uart8250::pump_with(Now&& now) {
     if (!tx_held_.empty()) {  // the baud clock runs again
       if (line_ != nullptr) {
         for (const uint8_t b : tx_held_) line_->write(b);
+        status_quiet_ = false;  // a write can find the caller gone, or fill the line
+        room_known_ = false;
       }
       if (byte_times_) {
         tx_done_at_ = now() + *bt * static_cast<int64_t>(tx_held_.size());
@@ -166,7 +165,7 @@ void Uart8250::pump_with(Now&& now) {
   update_irq();
 }
 
-std::optional<Micros> Uart8250::next_change() const {
+std::optional<Micros> Uart8250::next_timed_change() const {
   std::optional<Micros> next;
   if (claimed_ && rx_unseen_) return clock_.now();
   if (tx_done_at_ && byte_time()) next = *tx_done_at_;
@@ -175,11 +174,6 @@ std::optional<Micros> Uart8250::next_change() const {
     next = next ? std::min(*next, due) : due;
   }
   return next;
-}
-
-bool Uart8250::is_status_port(uint16_t port) const {
-  const auto reg = static_cast<Reg>(port - base_);
-  return reg == Reg::Iir || reg == Reg::Lsr || reg == Reg::Msr;
 }
 
 std::optional<Uart8250::Source> Uart8250::pending_source() const {
@@ -197,10 +191,17 @@ void Uart8250::update_irq() {
   pic_.set_line(irq_, level);
 }
 
-uint8_t Uart8250::in8(uint16_t port) {
+void Uart8250::refresh_status() {
+  poll_modem_status();
+  status_quiet_ = line_settles_ && !claimed_;
+  update_irq();
+}
+
+uint8_t Uart8250::read_register(uint16_t port) {
   if (static_cast<Reg>(port - base_) == Reg::Lsr && line_ != nullptr && hold_ && thr_empty() &&
-      !line_->has_room()) {
+      line_full()) {
     hold_(*line_);
+    line_worked();
   }
   pump_by_itself();
   const bool dlab = (lcr_ & lcr::kDlab) != 0;
@@ -230,9 +231,7 @@ uint8_t Uart8250::in8(uint16_t port) {
       value = mcr_;
       break;
     case Reg::Lsr:
-      value = 0;
-      if (data_ready_) value |= lsr::kDataReady;
-      if (thr_empty()) value |= lsr::kThrEmpty | lsr::kTxEmpty;
+      value = line_status();
       break;
     case Reg::Msr: {
       const host::ModemStatus s = last_status_;
@@ -252,7 +251,7 @@ uint8_t Uart8250::in8(uint16_t port) {
   return value;
 }
 
-void Uart8250::out8(uint16_t port, uint8_t value) {
+void Uart8250::write_register(uint16_t port, uint8_t value) {
   pump_by_itself();
   const bool dlab = (lcr_ & lcr::kDlab) != 0;
   switch (static_cast<Reg>(port - base_)) {
@@ -302,17 +301,27 @@ void Uart8250::write_thr(uint8_t value) {
     return;
   }
   if (!byte_times_) {
-    // The host line paces the bytes: THR is empty again while it has room.
-    line_->write(value);
-    tx_awaiting_room_ = !line_->has_room();
-    thre_interrupt_ = !tx_awaiting_room_;
+    send_paced_by_host(value);
     return;
   }
   // A byte written while one is still going out queues behind it rather than being lost.
   const Micros now = clock_.now();
   const Micros start = !tx_done_at_ || now >= *tx_done_at_ ? now : *tx_done_at_;
   tx_done_at_ = start + *bt;
-  if (line_ != nullptr) line_->write(value);
+  if (line_ != nullptr) {
+    line_->write(value);
+    status_quiet_ = false;
+    room_known_ = false;
+  }
+}
+
+void Uart8250::send_paced_by_host(uint8_t value) {
+  // The host line paces the bytes: THR is empty again while it has room.
+  line_->write(value);
+  status_quiet_ = false;  // a write can find the caller gone
+  tx_awaiting_room_ = !line_->has_room();
+  room_known_ = line_settles_ && !claimed_;
+  thre_interrupt_ = !tx_awaiting_room_;
 }
 
 void Uart8250::write_lcr(uint8_t value) {
@@ -320,6 +329,7 @@ void Uart8250::write_lcr(uint8_t value) {
   lcr_ = value;
   if ((changed & lcr::kBreak) != 0 && line_ != nullptr) {
     line_->set_break((value & lcr::kBreak) != 0);
+    line_worked();
   }
   if ((value & lcr::kDlab) != 0 || divisor_ == 0) return;
   // Leaving the divisor latch (or changing the frame) commits the line's settings.
@@ -329,7 +339,10 @@ void Uart8250::write_lcr(uint8_t value) {
                     configured_->stop_bits == s.stop_bits;
   if (same) return;
   configured_ = s;
-  if (line_ != nullptr) line_->configure(s);
+  if (line_ != nullptr) {
+    line_->configure(s);
+    line_worked();
+  }
 }
 
 void Uart8250::write_mcr(uint8_t value) {
@@ -338,6 +351,7 @@ void Uart8250::write_mcr(uint8_t value) {
   if (line_ == nullptr) return;
   if ((changed & mcr::kDtr) != 0) line_->set_dtr((value & mcr::kDtr) != 0);
   if ((changed & mcr::kRts) != 0) line_->set_rts((value & mcr::kRts) != 0);
+  if ((changed & (mcr::kDtr | mcr::kRts)) != 0) line_worked();
 }
 
 }  // namespace machine::devices

@@ -66,11 +66,45 @@ class Uart8250 final : public IoDevice {
   [[nodiscard]] uint16_t base() const { return base_; }
   [[nodiscard]] int irq() const { return irq_; }
 
-  uint8_t in8(uint16_t port) override;
-  void out8(uint16_t port, uint8_t value) override;
-  [[nodiscard]] bool is_status_port(uint16_t port) const override;
-  [[nodiscard]] std::optional<Micros> next_change() const override;
+  uint8_t in8(uint16_t port) override {
+    // A driver's poll of the line status while nothing is timed or held: answered here.
+    if (static_cast<Reg>(port - base_) == Reg::Lsr && nothing_timed() && !(hold_ && line_full())) {
+      if (!status_quiet_) ask_status();
+      return line_status();
+    }
+    return read_register(port);
+  }
+  void out8(uint16_t port, uint8_t value) override {
+    // A byte out to a line that paces it, while nothing is timed or held: sent here.
+    constexpr uint8_t kDlab = 0x80;
+    if (static_cast<Reg>(port - base_) == Reg::Data && (lcr_ & kDlab) == 0 && !byte_times_ &&
+        divisor_ != 0 && nothing_timed()) {
+      if (!status_quiet_) ask_status();
+      thre_interrupt_ = false;
+      send_paced_by_host(value);
+      update_irq();
+      return;
+    }
+    write_register(port, value);
+  }
+  [[nodiscard]] bool is_status_port(uint16_t port) const override {
+    const auto reg = static_cast<Reg>(port - base_);
+    return reg == Reg::Iir || reg == Reg::Lsr || reg == Reg::Msr;
+  }
+  // Asked after every register access: most often nothing is timed, answered here.
+  [[nodiscard]] std::optional<Micros> next_change() const override {
+    const bool rx_waiting = claimed_ ? rx_unseen_ : !data_ready_ && !host_rx_.empty();
+    if (!tx_done_at_ && !rx_waiting) return std::nullopt;
+    return next_timed_change();
+  }
   void pump(Micros now) override;
+  // The line worked on its descriptors, or the program called it: what it answers may have
+  // changed.
+  void line_worked() {
+    line_quiet_ = false;
+    status_quiet_ = false;
+    room_known_ = false;
+  }
 
   // A resident driver (the FOSSIL) takes the port over: bytes from the line stay in the host
   // queue for the driver and never reach RBR.
@@ -101,11 +135,47 @@ class Uart8250 final : public IoDevice {
   };
 
   [[nodiscard]] std::optional<Micros> byte_time() const;
-  [[nodiscard]] bool thr_empty() const;
-  // What pump does at a register access, reading the clock only if a timed byte needs it.
-  void pump_by_itself();
+  [[nodiscard]] std::optional<Micros> next_timed_change() const;
+  [[nodiscard]] bool thr_empty() const {
+    // The clock is read only while a byte is timed going out.
+    return !tx_done_at_ || clock_.now() >= *tx_done_at_;
+  }
+  // Whether a register access has nothing to move or time: no byte timed, held or waiting,
+  // and the line asked since it last worked.
+  [[nodiscard]] bool nothing_timed() const {
+    const bool rx_waiting = !data_ready_ && !host_rx_.empty();
+    return line_quiet_ && !tx_done_at_ && !tx_awaiting_room_ && tx_held_.empty() && !rx_waiting;
+  }
+  // What pump does at a register access, reading the clock only if a timed byte needs it;
+  // only the line's status, if a write may have changed it, while nothing is timed.
+  void pump_by_itself() {
+    if (!nothing_timed()) {
+      pump_timed();
+    } else if (!status_quiet_) {
+      ask_status();
+    }
+  }
+  // After a write: most often the status is as it was, and nothing follows from it.
+  void ask_status() {
+    if (status_known_ && line_->status() == last_status_) {
+      status_quiet_ = true;  // nothing_timed(): the line settles and is not claimed
+      return;
+    }
+    refresh_status();
+  }
+  void pump_timed();
+  void refresh_status();
+  uint8_t read_register(uint16_t port);
+  void write_register(uint16_t port, uint8_t value);
+  void send_paced_by_host(uint8_t value);
+  // LSR: data ready (bit 0), THR and transmitter empty (bits 5 and 6).
+  [[nodiscard]] uint8_t line_status() const {
+    return static_cast<uint8_t>((data_ready_ ? 0x01 : 0x00) | (thr_empty() ? 0x60 : 0x00));
+  }
+  // Whether the line has no room for another byte, asked of it only when not known.
+  [[nodiscard]] bool line_full() { return room_known_ ? tx_awaiting_room_ : !line_->has_room(); }
   template <typename Now>
-  void pump_with(Now&& now);
+  void pump_with(Now&& now, bool ask_line);
   [[nodiscard]] std::optional<Source> pending_source() const;
   [[nodiscard]] host::ModemStatus modem_status() const;
   void poll_modem_status();
@@ -120,6 +190,13 @@ class Uart8250 final : public IoDevice {
   Clock& clock_;
   host::LineDevice* line_ = nullptr;
   bool byte_times_ = true;  // the line wants byte times kept here
+  // A line whose answers change only at host work or a call: while nothing of that happened
+  // since it was last asked, its input (line_quiet_) and its status (status_quiet_) are known.
+  bool line_settles_ = false;
+  bool line_quiet_ = false;
+  bool status_quiet_ = false;
+  // tx_awaiting_room_ tells the line's room: set by a write, until the line next works.
+  bool room_known_ = false;
   std::function<void(host::LineDevice&)> hold_;
   bool claimed_ = false;
   // Bytes came for the claiming driver since it last looked: a wait must not start now.

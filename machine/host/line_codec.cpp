@@ -22,6 +22,7 @@ class RawCodec final : public LineCodec {
   void encode(uint8_t byte, std::string& to_peer) override {
     to_peer.push_back(static_cast<char>(byte));
   }
+  [[nodiscard]] bool passes_bytes_through() const override { return true; }
 };
 
 constexpr uint8_t kCr = 0x0D;

@@ -20,6 +20,8 @@ class LineCodec {
                       std::string& to_peer) = 0;
   // A byte from the program, as it goes to the peer.
   virtual void encode(uint8_t byte, std::string& to_peer) = 0;
+  // Whether encode passes every byte on as it is (a line then appends it itself).
+  [[nodiscard]] virtual bool passes_bytes_through() const { return false; }
 };
 
 std::unique_ptr<LineCodec> make_raw_codec();

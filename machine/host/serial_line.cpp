@@ -188,6 +188,7 @@ class SerialLine final : public LineDevice {
     if (open_ && out_.stalled_for(kStallLimit)) lost();
   }
   int wake_fd() const override { return open_ ? wake_.fd() : -1; }
+  bool changes_only_at_host_work() const override { return true; }
   std::vector<int> descriptors() const override { return {fd_.get()}; }
 
  private:

@@ -27,6 +27,7 @@ StreamLine::StreamLine(UniqueFd connection, std::unique_ptr<LineCodec> codec, At
       codec_(std::move(codec)),
       wake_(in_fd_, out_fd_) {
   terminal_.emplace(in_fd_);
+  raw_ = codec_->passes_bytes_through();
   codec_->start(out_.tail());
   service();
 }
@@ -39,6 +40,7 @@ StreamLine::StreamLine(int in_fd, int out_fd, std::unique_ptr<LineCodec> codec)
       wake_(in_fd_, out_fd_) {
   if (out_fd_ != in_fd_) out_mode_.emplace(out_fd_);
   terminal_.emplace(in_fd_);
+  raw_ = codec_->passes_bytes_through();
   codec_->start(out_.tail());
   service();
 }
@@ -134,7 +136,11 @@ std::optional<uint8_t> StreamLine::read() {
 
 void StreamLine::write(uint8_t byte) {
   if (!connected_) return;  // no caller to send to
-  codec_->encode(byte, out_.tail());
+  if (raw_) {
+    out_.tail().push_back(static_cast<char>(byte));
+  } else {
+    codec_->encode(byte, out_.tail());
+  }
   // A caller who refused output is tried again when the wait says he takes more.
   if (queued() >= kEagerFlushBytes && !wake_.watching_output()) flush();
 }

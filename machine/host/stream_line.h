@@ -54,6 +54,7 @@ class StreamLine final : public LineDevice {
   void set_break(bool /*on*/) override {}
   void configure(const LineSettings& /*settings*/) override {}
   void look() override { service(); }
+  [[nodiscard]] bool changes_only_at_host_work() const override { return true; }
   void before_wait() override;
   void after_wait(bool woken) override;
   [[nodiscard]] int wake_fd() const override;
@@ -79,6 +80,7 @@ class StreamLine final : public LineDevice {
   std::optional<NonBlockingMode> out_mode_;
   std::optional<RawTerminalMode> terminal_;
   std::unique_ptr<LineCodec> codec_;
+  bool raw_ = false;  // the codec passes bytes through: write appends them itself
   LineWake wake_;
   SignalWatcher* signals_ = nullptr;
   std::chrono::milliseconds stall_limit_ = kDefaultStallLimit;

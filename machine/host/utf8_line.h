@@ -42,6 +42,9 @@ class Utf8Line final : public LineDevice {
   void configure(const LineSettings& settings) override { line_->configure(settings); }
   [[nodiscard]] LineCharset charset() const override { return LineCharset::Utf8; }
   [[nodiscard]] LinePacing pacing() const override { return line_->pacing(); }
+  [[nodiscard]] bool changes_only_at_host_work() const override {
+    return line_->changes_only_at_host_work();
+  }
   [[nodiscard]] std::vector<int> descriptors() const override { return line_->descriptors(); }
 
   void look() override { line_->look(); }

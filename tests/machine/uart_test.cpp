@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -350,6 +353,142 @@ TEST(Uart, InterruptIdentificationReportsSourcesByPriority) {
     iir.push_back(c.in(2));  // THR emptied again
   });
   EXPECT_EQ(iir, (std::vector<int>{0x04, 0x02, 0x00, 0x01, 0x01, 0x02}));
+}
+
+// A host line as a socket is: what it answers changes only when it works on its descriptor
+// (when the machine looks at it) or through the program's own calls, here a write that finds
+// the caller gone or fills the line's queue.
+class SettlingLine final : public host::LineDevice {
+ public:
+  std::optional<uint8_t> read() override {
+    if (in_.empty()) return std::nullopt;
+    const uint8_t b = in_.front();
+    in_.pop_front();
+    return b;
+  }
+  void write(uint8_t byte) override {
+    if (!connected_) return;
+    if (sent.size() >= room) ++written_when_full;
+    sent.push_back(static_cast<char>(byte));
+    if (sent.size() == gone_after) connected_ = false;
+  }
+  bool has_room() override { return !connected_ || sent.size() < room; }
+  host::ModemStatus status() override {
+    return connected_ ? host::ModemStatus{true, true, true, false} : host::ModemStatus{};
+  }
+  void look() override {
+    ++looks;
+    in_.insert(in_.end(), arriving.begin(), arriving.end());
+    arriving.clear();
+    room = sent.size() + room_per_look;
+  }
+  // No descriptor wakes a wait: the line works after every one.
+  void after_wait(bool /*woken*/) override { look(); }
+  void set_dtr(bool) override {}
+  void set_rts(bool) override {}
+  void set_break(bool) override {}
+  void configure(const host::LineSettings&) override {}
+  [[nodiscard]] bool changes_only_at_host_work() const override { return true; }
+
+  std::string arriving;               // comes in at the next look
+  std::size_t gone_after = SIZE_MAX;  // the write that finds the caller gone
+  std::size_t room = SIZE_MAX;        // bytes the queue takes in all before the next look
+  std::size_t room_per_look = SIZE_MAX;
+  int looks = 0;
+  std::string sent;
+  int written_when_full = 0;
+
+ private:
+  bool connected_ = true;
+  std::deque<uint8_t> in_;
+};
+
+// On the real clock, where the registers do not look at the host at every access: a line
+// that changes only when it works is still followed exactly.
+class RealClockCom2 {
+ public:
+  RealClockCom2() : t_(config(), lines()) {}
+  Machine& m() { return t_.m(); }
+  TestMachine& t() { return t_; }
+  SettlingLine& line() { return *line_; }
+  uint8_t in(int reg) { return m().in8(static_cast<uint16_t>(kCom2 + reg)); }
+  void out(int reg, uint8_t value) { m().out8(static_cast<uint16_t>(kCom2 + reg), value); }
+  int send(std::string_view text) {
+    int sent = 0;
+    for (const char ch : text) {
+      for (int i = 0; i < 1000; ++i) {
+        if ((in(5) & 0x20) != 0) {
+          out(0, static_cast<uint8_t>(ch));
+          ++sent;
+          break;
+        }
+      }
+    }
+    return sent;
+  }
+
+ private:
+  static MachineConfig config() {
+    MachineConfig c = rig::default_test_config();
+    c.virtual_start.reset();
+    return c;
+  }
+  std::array<std::unique_ptr<host::LineDevice>, 4> lines() {
+    auto line = std::make_unique<SettlingLine>();
+    line_ = line.get();
+    std::array<std::unique_ptr<host::LineDevice>, 4> all;
+    all[1] = std::move(line);
+    return all;
+  }
+  SettlingLine* line_ = nullptr;
+  TestMachine t_;
+};
+
+TEST(Uart, ALineThatChangesOnlyWhenItWorksIsFollowedAfterEachWorkAndEachWrite) {
+  RealClockCom2 c;
+  std::string got;
+  std::vector<int> msr;
+  c.t().run([&] {
+    c.out(3, 0x80);
+    c.out(1, 0x00);
+    c.out(0, 0x01);  // 115200 bps: a received byte every 87 us
+    c.out(3, 0x03);
+    c.out(4, 0x0B);
+    msr.push_back(c.in(6));
+    // What came at the line's next look reaches RBR, every byte in order.
+    c.line().arriving = "keys";
+    while (got.size() < 4) {
+      if ((c.in(5) & 0x01) != 0) got.push_back(static_cast<char>(c.in(0)));
+    }
+    // The third byte finds the caller gone: the very next status read shows it.
+    c.line().gone_after = 3;
+    EXPECT_EQ(c.send("abc"), 3);
+    msr.push_back(c.in(6));
+    msr.push_back(c.in(6));
+  });
+  EXPECT_EQ(got, "keys");
+  EXPECT_EQ(c.line().sent, "abc");
+  // Carrier, DSR and CTS gone, with their change bits; the change bits clear once read.
+  EXPECT_EQ(msr, (std::vector<int>{0xB0, 0x0B, 0x00}));
+}
+
+TEST(Uart, ALineThatFillsOnAWriteHoldsTheNextByteUntilItHasWorked) {
+  RealClockCom2 c;
+  c.t().run([&] {
+    c.out(3, 0x80);
+    c.out(1, 0x00);
+    c.out(0, 0x01);
+    c.out(3, 0x03);
+    c.out(4, 0x0B);
+    // Two bytes fill the queue; each look makes room for two more.
+    c.line().room = c.line().sent.size() + 2;
+    c.line().room_per_look = 2;
+    EXPECT_EQ(c.send("abcdef"), 6);
+  });
+  EXPECT_EQ(c.line().sent, "abcdef");
+  // The bytes that found the queue full waited for the line to work: none went in past it.
+  EXPECT_EQ(c.line().written_when_full, 0);
+  EXPECT_GE(c.line().looks, 2);
 }
 
 }  // namespace
