@@ -15,8 +15,9 @@ constexpr std::size_t kSinglePassWordLimit = 15;
 using Words = std::array<std::string, 3>;
 
 SoundLine StepOf(const Words& words) {
-  if (words[0] == "TONE")
+  if (words[0] == "TONE") {
     return SoundLine{SoundKind::Tone, SoundNumber(words[1]), SoundNumber(words[2])};
+  }
   if (words[0] == "WAIT") return SoundLine{SoundKind::Wait, 0, SoundNumber(words[1])};
   return SoundLine{};
 }

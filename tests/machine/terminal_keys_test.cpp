@@ -17,8 +17,9 @@ std::vector<uint16_t> decode(const std::string& bytes, bool then_timeout) {
   TerminalKeyDecoder d;
   std::vector<uint16_t> keys;
   const auto drain = [&] {
-    while (auto k = d.next())
+    while (auto k = d.next()) {
       keys.push_back(k->kind == KeyEvent::Kind::CtrlBreak ? kBreak : k->code);
+    }
   };
   for (const char c : bytes) {
     d.feed(static_cast<uint8_t>(c));
