@@ -6,19 +6,19 @@
 #include "caller/caller_record.h"
 #include "caller/run_state.h"
 #include "caller/terminal_settings.h"
-#include "console/text_file.h"
-#include "console/utilities.h"
+#include "runtime/text_file.h"
+#include "runtime/utilities.h"
 
 namespace caller {
 namespace {
 
-using console::DosTextFile;
-using console::NumberOrZero;
+using runtime::DosTextFile;
+using runtime::NumberOrZero;
 
 constexpr std::size_t kWorkingLimit = 255;
 
 int32_t text_number_or(std::string_view text, int32_t fallback) {
-  return console::ValNumber(text).value_or(fallback);
+  return runtime::ValNumber(text).value_or(fallback);
 }
 
 // An emulation number as a drop file gives it: its low 8 bits are kept, whatever they name.
@@ -45,7 +45,7 @@ std::string trim_field(const std::array<uint8_t, kPcbSysSize>& record, std::size
 // A word number; a bad one leaves the file failed, so the fields after it come out empty.
 int32_t WordNumber(DosTextFile& file) {
   if (file.Eof()) return 0;
-  const auto value = console::ValNumber(file.ReadWord());
+  const auto value = runtime::ValNumber(file.ReadWord());
   if (!value) file.SetFailed();
   return value.value_or(0);
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace console {
+namespace runtime {
 class DosTextFile;
 }
 
@@ -20,13 +20,13 @@ inline constexpr std::size_t kPcbSysSize = 128;
 // The country's upper-case rule for one character.
 using UpCaseRule = std::function<uint8_t(uint8_t)>;
 
-void ReadDoorSysText(console::DosTextFile& f, RunState& run, const UpCaseRule& up_case);
+void ReadDoorSysText(runtime::DosTextFile& f, RunState& run, const UpCaseRule& up_case);
 // The node, which DORINFOn.DEF gives in its name, is not read here.
-void ReadDorinfoText(console::DosTextFile& f, RunState& run);
+void ReadDorinfoText(runtime::DosTextFile& f, RunState& run);
 void ReadPcbSysRecord(const std::array<uint8_t, kPcbSysSize>& record, RunState& run);
-void ReadTriSysText(console::DosTextFile& f, RunState& run);
-void ReadCDropFileText(console::DosTextFile& f, RunState& run);
-void ReadGDropFileText(console::DosTextFile& f, RunState& run);
-void ReadDoor32SysText(console::DosTextFile& f, RunState& run);
+void ReadTriSysText(runtime::DosTextFile& f, RunState& run);
+void ReadCDropFileText(runtime::DosTextFile& f, RunState& run);
+void ReadGDropFileText(runtime::DosTextFile& f, RunState& run);
+void ReadDoor32SysText(runtime::DosTextFile& f, RunState& run);
 
 }  // namespace caller

@@ -7,11 +7,11 @@
 #include "caller/run_state.h"
 #include "caller/terminal_settings.h"
 #include "caller/time_keeping.h"
-#include "console/console_facility.h"
-#include "console/dos_calls.h"
-#include "console/text_file.h"
-#include "console/utilities.h"
 #include "machine/machine.h"
+#include "runtime/console_facility.h"
+#include "runtime/dos_calls.h"
+#include "runtime/text_file.h"
+#include "runtime/utilities.h"
 
 namespace caller {
 namespace {
@@ -20,8 +20,8 @@ constexpr std::size_t kPathLimit = 79;
 
 }  // namespace
 
-DropFiles::DropFiles(console::DosCalls& dos, console::Utilities& util,
-                     console::ConsoleFacility& crt, RunState& run, TimeKeeping& time)
+DropFiles::DropFiles(runtime::DosCalls& dos, runtime::Utilities& util,
+                     runtime::ConsoleFacility& crt, RunState& run, TimeKeeping& time)
     : dos_(dos), util_(util), crt_(crt), run_(run), record_(run.caller), time_(time) {}
 
 void DropFiles::Fail(std::string_view path) {
@@ -31,14 +31,14 @@ void DropFiles::Fail(std::string_view path) {
   dos_.machine().halt(kMissingExitCode);
 }
 
-void DropFiles::OpenOrFail(console::DosTextFile& file, std::string_view path) {
+void DropFiles::OpenOrFail(runtime::DosTextFile& file, std::string_view path) {
   const std::string_view cut = path.substr(0, kPathLimit);
   if (cut.empty() || file.Open(cut) != 0) Fail(cut);
 }
 
 // The text is read first and the deadline set after, as each layout's reader did it.
-void DropFiles::ReadText(std::string_view path, void (*read)(console::DosTextFile&, RunState&)) {
-  console::DosTextFile f(dos_);
+void DropFiles::ReadText(std::string_view path, void (*read)(runtime::DosTextFile&, RunState&)) {
+  runtime::DosTextFile f(dos_);
   OpenOrFail(f, path);
   read(f, run_);
   f.Close();
@@ -46,7 +46,7 @@ void DropFiles::ReadText(std::string_view path, void (*read)(console::DosTextFil
 }
 
 void DropFiles::ReadDoorSys(std::string_view path) {
-  console::DosTextFile f(dos_);
+  runtime::DosTextFile f(dos_);
   OpenOrFail(f, path);
   ReadDoorSysText(f, run_, [this](uint8_t c) { return util_.UpCaseChar(c); });
   f.Close();
@@ -65,10 +65,10 @@ void DropFiles::ReadDorinfo(std::string_view path) {
 void DropFiles::ReadPcbSys(std::string_view path) {
   const std::string_view cut = path.substr(0, kPathLimit);
   if (!util_.FileExists(cut)) Fail(cut);
-  const console::DosResult opened = dos_.Open(cut, 0);
+  const runtime::DosResult opened = dos_.Open(cut, 0);
   if (!opened.ok()) return;
   std::array<uint8_t, kPcbSysSize> record{};
-  const console::DosResult got = dos_.Read(opened.value, record);
+  const runtime::DosResult got = dos_.Read(opened.value, record);
   if (got.ok() && got.value == record.size()) {
     ReadPcbSysRecord(record, run_);
     time_.SetDeadline(record_.TimeLeftSecs);

@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-namespace console {
+namespace runtime {
 class ConsoleFacility;
 class DosCalls;
 class DosTextFile;
 class Utilities;
-}  // namespace console
+}  // namespace runtime
 
 namespace caller {
 
@@ -24,7 +24,7 @@ class DropFiles {
   static constexpr int kMissingExitCode = 2;
 
   // The readers write the run's caller record, its emulation, local mode and page length.
-  DropFiles(console::DosCalls& dos, console::Utilities& util, console::ConsoleFacility& crt,
+  DropFiles(runtime::DosCalls& dos, runtime::Utilities& util, runtime::ConsoleFacility& crt,
             RunState& run, TimeKeeping& time);
 
   void ReadDoorSys(std::string_view path);
@@ -39,14 +39,14 @@ class DropFiles {
 
  private:
   // Opens a text drop file or ends the program with "Unable to open".
-  void OpenOrFail(console::DosTextFile& file, std::string_view path);
+  void OpenOrFail(runtime::DosTextFile& file, std::string_view path);
   [[noreturn]] void Fail(std::string_view path);
   // Opens a text layout, reads it into the run and sets the deadline from it.
-  void ReadText(std::string_view path, void (*read)(console::DosTextFile&, RunState&));
+  void ReadText(std::string_view path, void (*read)(runtime::DosTextFile&, RunState&));
 
-  console::DosCalls& dos_;
-  console::Utilities& util_;
-  console::ConsoleFacility& crt_;
+  runtime::DosCalls& dos_;
+  runtime::Utilities& util_;
+  runtime::ConsoleFacility& crt_;
   RunState& run_;
   CallerRecord& record_;
   TimeKeeping& time_;

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "console/console_facility.h"
-#include "console/dos_calls.h"
 #include "machine/machine.h"
+#include "runtime/console_facility.h"
+#include "runtime/dos_calls.h"
 
 namespace caller {
 
-RaConfig::RaConfig(console::DosCalls& dos, console::ConsoleFacility& crt) : dos_(dos), crt_(crt) {}
+RaConfig::RaConfig(runtime::DosCalls& dos, runtime::ConsoleFacility& crt) : dos_(dos), crt_(crt) {}
 
 void RaConfig::ReadRaConfig() {
   std::string path = dos_.GetEnv("RA").value_or("");
@@ -16,7 +16,7 @@ void RaConfig::ReadRaConfig() {
   path += "CONFIG.RA";
   path = path.substr(0, 255);
 
-  const console::DosResult opened = dos_.Open(path, 0);
+  const runtime::DosResult opened = dos_.Open(path, 0);
   if (!opened.ok()) {
     crt_.WriteLine(" Error Reading " + path);
     crt_.WriteLine(" Is the RA enviroment variable set?");
@@ -24,7 +24,7 @@ void RaConfig::ReadRaConfig() {
     dos_.machine().halt(kMissingExitCode);
   }
   Record record{};
-  const console::DosResult got = dos_.Read(opened.value, record);
+  const runtime::DosResult got = dos_.Read(opened.value, record);
   const uint16_t closed = dos_.Close(opened.value);
   // A record that is not there in full is a read error, as the run-time support reports it.
   if (!got.ok()) dos_.machine().run_error(got.error);

@@ -8,10 +8,10 @@
 #include <span>
 #include <string>
 
-namespace console {
+namespace runtime {
 class ConsoleFacility;
 class DosCalls;
-}  // namespace console
+}  // namespace runtime
 
 namespace caller {
 
@@ -30,7 +30,7 @@ class RaConfig {
   // the record's end).
   [[nodiscard]] static std::string TextAt(const Record& record, std::size_t offset);
 
-  RaConfig(console::DosCalls& dos, console::ConsoleFacility& crt);
+  RaConfig(runtime::DosCalls& dos, runtime::ConsoleFacility& crt);
 
   // Reads the first record of CONFIG.RA afresh, or ends the program when it cannot be opened.
   void ReadRaConfig();
@@ -39,8 +39,8 @@ class RaConfig {
   [[nodiscard]] std::string SysopName() const { return TextAt(record_, kSysopNameOffset); }
 
  private:
-  console::DosCalls& dos_;
-  console::ConsoleFacility& crt_;
+  runtime::DosCalls& dos_;
+  runtime::ConsoleFacility& crt_;
   Record record_{};
 };
 

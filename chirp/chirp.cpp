@@ -37,7 +37,7 @@ void Chirp::Main() {
 
 bool Chirp::ScriptExists(std::string_view name) {
   if (name.empty()) return false;
-  const console::DosResult opened = dos_.Open(name, kReadAccess);
+  const runtime::DosResult opened = dos_.Open(name, kReadAccess);
   if (!opened.ok()) return false;
   dos_.Close(opened.value);
   return true;

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "chirp/con_output.h"
-#include "console/console_facility.h"
-#include "console/dos_calls.h"
+#include "runtime/console_facility.h"
+#include "runtime/dos_calls.h"
 
 namespace machine {
 class Machine;
@@ -30,8 +30,8 @@ class Chirp {
   [[nodiscard]] bool ScriptExists(std::string_view name);
 
   machine::Machine& m_;
-  console::ConsoleFacility crt_;
-  console::DosCalls dos_;
+  runtime::ConsoleFacility crt_;
+  runtime::DosCalls dos_;
   ConOutput con_;
   std::string ScriptName;
 };

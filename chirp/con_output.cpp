@@ -3,8 +3,8 @@
 #include <span>
 #include <string>
 
-#include "console/dos_calls.h"
 #include "machine/machine.h"
+#include "runtime/dos_calls.h"
 
 namespace chirp {
 namespace {
@@ -14,7 +14,7 @@ constexpr uint8_t kWriteAccess = 1;
 }  // namespace
 
 void ConOutput::Open() {
-  const console::DosResult con = dos_.Open("CON", kWriteAccess);
+  const runtime::DosResult con = dos_.Open("CON", kWriteAccess);
   if (!con.ok()) dos_.machine().run_error(con.error);
   handle_ = con.value;
 }
@@ -22,7 +22,7 @@ void ConOutput::Open() {
 void ConOutput::WriteLine(std::string_view text) {
   const std::string line = std::string(text) + "\r\n";
   const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
-  const console::DosResult written =
+  const runtime::DosResult written =
       dos_.Write(handle_, std::span<const uint8_t>(bytes, line.size()));
   if (!written.ok()) dos_.machine().run_error(written.error);
 }

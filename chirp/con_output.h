@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace console {
+namespace runtime {
 class DosCalls;
 }
 
@@ -13,7 +13,7 @@ namespace chirp {
 
 class ConOutput {
  public:
-  explicit ConOutput(console::DosCalls& dos) : dos_(dos) {}
+  explicit ConOutput(runtime::DosCalls& dos) : dos_(dos) {}
 
   // Opens CON for output; a DOS failure is a run-time error of its code.
   void Open();
@@ -21,7 +21,7 @@ class ConOutput {
   void WriteLine(std::string_view text);
 
  private:
-  console::DosCalls& dos_;
+  runtime::DosCalls& dos_;
   // Left open for the rest of the run: DOS closes a program's handles when it ends.
   uint16_t handle_ = 0;
 };

@@ -1,6 +1,6 @@
 #include "chirp/play_script.h"
 
-#include "console/console_facility.h"
+#include "runtime/console_facility.h"
 #include "sound/parse_sound_line.h"
 #include "sound/sound_script.h"
 #include "sound/sound_waits.h"
@@ -13,14 +13,14 @@ using sound::SoundPlayer;
 
 // Takes the key that stopped the play and, when one follows at once, the next: the second
 // half of an extended key must not reach the next program of a batch file.
-void TakeStoppingKey(console::ConsoleFacility& crt) {
+void TakeStoppingKey(runtime::ConsoleFacility& crt) {
   crt.ReadKey();
   if (crt.KeyPressed()) crt.ReadKey();
 }
 
 }  // namespace
 
-PlayEnd PlaySoundScript(console::ConsoleFacility& crt, console::DosCalls& dos,
+PlayEnd PlaySoundScript(runtime::ConsoleFacility& crt, runtime::DosCalls& dos,
                         std::string_view name) {
   machine::Machine& m = crt.machine();
   sound::SoundScript script = sound::OpenSoundScript(dos, name, SoundPlayer::SinglePass);

@@ -4,17 +4,17 @@
 
 #include <string_view>
 
-namespace console {
+namespace runtime {
 class ConsoleFacility;
 class DosCalls;
-}  // namespace console
+}  // namespace runtime
 
 namespace chirp {
 
 enum class PlayEnd { ScriptEnd, KeyPressed };
 
 // A failure to open or read the script is a run-time error of its DOS code.
-PlayEnd PlaySoundScript(console::ConsoleFacility& crt, console::DosCalls& dos,
+PlayEnd PlaySoundScript(runtime::ConsoleFacility& crt, runtime::DosCalls& dos,
                         std::string_view name);
 
 }  // namespace chirp

@@ -4,13 +4,13 @@
 #include "caller/terminal_settings.h"
 #include "caller/time_keeping.h"
 #include "comm/port_layer.h"
-#include "console/console_facility.h"
-#include "console/utilities.h"
 #include "machine/machine.h"
+#include "runtime/console_facility.h"
+#include "runtime/utilities.h"
 
 namespace comm {
 
-CallerPort::CallerPort(machine::Machine& m, console::ConsoleFacility& crt,
+CallerPort::CallerPort(machine::Machine& m, runtime::ConsoleFacility& crt,
                        caller::TimeKeeping& time, PortLayer& port, term::TerminalSettings& terminal)
     : m_(m), crt_(crt), time_(time), port_(port), terminal_(terminal) {}
 
@@ -18,7 +18,7 @@ void CallerPort::OpenCallerPort(const caller::CallerRecord& record) {
   if (terminal_.LocalMode) return;
   if (!port_.PortCheck(static_cast<uint16_t>(record.ComPort))) {
     crt_.SetTextAttr(12);
-    crt_.WriteLine("Failure turning on comport: " + console::NumText(record.ComPort));
+    crt_.WriteLine("Failure turning on comport: " + runtime::NumText(record.ComPort));
     time_.RunExitHook();
     m_.halt(kPortFailureExitCode);
   }
@@ -32,7 +32,7 @@ void CallerPort::CarrierLost() {
   terminal_.LocalMode = true;
   crt_.WriteLine();
   crt_.SetTextAttr(14);
-  crt_.WriteLine("No carrier detected on remote comport (" + console::NumText(port_.OpenPort()) +
+  crt_.WriteLine("No carrier detected on remote comport (" + runtime::NumText(port_.OpenPort()) +
                  ")..  Exiting..");
   time_.RunExitHook();
   m_.halt(kCarrierLostExitCode);

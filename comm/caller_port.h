@@ -6,7 +6,7 @@
 namespace machine {
 class Machine;
 }
-namespace console {
+namespace runtime {
 class ConsoleFacility;
 }
 namespace caller {
@@ -26,7 +26,7 @@ class CallerPort {
   static constexpr int kPortFailureExitCode = 1;
   static constexpr int kCarrierLostExitCode = 3;
 
-  CallerPort(machine::Machine& m, console::ConsoleFacility& crt, caller::TimeKeeping& time,
+  CallerPort(machine::Machine& m, runtime::ConsoleFacility& crt, caller::TimeKeeping& time,
              PortLayer& port, term::TerminalSettings& terminal);
 
   // Checks and opens the record's port (8 data bits, no parity, 1 stop bit) unless the caller
@@ -38,7 +38,7 @@ class CallerPort {
 
  private:
   machine::Machine& m_;
-  console::ConsoleFacility& crt_;
+  runtime::ConsoleFacility& crt_;
   caller::TimeKeeping& time_;
   PortLayer& port_;
   term::TerminalSettings& terminal_;

@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "console/console_facility.h"
 #include "machine/machine.h"
+#include "runtime/console_facility.h"
 
 namespace comm {
 namespace {

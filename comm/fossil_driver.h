@@ -11,7 +11,7 @@ namespace machine {
 class Machine;
 struct Regs;
 }  // namespace machine
-namespace console {
+namespace runtime {
 class ConsoleFacility;
 }
 
@@ -26,7 +26,7 @@ class FossilDriver final : public PortDriver {
  public:
   static constexpr uint16_t kSignature = 0x1954;
 
-  FossilDriver(machine::Machine& m, console::ConsoleFacility& crt) : m_(m), crt_(crt) {}
+  FossilDriver(machine::Machine& m, runtime::ConsoleFacility& crt) : m_(m), crt_(crt) {}
 
   // Whether a FOSSIL answers the initialise call without a port.
   [[nodiscard]] bool Present();
@@ -48,7 +48,7 @@ class FossilDriver final : public PortDriver {
   void SetDtr(bool raised);
 
   machine::Machine& m_;
-  console::ConsoleFacility& crt_;
+  runtime::ConsoleFacility& crt_;
   uint16_t fossil_port_ = 0;
 };
 

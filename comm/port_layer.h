@@ -12,7 +12,7 @@
 namespace machine {
 class Machine;
 }
-namespace console {
+namespace runtime {
 class ConsoleFacility;
 }
 
@@ -20,7 +20,7 @@ namespace comm {
 
 class PortLayer {
  public:
-  PortLayer(machine::Machine& m, console::ConsoleFacility& crt);
+  PortLayer(machine::Machine& m, runtime::ConsoleFacility& crt);
 
   // The interrupt-driven UART driver serves the port when no FOSSIL is resident. Until one
   // is given, no port can be used without a FOSSIL.

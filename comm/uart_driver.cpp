@@ -2,10 +2,10 @@
 
 #include <cctype>
 
-#include "console/console_facility.h"
-#include "console/dos_calls.h"
 #include "machine/bios_data_area.h"
 #include "machine/machine.h"
+#include "runtime/console_facility.h"
+#include "runtime/dos_calls.h"
 
 namespace comm {
 namespace {
@@ -87,7 +87,7 @@ uint8_t ParityBits(char parity) {
 
 }  // namespace
 
-UartDriver::UartDriver(machine::Machine& m, console::DosCalls& dos, console::ConsoleFacility& crt)
+UartDriver::UartDriver(machine::Machine& m, runtime::DosCalls& dos, runtime::ConsoleFacility& crt)
     : m_(m), dos_(dos), crt_(crt) {}
 
 void UartDriver::StartUp() {

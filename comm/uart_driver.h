@@ -16,10 +16,10 @@
 namespace machine {
 class Machine;
 }
-namespace console {
+namespace runtime {
 class ConsoleFacility;
 class DosCalls;
-}  // namespace console
+}  // namespace runtime
 
 namespace comm {
 
@@ -28,7 +28,7 @@ class UartDriver final : public PortDriver {
   // 2048 bytes held; one slot always stays free so that full and empty differ.
   static constexpr uint16_t kRingSize = 2049;
 
-  UartDriver(machine::Machine& m, console::DosCalls& dos, console::ConsoleFacility& crt);
+  UartDriver(machine::Machine& m, runtime::DosCalls& dos, runtime::ConsoleFacility& crt);
 
   // Takes the port bases from the BIOS data area and puts the exit step at the head of the
   // exit chain. Runs once, after the screen module's start-up.
@@ -65,8 +65,8 @@ class UartDriver final : public PortDriver {
   }
 
   machine::Machine& m_;
-  console::DosCalls& dos_;
-  console::ConsoleFacility& crt_;
+  runtime::DosCalls& dos_;
+  runtime::ConsoleFacility& crt_;
 
   std::array<uint16_t, 4> bases_{};  // COM1..COM4 as the BIOS listed them; 0 = absent
   uint8_t port_ = 0;

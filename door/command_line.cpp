@@ -19,7 +19,7 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 void Door::ExamineArguments() {
   const auto& args = m.arguments();
   for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string current = console::Cut(args[i], kArgumentLimit);
+    std::string current = runtime::Cut(args[i], kArgumentLimit);
     const std::string upper = util.UpCaseText(current);
     const auto rest_after = [&](std::size_t prefix) { return upper.substr(prefix); };
 
@@ -28,7 +28,7 @@ void Door::ExamineArguments() {
       while (i + 1 < args.size() && !starts_with(args[i + 1], "/")) {
         current += ' ';
         current += args[i + 1];
-        current = console::Cut(current, kArgumentLimit);
+        current = runtime::Cut(current, kArgumentLimit);
         ++i;
       }
       const std::string value = caller::CutField(current.substr(3));
@@ -54,15 +54,15 @@ void Door::ExamineArguments() {
     } else if (upper == "/L") {
       run.terminal.LocalMode = true;
     } else if (starts_with(upper, "/P=")) {
-      run.caller.ComPort = static_cast<int16_t>(console::NumberOrZero(rest_after(3)));
+      run.caller.ComPort = static_cast<int16_t>(runtime::NumberOrZero(rest_after(3)));
     } else if (starts_with(upper, "/B=")) {
-      run.caller.Baud = console::NumberOrZero(rest_after(3));
+      run.caller.Baud = runtime::NumberOrZero(rest_after(3));
     } else if (starts_with(upper, "/N=")) {
-      run.caller.Node = static_cast<int16_t>(console::NumberOrZero(rest_after(3)));
+      run.caller.Node = static_cast<int16_t>(runtime::NumberOrZero(rest_after(3)));
     } else if (starts_with(upper, "/V=")) {
-      run.caller.AccessLevel = static_cast<int16_t>(console::NumberOrZero(rest_after(3)));
+      run.caller.AccessLevel = static_cast<int16_t>(runtime::NumberOrZero(rest_after(3)));
     } else if (starts_with(upper, "/T=")) {
-      run.caller.TimeLeftMins = console::NumberOrZero(rest_after(3));
+      run.caller.TimeLeftMins = runtime::NumberOrZero(rest_after(3));
       run.caller.TimeLeftSecs =
           static_cast<int32_t>(static_cast<uint32_t>(run.caller.TimeLeftMins) * 60U);
       time.SetDeadline(run.caller.TimeLeftSecs);

@@ -95,11 +95,11 @@ void Door::TakeHandedLine() {
                     run.caller.ComPort >= 1 && run.caller.ComPort <= 4;
   const uint16_t error = fits ? link.HandOverLine(static_cast<uint8_t>(run.caller.ComPort), kind,
                                                   static_cast<uint16_t>(run.caller.CommHandle))
-                              : console::HostLink::kBadValue;
-  if (error == 0 || error == console::HostLink::kPortHasLine) return;
+                              : runtime::HostLink::kBadValue;
+  if (error == 0 || error == runtime::HostLink::kPortHasLine) return;
   crt.SetTextAttr(12);
   crt.WriteLine("Unable to take the caller's line on handle " +
-                console::NumText(run.caller.CommHandle) + "!");
+                runtime::NumText(run.caller.CommHandle) + "!");
   time.RunExitHook();
   m.halt(comm::CallerPort::kPortFailureExitCode);
 }

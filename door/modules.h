@@ -10,15 +10,15 @@
 #include "comm/caller_port.h"
 #include "comm/port_layer.h"
 #include "comm/uart_driver.h"
-#include "console/console_facility.h"
-#include "console/dos_calls.h"
-#include "console/host_link.h"
-#include "console/multitasker.h"
-#include "console/screen.h"
-#include "console/utilities.h"
 #include "door/paging.h"
 #include "door/shell_to_dos.h"
 #include "door/sysop_console.h"
+#include "runtime/console_facility.h"
+#include "runtime/dos_calls.h"
+#include "runtime/host_link.h"
+#include "runtime/multitasker.h"
+#include "runtime/screen.h"
+#include "runtime/utilities.h"
 #include "term/chat_settings.h"
 #include "term/display_file.h"
 #include "term/door_input.h"
@@ -44,14 +44,14 @@ struct Modules {
 
   machine::Machine& m;
   caller::RunState run;
-  console::ConsoleFacility crt;
-  console::DosCalls dos;
-  console::HostLink link;
-  console::Utilities util;
-  console::Screen screen;
+  runtime::ConsoleFacility crt;
+  runtime::DosCalls dos;
+  runtime::HostLink link;
+  runtime::Utilities util;
+  runtime::Screen screen;
   caller::TimeKeeping time;
   caller::DropFiles drop_files;
-  console::Multitasker multitasker;
+  runtime::Multitasker multitasker;
   comm::UartDriver uart;
   comm::PortLayer port;
   comm::CallerPort caller_port;

@@ -1,10 +1,10 @@
 #include "door/paging.h"
 
-#include "console/console_facility.h"
-#include "console/dos_calls.h"
-#include "console/keys.h"
-#include "console/utilities.h"
 #include "machine/machine.h"
+#include "runtime/console_facility.h"
+#include "runtime/dos_calls.h"
+#include "runtime/keys.h"
+#include "runtime/utilities.h"
 #include "sound/sound_waits.h"
 #include "sound/speaker_control.h"
 #include "term/door_input.h"
@@ -15,8 +15,8 @@ namespace door {
 
 using machine::Regs;
 
-Paging::Paging(machine::Machine& m, console::ConsoleFacility& crt, console::DosCalls& dos,
-               console::Utilities& util, term::DoorOutput& out, term::DoorInput& in,
+Paging::Paging(machine::Machine& m, runtime::ConsoleFacility& crt, runtime::DosCalls& dos,
+               runtime::Utilities& util, term::DoorOutput& out, term::DoorInput& in,
                term::LineEditor& editor)
     : m_(m), crt_(crt), dos_(dos), util_(util), out_(out), in_(in), editor_(editor) {}
 
@@ -47,7 +47,7 @@ void Paging::ReasonPrompt(const std::string& script_path) {
 }
 
 void Paging::WaitForEnter() {
-  while (in_.GetKey() != console::kKeyEnter) {
+  while (in_.GetKey() != runtime::kKeyEnter) {
   }
 }
 

@@ -12,11 +12,11 @@
 namespace machine {
 class Machine;
 }
-namespace console {
+namespace runtime {
 class ConsoleFacility;
 class DosCalls;
 class Utilities;
-}  // namespace console
+}  // namespace runtime
 namespace term {
 class DoorInput;
 class DoorOutput;
@@ -29,8 +29,8 @@ class Paging {
  public:
   static constexpr int kBarCells = 18;
 
-  Paging(machine::Machine& m, console::ConsoleFacility& crt, console::DosCalls& dos,
-         console::Utilities& util, term::DoorOutput& out, term::DoorInput& in,
+  Paging(machine::Machine& m, runtime::ConsoleFacility& crt, runtime::DosCalls& dos,
+         runtime::Utilities& util, term::DoorOutput& out, term::DoorInput& in,
          term::LineEditor& editor);
 
   // How the sysop's answer starts a chat, and how an unanswered page ends the door.
@@ -59,9 +59,9 @@ class Paging {
   [[nodiscard]] uint8_t SecondsField();
 
   machine::Machine& m_;
-  console::ConsoleFacility& crt_;
-  console::DosCalls& dos_;
-  console::Utilities& util_;
+  runtime::ConsoleFacility& crt_;
+  runtime::DosCalls& dos_;
+  runtime::Utilities& util_;
   term::DoorOutput& out_;
   term::DoorInput& in_;
   term::LineEditor& editor_;

@@ -3,13 +3,13 @@
 #include <string>
 
 #include "caller/terminal_settings.h"
-#include "console/console_facility.h"
-#include "console/dos_calls.h"
-#include "console/host_link.h"
-#include "console/keys.h"
-#include "console/screen.h"
-#include "console/utilities.h"
 #include "machine/machine.h"
+#include "runtime/console_facility.h"
+#include "runtime/dos_calls.h"
+#include "runtime/host_link.h"
+#include "runtime/keys.h"
+#include "runtime/screen.h"
+#include "runtime/utilities.h"
 #include "term/door_output.h"
 #include "term/screen_dump.h"
 
@@ -23,8 +23,8 @@ constexpr uint8_t kPromptRow = 24;
 
 }  // namespace
 
-DosShell::DosShell(console::ConsoleFacility& crt, console::Screen& screen, console::DosCalls& dos,
-                   console::Utilities& util, console::HostLink& link, term::DoorOutput& out,
+DosShell::DosShell(runtime::ConsoleFacility& crt, runtime::Screen& screen, runtime::DosCalls& dos,
+                   runtime::Utilities& util, runtime::HostLink& link, term::DoorOutput& out,
                    term::TerminalSettings& terminal)
     : crt_(crt),
       screen_(screen),
@@ -57,7 +57,7 @@ void DosShell::ShellToDos() {
   out_.CursorTo(kPromptColumn, kPromptRow);
   out_.WriteText("\x16\x01\nPlease wait while Sysop is shelling to dos..");
 
-  console::SavedScreen saved;
+  runtime::SavedScreen saved;
   screen_.SaveScreen(saved);
   // From here until the screen is back, only the sysop sees anything.
   machine::Machine& m = crt_.machine();
@@ -66,7 +66,7 @@ void DosShell::ShellToDos() {
   crt_.ClearWindow();
   crt_.SetTextAttr(10);
   crt_.WriteLine("Current free heap space: " +
-                 console::NumText(static_cast<int32_t>(m.heap().mem_avail())));
+                 runtime::NumText(static_cast<int32_t>(m.heap().mem_avail())));
   crt_.SetTextAttr(7);
   crt_.WriteLine("Freeing unused heap space, and running command interpreter...");
   crt_.WriteLine("Type EXIT to return");
@@ -75,10 +75,10 @@ void DosShell::ShellToDos() {
   const auto result = static_cast<int16_t>(util_.RunProgram(comspec, ""));
   if (result != 0) {
     crt_.SetTextAttr(12);
-    crt_.WriteLine("\r\nAn error occured while shelling.. Dos Error: " + console::NumText(result));
+    crt_.WriteLine("\r\nAn error occured while shelling.. Dos Error: " + runtime::NumText(result));
     crt_.SetTextAttr(7);
     // An extended key is taken whole, so its second byte does not reach the door as a key.
-    if (crt_.ReadKey() == console::kKeyExtended) crt_.ReadKey();
+    if (crt_.ReadKey() == runtime::kKeyExtended) crt_.ReadKey();
   }
   screen_.RestoreScreen(saved);
 
@@ -101,11 +101,11 @@ bool DosShell::WriteDump(const term::ScreenBlock& block) {
   // A name DOS makes up and creates new: never a dump an earlier call left, nor a file or
   // link someone put there.
   std::string path;
-  const console::DosResult file = dos_.CreateTemp(folder, path);
+  const runtime::DosResult file = dos_.CreateTemp(folder, path);
   if (!file.ok()) return false;
   dump_path_ = path;
   const std::vector<uint8_t> stream = term::ScreenDumpStream(block);
-  const console::DosResult wrote = dos_.Write(file.value, stream);
+  const runtime::DosResult wrote = dos_.Write(file.value, stream);
   dos_.Close(file.value);
   if (wrote.ok() && wrote.value == stream.size()) return true;
   RemoveDump();

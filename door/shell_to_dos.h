@@ -10,13 +10,13 @@
 #include <optional>
 #include <string>
 
-namespace console {
+namespace runtime {
 class ConsoleFacility;
 class DosCalls;
 class HostLink;
 class Screen;
 class Utilities;
-}  // namespace console
+}  // namespace runtime
 namespace term {
 class DoorOutput;
 struct ScreenBlock;
@@ -30,8 +30,8 @@ class DosShell {
   // The line shown on the local screen instead, where a program would have no terminal.
   static constexpr const char* kNoTerminal = "No DOS shell here: the sysop has no terminal";
 
-  DosShell(console::ConsoleFacility& crt, console::Screen& screen, console::DosCalls& dos,
-           console::Utilities& util, console::HostLink& link, term::DoorOutput& out,
+  DosShell(runtime::ConsoleFacility& crt, runtime::Screen& screen, runtime::DosCalls& dos,
+           runtime::Utilities& util, runtime::HostLink& link, term::DoorOutput& out,
            term::TerminalSettings& terminal);
 
   // The hot-key handler: returns to the wait for a key that ran it.
@@ -43,11 +43,11 @@ class DosShell {
   void RemoveDump();
   void ShowNoTerminal();
 
-  console::ConsoleFacility& crt_;
-  console::Screen& screen_;
-  console::DosCalls& dos_;
-  console::Utilities& util_;
-  console::HostLink& link_;
+  runtime::ConsoleFacility& crt_;
+  runtime::Screen& screen_;
+  runtime::DosCalls& dos_;
+  runtime::Utilities& util_;
+  runtime::HostLink& link_;
   term::DoorOutput& out_;
   term::TerminalSettings& terminal_;
   std::optional<std::string> dump_path_;  // a dump that is on disk

@@ -4,16 +4,16 @@
 
 #include "caller/run_state.h"
 #include "caller/time_keeping.h"
-#include "console/console_facility.h"
-#include "console/screen.h"
-#include "console/utilities.h"
 #include "machine/machine.h"
+#include "runtime/console_facility.h"
+#include "runtime/screen.h"
+#include "runtime/utilities.h"
 
 namespace door {
 
-using console::NumText;
+using runtime::NumText;
 
-SysopConsole::SysopConsole(console::ConsoleFacility& crt, console::Screen& screen,
+SysopConsole::SysopConsole(runtime::ConsoleFacility& crt, runtime::Screen& screen,
                            caller::RunState& run, caller::TimeKeeping& time)
     : crt_(crt), screen_(screen), run_(run), time_(time) {}
 

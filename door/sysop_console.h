@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <functional>
 
-namespace console {
+namespace runtime {
 class ConsoleFacility;
 class Screen;
-}  // namespace console
+}  // namespace runtime
 namespace caller {
 struct RunState;
 class TimeKeeping;
@@ -22,7 +22,7 @@ class SysopConsole {
   static constexpr uint8_t kHintAttr = 0x78;
 
   // The bars show the run's caller record; snoop and hang-up change its terminal settings.
-  SysopConsole(console::ConsoleFacility& crt, console::Screen& screen, caller::RunState& run,
+  SysopConsole(runtime::ConsoleFacility& crt, runtime::Screen& screen, caller::RunState& run,
                caller::TimeKeeping& time);
 
   // How the line is hung up; the port layer supplies it.
@@ -38,8 +38,8 @@ class SysopConsole {
   bool StatusBarShown = false;
 
  private:
-  console::ConsoleFacility& crt_;
-  console::Screen& screen_;
+  runtime::ConsoleFacility& crt_;
+  runtime::Screen& screen_;
   caller::RunState& run_;
   caller::TimeKeeping& time_;
   std::function<void()> hang_up_;

@@ -15,7 +15,7 @@
 
 #include "caller/drop_file_text.h"
 #include "caller/run_state.h"
-#include "console/text_file.h"
+#include "runtime/text_file.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const uint8_t layout = data[0] % 7;
   const std::string_view content(reinterpret_cast<const char*>(data + 1), size - 1);
   caller::RunState run;
-  console::DosTextFile f(content);
+  runtime::DosTextFile f(content);
   switch (layout) {
     case 0:
       caller::ReadDoorSysText(f, run, CountryUpCase);

@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings = {};
   term::DoorOutput out(d.crt, d.screen, d.dos, d.port, d.caller_port, settings);
   rig.t.run([&] {
-    console::ConsoleFacility& crt = d.crt;
+    runtime::ConsoleFacility& crt = d.crt;
     crt.SetWindow(1, 1, crt.ScreenWidth(), crt.ScreenHeight());
     crt.SetTextAttr(0x07);
     crt.ClearWindow();

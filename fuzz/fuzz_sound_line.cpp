@@ -18,7 +18,8 @@ uint8_t CountryUpCase(uint8_t c) {
 }
 
 void Check(const sound::SoundLine& line) {
-  if (line.kind == sound::SoundKind::Skip && (line.frequency != 0 || line.duration != 0)) std::abort();
+  if (line.kind == sound::SoundKind::Skip && (line.frequency != 0 || line.duration != 0))
+    std::abort();
   if (line.kind == sound::SoundKind::Wait && line.frequency != 0) std::abort();
 }
 
@@ -31,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Check(sound::ParseSoundLine(text, sound::SoundPlayer::SinglePass));
   // A line is read only as far as the player's limit.
   for (const auto player : {sound::SoundPlayer::Looping, sound::SoundPlayer::SinglePass}) {
-    if (!(sound::ParseSoundLine(text, player) == sound::ParseSoundLine(text.substr(0, sound::LineLimit(player)), player))) {
+    if (!(sound::ParseSoundLine(text, player) ==
+          sound::ParseSoundLine(text.substr(0, sound::LineLimit(player)), player))) {
       std::abort();
     }
   }

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "console/dos_calls.h"
+#include "runtime/dos_calls.h"
 #include "sound/parse_sound_line.h"
 #include "sound/sound_script.h"
 #include "testing/test_machine.h"
@@ -38,7 +38,7 @@ void Require(bool ok) {
 }
 
 void ReadAll(machine::rig::TestMachine& t, sound::SoundPlayer player, bool has_cr) {
-  console::DosCalls dos(t.m());
+  runtime::DosCalls dos(t.m());
   sound::SoundScript script = sound::OpenSoundScript(dos, "PAGE.SND", player);
   std::string first;
   bool have_first = false;
@@ -87,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Require(rig.t.run([&] {
     ReadAll(rig.t, sound::SoundPlayer::Looping, has_cr);
     ReadAll(rig.t, sound::SoundPlayer::SinglePass, has_cr);
-    console::DosCalls dos(rig.t.m());
-    const console::DosResult probe = dos.Open("PAGE.SND", 0);
+    runtime::DosCalls dos(rig.t.m());
+    const runtime::DosResult probe = dos.Open("PAGE.SND", 0);
     Require(probe.ok());
     if (rig.free_handle < 0) rig.free_handle = probe.value;
     Require(probe.value == rig.free_handle);

@@ -9,7 +9,7 @@ namespace machine {
 class Reg16 {
  public:
   constexpr Reg16() = default;
-  constexpr Reg16(uint16_t value) : x(value) {}  // NOLINT(google-explicit-constructor)
+  constexpr Reg16(uint16_t value) : x(value) {}      // NOLINT(google-explicit-constructor)
   constexpr operator uint16_t() const { return x; }  // NOLINT(google-explicit-constructor)
   constexpr Reg16& operator=(uint16_t value) {
     x = value;

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "console/dos_calls.h"
 #include "machine/machine.h"
+#include "runtime/dos_calls.h"
 #include "sound/sound_line.h"
 
 namespace pagedeck {
@@ -11,7 +11,7 @@ namespace {
 
 using machine::Regs;
 
-char CurrentDriveLetter(console::DosCalls& dos) {
+char CurrentDriveLetter(runtime::DosCalls& dos) {
   Regs r;
   r.ax.set_h(0x19);
   dos.machine().intr(0x21, r);
@@ -19,7 +19,7 @@ char CurrentDriveLetter(console::DosCalls& dos) {
 }
 
 // The current directory of a drive without its leading backslash, e.g. "SOUNDS\PAGES".
-std::string CurrentDirectoryOf(console::DosCalls& dos, char drive) {
+std::string CurrentDirectoryOf(runtime::DosCalls& dos, char drive) {
   machine::Machine& m = dos.machine();
   const machine::FarPtr buf = dos.Scratch();
   Regs r;
@@ -40,7 +40,7 @@ std::string CurrentDirectoryOf(console::DosCalls& dos, char drive) {
 
 }  // namespace
 
-std::string ExpandPath(console::DosCalls& dos, std::string_view path) {
+std::string ExpandPath(runtime::DosCalls& dos, std::string_view path) {
   std::string p;
   for (const char ch : path) {
     const char c = ch == '/' ? '\\' : ch;

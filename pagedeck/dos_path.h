@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace console {
+namespace runtime {
 class DosCalls;
 }
 
@@ -13,7 +13,7 @@ namespace pagedeck {
 // A full path: the current drive in front when none is given, that drive's current directory
 // when the path does not start at the root, "." and ".." resolved, a-z upper-cased; a
 // trailing backslash stays.
-[[nodiscard]] std::string ExpandPath(console::DosCalls& dos, std::string_view path);
+[[nodiscard]] std::string ExpandPath(runtime::DosCalls& dos, std::string_view path);
 
 struct PathParts {
   std::string directory;  // up to and including the last backslash or colon, at most 67

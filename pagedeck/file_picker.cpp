@@ -2,29 +2,29 @@
 
 #include <algorithm>
 
-#include "console/console_facility.h"
-#include "console/dos_calls.h"
-#include "console/keys.h"
-#include "console/utilities.h"
 #include "machine/machine.h"
 #include "pagedeck/dos_path.h"
 #include "pagedeck/toolkit.h"
+#include "runtime/console_facility.h"
+#include "runtime/dos_calls.h"
+#include "runtime/keys.h"
+#include "runtime/utilities.h"
 
 namespace pagedeck {
 namespace {
 
-using console::kKeyDown;
-using console::kKeyEnter;
-using console::kKeyEsc;
-using console::kKeyUp;
 using machine::Regs;
+using runtime::kKeyDown;
+using runtime::kKeyEnter;
+using runtime::kKeyEsc;
+using runtime::kKeyUp;
 
 constexpr uint16_t kNoMoreFiles = 18;
 constexpr uint16_t kSearchFiles = 0x20;
 constexpr uint16_t kSearchDirectories = 0x10;
 constexpr uint8_t kListWidth = 14;
 
-constexpr uint8_t kKeyLastRow = console::kKeyF1;  // also ";"
+constexpr uint8_t kKeyLastRow = runtime::kKeyF1;  // also ";"
 
 std::string Padded(std::string text, std::size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
@@ -51,12 +51,12 @@ std::string DirectoryTitle(std::string_view directory) {
   return std::string(drive) + std::string(last);
 }
 
-FilePicker::FilePicker(console::ConsoleFacility& crt, console::DosCalls& dos, Toolkit& toolkit)
+FilePicker::FilePicker(runtime::ConsoleFacility& crt, runtime::DosCalls& dos, Toolkit& toolkit)
     : crt_(crt), dos_(dos), toolkit_(toolkit) {}
 
 PickResult FilePicker::PickFile(std::string_view mask_in, uint8_t frame_attr, uint8_t list_attr,
                                 uint8_t x, uint8_t y, uint8_t rows, bool shadow) {
-  const std::string mask = console::Cut(mask_in, 79);
+  const std::string mask = runtime::Cut(mask_in, 79);
   if (rows == 0) rows = 1;
   int bottom = y + rows + 2;
   const int extra = shadow ? 2 : 0;
@@ -66,7 +66,7 @@ PickResult FilePicker::PickFile(std::string_view mask_in, uint8_t frame_attr, ui
     if (bottom - y < 2) return {};
   }
 
-  const console::ConsoleWindow window = crt_.Window();
+  const runtime::ConsoleWindow window = crt_.Window();
   const uint8_t cursor_x = crt_.WhereX();
   const uint8_t cursor_y = crt_.WhereY();
   const uint8_t attr = crt_.TextAttr();
@@ -92,9 +92,9 @@ PickResult FilePicker::PickFile(std::string_view mask_in, uint8_t frame_attr, ui
       } else {
         const std::string full = ExpandPath(dos_, directory + entry);
         if (!full.empty() && full.back() == '\\') {
-          directory = console::Cut(full, 67);
+          directory = runtime::Cut(full, 67);
         } else {
-          result.path = console::Cut(full, 79);
+          result.path = runtime::Cut(full, 79);
           result.chosen = true;
           done = true;
         }
@@ -113,7 +113,7 @@ PickResult FilePicker::PickFile(std::string_view mask_in, uint8_t frame_attr, ui
 bool FilePicker::Scan(const std::string& directory, const std::string& pattern,
                       std::vector<std::string>& entries) {
   entries.clear();
-  console::FoundFile found;
+  runtime::FoundFile found;
   uint16_t error = dos_.FindFirst(directory + pattern, kSearchFiles, found);
   while (error == 0) {
     if (entries.size() < kMaxEntries) entries.push_back(found.name);
@@ -207,7 +207,7 @@ std::string FilePicker::Select(const Listing& listing) {
     // Nothing to show a bar on: only leaving is possible.
     for (;;) {
       uint8_t key = crt_.ReadKey();
-      if (key == console::kKeyExtended) key = crt_.ReadKey();
+      if (key == runtime::kKeyExtended) key = crt_.ReadKey();
       if (key == kKeyEsc || key == kKeyEnter) return {};
     }
   }
@@ -223,7 +223,7 @@ std::string FilePicker::Select(const Listing& listing) {
     crt_.GotoXY(listing.x + 1, bar);
     crt_.Write(cells);
     key = crt_.ReadKey();
-    if (key == console::kKeyExtended) key = crt_.ReadKey();
+    if (key == runtime::kKeyExtended) key = crt_.ReadKey();
     crt_.SetTextAttr(listing.list_attr);
     crt_.GotoXY(listing.x + 1, bar);
     crt_.Write(cells);

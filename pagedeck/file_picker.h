@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-namespace console {
+namespace runtime {
 class ConsoleFacility;
 class DosCalls;
-}  // namespace console
+}  // namespace runtime
 
 namespace pagedeck {
 
@@ -33,7 +33,7 @@ class FilePicker {
   static constexpr uint8_t kBarAttr = 0x71;  // blue on light grey
   static constexpr uint8_t kTitleAttr = 0x1E;
 
-  FilePicker(console::ConsoleFacility& crt, console::DosCalls& dos, Toolkit& toolkit);
+  FilePicker(runtime::ConsoleFacility& crt, runtime::DosCalls& dos, Toolkit& toolkit);
 
   // Before the call the caller stores the screen; it is put back after every listing.
   PickResult PickFile(std::string_view mask, uint8_t frame_attr, uint8_t list_attr, uint8_t x,
@@ -43,7 +43,7 @@ class FilePicker {
   struct Listing {
     uint8_t x = 0;
     uint8_t y = 0;
-    uint8_t bottom = 0;      // last frame row
+    uint8_t bottom = 0;  // last frame row
     uint8_t list_attr = 0x07;
     std::vector<std::string> entries;
     [[nodiscard]] int First() const { return y + 1; }
@@ -61,8 +61,8 @@ class FilePicker {
   void Scroll(bool up, const Listing& listing);
   void ClearRect(int left, int top, int right, int bottom, uint8_t attr);
 
-  console::ConsoleFacility& crt_;
-  console::DosCalls& dos_;
+  runtime::ConsoleFacility& crt_;
+  runtime::DosCalls& dos_;
   Toolkit& toolkit_;
 };
 

@@ -1,8 +1,8 @@
 // Play: the picker on the current directory's scripts, then the playback window.
 
-#include "console/utilities.h"
 #include "machine/machine.h"
 #include "pagedeck/player.h"
+#include "runtime/utilities.h"
 #include "sound/sound_script.h"
 
 namespace pagedeck {
@@ -19,7 +19,7 @@ void Player::Play() {
   toolkit.FramedBox(5, 2, 17, 6, 1, 0);
   toolkit.StoreScreen();
   // A directory longer than the mask has room for is cut, and its listing then fails.
-  const std::string directory = console::Cut(dos.CurrentDirectory(), 32);
+  const std::string directory = runtime::Cut(dos.CurrentDirectory(), 32);
   const std::string mask = directory + (directory.ends_with('\\') ? "" : "\\") + "*.SND";
   const PickResult picked = picker.PickFile(mask, 0x0B, 0x07, 30, 4, 15, true);
   if (!picked.chosen) return;

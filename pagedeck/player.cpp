@@ -94,7 +94,7 @@ uint8_t Player::PullDownMenu() {
       crt.SetWindow(1, 1, kScreenCols, kScreenRows);
       toolkit.CopyScreenFrom(action_copy);
     }
-    if (key == console::kKeyExtended) {
+    if (key == runtime::kKeyExtended) {
       key = crt.ReadKey();
       if (key == kKeyDown && SelectedItem < kItems.size()) ++SelectedItem;
       if (key == kKeyUp && SelectedItem > 1) --SelectedItem;

@@ -7,11 +7,11 @@
 #include <functional>
 #include <string>
 
-#include "console/console_facility.h"
-#include "console/dos_calls.h"
-#include "console/keys.h"
 #include "pagedeck/file_picker.h"
 #include "pagedeck/toolkit.h"
+#include "runtime/console_facility.h"
+#include "runtime/dos_calls.h"
+#include "runtime/keys.h"
 
 namespace machine {
 class Machine;
@@ -19,12 +19,12 @@ class Machine;
 
 namespace pagedeck {
 
-using console::kKeyDown;
-using console::kKeyEnter;
-using console::kKeyEsc;
-using console::kKeyLeft;
-using console::kKeyRight;
-using console::kKeyUp;
+using runtime::kKeyDown;
+using runtime::kKeyEnter;
+using runtime::kKeyEsc;
+using runtime::kKeyLeft;
+using runtime::kKeyRight;
+using runtime::kKeyUp;
 inline constexpr uint16_t kPlaybackSteps = 41;  // one block per second seen, one past the bar
 
 class Player {
@@ -47,8 +47,8 @@ class Player {
 
   // Modules of the run.
   machine::Machine& m;
-  console::ConsoleFacility crt;
-  console::DosCalls dos;
+  runtime::ConsoleFacility crt;
+  runtime::DosCalls dos;
   Toolkit toolkit;
   FilePicker picker;
 

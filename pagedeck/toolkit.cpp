@@ -19,14 +19,16 @@ uint8_t TitleColumn(uint8_t /*x1*/, uint8_t x2, std::string_view title) {
   return static_cast<uint8_t>(x2 - even);
 }
 
-Toolkit::Toolkit(console::ConsoleFacility& crt) : crt_(crt) {}
+Toolkit::Toolkit(runtime::ConsoleFacility& crt) : crt_(crt) {}
 
 machine::FarPtr Toolkit::CellAttr(int column, int row) const {
-  return crt_.VideoMemory().plus(static_cast<uint16_t>((row - 1) * kScreenCols * 2 + (column - 1) * 2 + 1));
+  return crt_.VideoMemory().plus(
+      static_cast<uint16_t>((row - 1) * kScreenCols * 2 + (column - 1) * 2 + 1));
 }
 
 bool Toolkit::MonochromeDisplay() const {
-  const uint16_t equipment = crt_.machine().mem().read16(machine::bda::at(machine::bda::kEquipment));
+  const uint16_t equipment =
+      crt_.machine().mem().read16(machine::bda::at(machine::bda::kEquipment));
   return (equipment & 0x30U) == 0x30U;
 }
 

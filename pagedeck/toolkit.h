@@ -15,15 +15,15 @@
 #include <string_view>
 #include <utility>
 
-#include "console/console_facility.h"
 #include "machine/far_ptr.h"
+#include "runtime/console_facility.h"
 
 namespace pagedeck {
 
 inline constexpr int kScreenCols = 80;
 inline constexpr int kScreenRows = 25;
 inline constexpr std::size_t kScreenBytes = kScreenCols * kScreenRows * 2;  // 4000
-inline constexpr std::size_t kPageBytes = 4096;                               // a window slot's copy
+inline constexpr std::size_t kPageBytes = 4096;                             // a window slot's copy
 
 inline constexpr uint8_t kFrameTopLeft = 0xD5;
 inline constexpr uint8_t kFrameTopRight = 0xB8;
@@ -42,7 +42,7 @@ class Toolkit {
  public:
   static constexpr std::size_t kSlots = 3;
 
-  explicit Toolkit(console::ConsoleFacility& crt);
+  explicit Toolkit(runtime::ConsoleFacility& crt);
 
   void OpenTitledWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t title_fore,
                         uint8_t title_back, uint8_t frame_fore, uint8_t frame_back,
@@ -76,11 +76,11 @@ class Toolkit {
   // What the glint does between lighting its cells and putting them back; by default it waits
   // for the start of the next vertical retrace.
   void SetGlintFrameWait(std::function<void()> wait) { glint_frame_wait_ = std::move(wait); }
-  [[nodiscard]] console::ConsoleFacility& Crt() { return crt_; }
+  [[nodiscard]] runtime::ConsoleFacility& Crt() { return crt_; }
 
  private:
   struct Slot {
-    console::ConsoleWindow window;
+    runtime::ConsoleWindow window;
     std::array<uint8_t, kPageBytes> page{};
   };
 
@@ -89,7 +89,7 @@ class Toolkit {
   void WriteAt(int column, int row, std::string_view text);
   void WaitForRetrace();
 
-  console::ConsoleFacility& crt_;
+  runtime::ConsoleFacility& crt_;
   uint8_t depth_ = 0;
   std::array<Slot, kSlots> slots_{};
   ScreenCopy shared_copy_{};

@@ -1,10 +1,9 @@
 // Frames, titled windows and the window stack.
 
-#include "pagedeck/toolkit.h"
-
 #include <algorithm>
 
 #include "machine/machine.h"
+#include "pagedeck/toolkit.h"
 
 namespace pagedeck {
 
@@ -15,8 +14,9 @@ void Toolkit::OpenTitledWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, u
   SetFore(frame_fore);
   SetBack(frame_back);
   const auto inner = static_cast<uint8_t>(x2 - x1 - 1);
-  WriteAt(x1, y1, static_cast<char>(kFrameTopLeft) + RepeatChar(inner, kFrameHorizontal) +
-                      static_cast<char>(kFrameTopRight));
+  WriteAt(x1, y1,
+          static_cast<char>(kFrameTopLeft) + RepeatChar(inner, kFrameHorizontal) +
+              static_cast<char>(kFrameTopRight));
   // A column off the screen is ignored by the console, so such a title follows the border.
   SetFore(title_fore);
   SetBack(title_back);
@@ -52,7 +52,8 @@ void Toolkit::CloseWindow() {
   --depth_;
 }
 
-void Toolkit::DrawFrame(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t fore, uint8_t back) {
+void Toolkit::DrawFrame(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t fore,
+                        uint8_t back) {
   SetFore(fore);
   SetBack(back);
   const std::string border = RepeatChar(static_cast<uint8_t>(x2 - x1), kFrameHorizontal);
@@ -69,7 +70,8 @@ void Toolkit::DrawFrame(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t 
   WriteAt(x2, y2, std::string(1, static_cast<char>(kFrameBottomRight)));
 }
 
-void Toolkit::FramedBox(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t fore, uint8_t back) {
+void Toolkit::FramedBox(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t fore,
+                        uint8_t back) {
   DrawFrame(x1, y1, x2, y2, fore, back);
   DropShadow(x1, y1, x2, y2);
 }

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "console/utilities.h"
+#include "runtime/utilities.h"
 
 namespace sound {
 namespace {
@@ -15,7 +15,9 @@ constexpr std::size_t kSinglePassWordLimit = 15;
 using Words = std::array<std::string, 3>;
 
 SoundLine StepOf(const Words& words) {
-  if (words[0] == "TONE") return SoundLine{SoundKind::Tone, SoundNumber(words[1]), SoundNumber(words[2])};
+  if (words[0] == "TONE") {
+    return SoundLine{SoundKind::Tone, SoundNumber(words[1]), SoundNumber(words[2])};
+  }
   if (words[0] == "WAIT") return SoundLine{SoundKind::Wait, 0, SoundNumber(words[1])};
   return SoundLine{};
 }
@@ -66,7 +68,7 @@ Words SinglePassWords(std::string_view text) {
 }  // namespace
 
 uint16_t SoundNumber(std::string_view word) {
-  return static_cast<uint16_t>(static_cast<uint32_t>(console::NumberOrZero(word)) & 0xFFFFU);
+  return static_cast<uint16_t>(static_cast<uint32_t>(runtime::NumberOrZero(word)) & 0xFFFFU);
 }
 
 SoundLine ParseSoundLine(std::string_view text, SoundPlayer player, const UpCaseFn& upcase) {

@@ -1,11 +1,11 @@
 #include "sound/script_text_file.h"
 
-#include "console/dos_calls.h"
 #include "machine/machine.h"
+#include "runtime/dos_calls.h"
 
 namespace sound {
 
-ScriptTextFile::ScriptTextFile(console::DosCalls& dos, std::string_view path)
+ScriptTextFile::ScriptTextFile(runtime::DosCalls& dos, std::string_view path)
     : dos_(dos), path_(path), file_(dos) {}
 
 void ScriptTextFile::FailOn(uint16_t error) {

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "console/text_file.h"
+#include "runtime/text_file.h"
 
-namespace console {
+namespace runtime {
 class DosCalls;
 }
 
@@ -22,7 +22,7 @@ namespace sound {
 
 class ScriptTextFile {
  public:
-  ScriptTextFile(console::DosCalls& dos, std::string_view path);
+  ScriptTextFile(runtime::DosCalls& dos, std::string_view path);
 
   // Opens (or reopens) the file read-only at its first line. A DOS failure here, or in any
   // read or close, stops the program with the run-time error of its DOS error code.
@@ -37,14 +37,14 @@ class ScriptTextFile {
   std::string ReadLine(std::size_t limit);
 
   [[nodiscard]] bool LfLineEnds() const { return file_.LfLineEnds(); }
-  [[nodiscard]] console::DosCalls& Dos() { return dos_; }
+  [[nodiscard]] runtime::DosCalls& Dos() { return dos_; }
 
  private:
   void FailOn(uint16_t error);
 
-  console::DosCalls& dos_;
+  runtime::DosCalls& dos_;
   std::string path_;
-  console::DosTextFile file_;
+  runtime::DosTextFile file_;
 };
 
 }  // namespace sound

@@ -2,25 +2,27 @@
 
 #include <utility>
 
-#include "console/dos_calls.h"
+#include "runtime/dos_calls.h"
 #include "sound/parse_sound_line.h"
 #include "sound/sound_waits.h"
 #include "sound/speaker_control.h"
 
 namespace sound {
 
-SoundScript::SoundScript(console::DosCalls& dos, std::string_view path, SoundPlayer player,
+SoundScript::SoundScript(runtime::DosCalls& dos, std::string_view path, SoundPlayer player,
                          UpCaseFn upcase)
     : file_(dos, path), player_(player), upcase_(std::move(upcase)) {}
 
-SoundScript OpenSoundScript(console::DosCalls& dos, std::string_view path, SoundPlayer player,
+SoundScript OpenSoundScript(runtime::DosCalls& dos, std::string_view path, SoundPlayer player,
                             UpCaseFn upcase) {
   SoundScript script(dos, path, player, std::move(upcase));
   script.File().Open();
   return script;
 }
 
-bool HasSoundLineLeft(SoundScript& script) { return !script.File().AtEnd(); }
+bool HasSoundLineLeft(SoundScript& script) {
+  return !script.File().AtEnd();
+}
 
 std::string ReadSoundLine(SoundScript& script) {
   return script.File().ReadLine(LineLimit(script.Player()));
@@ -47,6 +49,8 @@ void RewindSoundScriptAtEnd(SoundScript& script) {
   if (script.File().AtEnd()) script.File().Open();
 }
 
-void CloseSoundScript(SoundScript& script) { script.File().Close(); }
+void CloseSoundScript(SoundScript& script) {
+  script.File().Close();
+}
 
 }  // namespace sound

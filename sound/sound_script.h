@@ -15,7 +15,7 @@
 #include "sound/script_text_file.h"
 #include "sound/sound_line.h"
 
-namespace console {
+namespace runtime {
 class DosCalls;
 }
 
@@ -23,7 +23,7 @@ namespace sound {
 
 class SoundScript {
  public:
-  SoundScript(console::DosCalls& dos, std::string_view path, SoundPlayer player, UpCaseFn upcase);
+  SoundScript(runtime::DosCalls& dos, std::string_view path, SoundPlayer player, UpCaseFn upcase);
   SoundScript(SoundScript&&) = default;
   SoundScript(const SoundScript&) = delete;
   SoundScript& operator=(const SoundScript&) = delete;
@@ -44,7 +44,7 @@ class SoundScript {
 
 // Opens the script read-only at its first line. upcase is the program's upper-casing of a
 // line's first word in the looping player: NATTERBY's country conversion, or a-z only.
-[[nodiscard]] SoundScript OpenSoundScript(console::DosCalls& dos, std::string_view path,
+[[nodiscard]] SoundScript OpenSoundScript(runtime::DosCalls& dos, std::string_view path,
                                           SoundPlayer player, UpCaseFn upcase = UpCaseLetter);
 
 // A line is left: the read position is neither at the physical end nor at a 0x1A.

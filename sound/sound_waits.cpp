@@ -1,7 +1,7 @@
 #include "sound/sound_waits.h"
 
-#include "console/console_facility.h"
 #include "machine/machine.h"
+#include "runtime/console_facility.h"
 
 namespace sound {
 namespace {
@@ -28,7 +28,7 @@ void TickWait(machine::Machine& m, uint16_t duration) {
   } while (count < target);
 }
 
-void DelayWait(console::ConsoleFacility& crt, uint16_t duration) {
+void DelayWait(runtime::ConsoleFacility& crt, uint16_t duration) {
   crt.Delay(static_cast<uint16_t>(duration * 10U));
 }
 

@@ -7,7 +7,7 @@
 namespace machine {
 class Machine;
 }
-namespace console {
+namespace runtime {
 class ConsoleFacility;
 }
 
@@ -18,6 +18,6 @@ namespace sound {
 void TickWait(machine::Machine& m, uint16_t duration);
 
 // (duration x 10) modulo 65536 milliseconds, by the console facility's delay.
-void DelayWait(console::ConsoleFacility& crt, uint16_t duration);
+void DelayWait(runtime::ConsoleFacility& crt, uint16_t duration);
 
 }  // namespace sound

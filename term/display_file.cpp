@@ -5,11 +5,11 @@
 
 #include "caller/run_state.h"
 #include "comm/port_layer.h"
-#include "console/console_facility.h"
-#include "console/dos_calls.h"
-#include "console/utilities.h"
 #include "machine/bios_data_area.h"
 #include "machine/machine.h"
+#include "runtime/console_facility.h"
+#include "runtime/dos_calls.h"
+#include "runtime/utilities.h"
 #include "term/display_run.h"
 #include "term/door_input.h"
 #include "term/door_output.h"
@@ -40,16 +40,16 @@ class HeapBlock {
 
 }  // namespace
 
-DisplayFile::DisplayFile(console::ConsoleFacility& crt, console::Screen& screen,
-                         console::DosCalls& dos, console::Utilities& util, comm::PortLayer& port,
+DisplayFile::DisplayFile(runtime::ConsoleFacility& crt, runtime::Screen& screen,
+                         runtime::DosCalls& dos, runtime::Utilities& util, comm::PortLayer& port,
                          DoorOutput& out, DoorInput& in, LineEditor& editor,
                          const caller::RunState& run, caller::TimeKeeping& time)
     : with_{crt, screen, dos, util, port, out, in, editor, run, time} {}
 
 void DisplayFile::ShowDisplayFile(std::string_view name, int16_t selector) {
-  const std::string file = console::Cut(name);
+  const std::string file = runtime::Cut(name);
   const int32_t base = HasAppendedText(file) ? ExeImageSize(file) : 0;
-  const console::DosResult opened = with_.dos.Open(file, kOpenForReading);
+  const runtime::DosResult opened = with_.dos.Open(file, kOpenForReading);
   bool ready = opened.ok();
   if (ready && !with_.dos.Seek(opened.value, base, kFromStart).ok()) {
     with_.dos.Close(opened.value);
@@ -89,10 +89,10 @@ void DisplayFile::FlushInput() {
 }
 
 int32_t DisplayFile::ExeImageSize(std::string_view name) {
-  const console::DosResult opened = with_.dos.Open(name, kOpenForReading);
+  const runtime::DosResult opened = with_.dos.Open(name, kOpenForReading);
   if (!opened.ok()) return 0;
   std::array<uint8_t, kHeaderBytes> header{};
-  const console::DosResult got = with_.dos.Read(opened.value, header);
+  const runtime::DosResult got = with_.dos.Read(opened.value, header);
   with_.dos.Close(opened.value);
   // A file shorter than a header describes no image.
   if (!got.ok() || got.value < kHeaderBytes) return 0;
@@ -102,7 +102,7 @@ int32_t DisplayFile::ExeImageSize(std::string_view name) {
 }
 
 bool DisplayFile::HasAppendedText(std::string_view name) {
-  const console::DosResult opened = with_.dos.Open(name, kOpenForReading);
+  const runtime::DosResult opened = with_.dos.Open(name, kOpenForReading);
   if (!opened.ok()) return false;
   uint32_t size = 0;
   const bool sized = with_.dos.Seek(opened.value, 0, kFromEnd, &size).ok();

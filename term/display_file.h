@@ -9,12 +9,12 @@
 #include <random>
 #include <string_view>
 
-namespace console {
+namespace runtime {
 class ConsoleFacility;
 class DosCalls;
 class Screen;
 class Utilities;
-}  // namespace console
+}  // namespace runtime
 namespace caller {
 struct RunState;
 class TimeKeeping;
@@ -37,10 +37,10 @@ class DisplayFile {
   // What a display works with: the modules it calls, and the run state it reads when it
   // needs it (the caller's fields, the page length, the random seed that start-up sets).
   struct Context {
-    console::ConsoleFacility& crt;
-    console::Screen& screen;
-    console::DosCalls& dos;
-    console::Utilities& util;
+    runtime::ConsoleFacility& crt;
+    runtime::Screen& screen;
+    runtime::DosCalls& dos;
+    runtime::Utilities& util;
     comm::PortLayer& port;
     DoorOutput& out;
     DoorInput& in;
@@ -49,8 +49,8 @@ class DisplayFile {
     caller::TimeKeeping& time;
   };
 
-  DisplayFile(console::ConsoleFacility& crt, console::Screen& screen, console::DosCalls& dos,
-              console::Utilities& util, comm::PortLayer& port, DoorOutput& out, DoorInput& in,
+  DisplayFile(runtime::ConsoleFacility& crt, runtime::Screen& screen, runtime::DosCalls& dos,
+              runtime::Utilities& util, comm::PortLayer& port, DoorOutput& out, DoorInput& in,
               LineEditor& editor, const caller::RunState& run, caller::TimeKeeping& time);
 
   // Returns when the file is done, when the display is stopped, or after an error line.

@@ -4,11 +4,11 @@
 
 #include "caller/run_state.h"
 #include "caller/time_keeping.h"
-#include "console/console_facility.h"
-#include "console/dos_calls.h"
-#include "console/screen.h"
-#include "console/utilities.h"
 #include "machine/machine.h"
+#include "runtime/console_facility.h"
+#include "runtime/dos_calls.h"
+#include "runtime/screen.h"
+#include "runtime/utilities.h"
 #include "term/display_file.h"
 #include "term/door_input.h"
 #include "term/door_output.h"
@@ -51,7 +51,7 @@ DisplayRun::DisplayRun(DisplayFile& viewer, const DisplayFile::Context& with, ui
 void DisplayRun::Run() {
   machine::Memory& mem = with_.crt.machine().mem();
   for (;;) {
-    const console::DosResult got =
+    const runtime::DosResult got =
         with_.dos.Read(handle_, mem.span(block_, DisplayFile::kBlockBytes));
     if (!got.ok() || got.value == 0) return;
     const auto bytes = mem.span(block_, got.value);
@@ -149,7 +149,7 @@ void DisplayRun::CarryOutCode(uint8_t byte) {
       stop_ = true;
       break;
     case DisplayCode::Node:
-      Write(console::NumText(c.Node));
+      Write(runtime::NumText(c.Node));
       break;
     case DisplayCode::Password:
       Write(c.Password);
@@ -161,13 +161,13 @@ void DisplayRun::CarryOutCode(uint8_t byte) {
       Write(c.UserName);
       break;
     case DisplayCode::ComPort:
-      Write(console::NumText(c.ComPort));
+      Write(runtime::NumText(c.ComPort));
       break;
     case DisplayCode::AccessLevel:
-      Write(console::NumText(c.AccessLevel));
+      Write(runtime::NumText(c.AccessLevel));
       break;
     case DisplayCode::Baud:
-      Write(console::NumText(c.Baud));
+      Write(runtime::NumText(c.Baud));
       break;
     case DisplayCode::DataPhone:
       Write(c.DataPhone);
@@ -179,15 +179,15 @@ void DisplayRun::CarryOutCode(uint8_t byte) {
                valid_keys_.find(Byte(with_.util.UpCaseChar(last_key_))) == std::string::npos);
       break;
     case DisplayCode::Date:
-      Write(console::ZeroPadNum(now.month, 2) + "/" + console::ZeroPadNum(now.day, 2) + "/" +
-            console::NumText(now.year));
+      Write(runtime::ZeroPadNum(now.month, 2) + "/" + runtime::ZeroPadNum(now.day, 2) + "/" +
+            runtime::NumText(now.year));
       break;
     case DisplayCode::MinutesLeft:
-      Write(console::NumText(with_.in.SecondsLeft() / 60));
+      Write(runtime::NumText(with_.in.SecondsLeft() / 60));
       break;
     case DisplayCode::Time:
-      Write(console::ZeroPadNum(now.hour, 2) + ":" + console::ZeroPadNum(now.minute, 2) + ":" +
-            console::ZeroPadNum(now.second, 2));
+      Write(runtime::ZeroPadNum(now.hour, 2) + ":" + runtime::ZeroPadNum(now.minute, 2) + ":" +
+            runtime::ZeroPadNum(now.second, 2));
       break;
     case DisplayCode::Wait250Ms:
       with_.crt.Delay(250);
@@ -262,7 +262,7 @@ void DisplayRun::ParameterByte(uint8_t b) {
 }
 
 void DisplayRun::CarryOutParameter(DisplayCode command, const std::string& s) {
-  console::Utilities& util = with_.util;
+  runtime::Utilities& util = with_.util;
   switch (command) {
     case DisplayCode::ValidKeys:
       // An empty list would let WaitForKey take no key at all.
@@ -272,7 +272,7 @@ void DisplayRun::CarryOutParameter(DisplayCode command, const std::string& s) {
       show_ = util.UpCaseText(s).find(Byte(util.UpCaseChar(last_key_))) != std::string::npos;
       break;
     case DisplayCode::Jump:
-      Jump(console::NumberOrZero(s));
+      Jump(runtime::NumberOrZero(s));
       break;
     case DisplayCode::ShowIfFile:
       if (!util.FileExists(s)) show_ = false;
@@ -294,15 +294,15 @@ void DisplayRun::CarryOutParameter(DisplayCode command, const std::string& s) {
       break;
     case DisplayCode::Call:
       return_position_ = position_;
-      Jump(console::NumberOrZero(s));
+      Jump(runtime::NumberOrZero(s));
       break;
     case DisplayCode::ShowIfSelector:
-      if (const auto v = console::ValNumber(s)) {
+      if (const auto v = runtime::ValNumber(s)) {
         show_ = static_cast<int16_t>(static_cast<uint32_t>(*v) & 0xFFFF) == selector_;
       }
       break;
     case DisplayCode::SetSelector:
-      if (const auto v = console::ValNumber(s)) {
+      if (const auto v = runtime::ValNumber(s)) {
         selector_ = static_cast<int16_t>(static_cast<uint32_t>(*v) & 0xFFFF);
       }
       break;
@@ -329,8 +329,8 @@ void DisplayRun::Jump(int32_t target) {
 
 void DisplayRun::RunProgramCommand(std::string s) {
   if (s.empty()) return;  // no program named
-  console::ConsoleFacility& crt = with_.crt;
-  console::SavedScreen saved;
+  runtime::ConsoleFacility& crt = with_.crt;
+  runtime::SavedScreen saved;
   with_.screen.SaveScreen(saved);
   crt.SetWindow(1, 1, with_.screen.ScreenCols(), 25);
   crt.SetTextAttr(7);

@@ -5,10 +5,10 @@
 #include "caller/time_keeping.h"
 #include "comm/caller_port.h"
 #include "comm/port_layer.h"
-#include "console/console_facility.h"
-#include "console/host_link.h"
 #include "machine/bios_data_area.h"
 #include "machine/machine.h"
+#include "runtime/console_facility.h"
+#include "runtime/host_link.h"
 
 namespace term {
 namespace {
@@ -20,7 +20,7 @@ constexpr int kHeapExhausted = 203;
 
 }  // namespace
 
-DoorInput::DoorInput(console::ConsoleFacility& crt, caller::TimeKeeping& time,
+DoorInput::DoorInput(runtime::ConsoleFacility& crt, caller::TimeKeeping& time,
                      comm::PortLayer& port, comm::CallerPort& caller_port,
                      TerminalSettings& settings)
     : crt_(crt), time_(time), port_(port), caller_port_(caller_port), settings_(settings) {
@@ -106,7 +106,7 @@ void DoorInput::SetPriorityKeys(std::string_view scan_codes) {
   if (priority_handler_.is_null()) {
     priority_handler_ = m.install_handler([this](machine::Regs& r) { RunPriorityKey(r.ax.l()); });
   }
-  console::HostLink(m).SetPriorityKeys(scan_codes, priority_handler_);
+  runtime::HostLink(m).SetPriorityKeys(scan_codes, priority_handler_);
 }
 
 void DoorInput::RunPriorityKey(uint8_t scan_code) {

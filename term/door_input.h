@@ -13,7 +13,7 @@
 #include "caller/terminal_settings.h"
 #include "machine/far_ptr.h"
 
-namespace console {
+namespace runtime {
 class ConsoleFacility;
 }
 namespace caller {
@@ -37,7 +37,7 @@ class DoorInput {
  public:
   static constexpr std::size_t kPendingLimit = 255;
 
-  DoorInput(console::ConsoleFacility& crt, caller::TimeKeeping& time, comm::PortLayer& port,
+  DoorInput(runtime::ConsoleFacility& crt, caller::TimeKeeping& time, comm::PortLayer& port,
             comm::CallerPort& caller_port, TerminalSettings& settings);
 
   [[nodiscard]] bool KeyWaiting();
@@ -66,7 +66,7 @@ class DoorInput {
   // A priority key (0: Ctrl-Break) pressed while the machine holds the door for output.
   void RunPriorityKey(uint8_t scan_code);
 
-  console::ConsoleFacility& crt_;
+  runtime::ConsoleFacility& crt_;
   caller::TimeKeeping& time_;
   comm::PortLayer& port_;
   comm::CallerPort& caller_port_;

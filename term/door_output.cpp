@@ -4,11 +4,11 @@
 
 #include "comm/caller_port.h"
 #include "comm/port_layer.h"
-#include "console/console_facility.h"
-#include "console/dos_calls.h"
-#include "console/screen.h"
-#include "console/utilities.h"
 #include "machine/machine.h"
+#include "runtime/console_facility.h"
+#include "runtime/dos_calls.h"
+#include "runtime/screen.h"
+#include "runtime/utilities.h"
 #include "term/attr_sequence.h"
 #include "term/caller_charset.h"
 #include "term/frame_sets.h"
@@ -62,8 +62,8 @@ uint8_t At(const std::string& s, std::size_t i) {
 
 }  // namespace
 
-DoorOutput::DoorOutput(console::ConsoleFacility& crt, console::Screen& screen,
-                       console::DosCalls& dos, comm::PortLayer& port, comm::CallerPort& caller_port,
+DoorOutput::DoorOutput(runtime::ConsoleFacility& crt, runtime::Screen& screen,
+                       runtime::DosCalls& dos, comm::PortLayer& port, comm::CallerPort& caller_port,
                        TerminalSettings& settings)
     : crt_(crt),
       screen_(screen),
@@ -239,14 +239,14 @@ void DoorOutput::CursorTo(uint8_t column, uint8_t row) {
 
 void DoorOutput::SendCursorTo(uint8_t column, uint8_t row) {
   if (Ansi()) {
-    Send("\x1b[" + console::NumText(row) + ";" + console::NumText(column) + "H");
+    Send("\x1b[" + runtime::NumText(row) + ";" + runtime::NumText(column) + "H");
   } else if (Avatar()) {
     Send(std::string{Byte(kAvatarLead), Byte(kGoTo), Byte(row), Byte(column)});
   }
 }
 
 void DoorOutput::MoveLocal(int columns, int rows) {
-  const console::ConsoleWindow& w = crt_.Window();
+  const runtime::ConsoleWindow& w = crt_.Window();
   const int width = w.right - w.left + 1;
   const int height = w.bottom - w.top + 1;
   const int x = std::clamp(crt_.WhereX() + columns, 1, width);
@@ -258,7 +258,7 @@ void DoorOutput::CursorMove(int dx, int dy, char ansi_final, char avatar_code, u
   if (LocalSide()) MoveLocal(dx * count, dy * count);
   if (!CallerSide()) return;
   if (Ansi()) {
-    Send("\x1b[" + console::NumText(count) + ansi_final);
+    Send("\x1b[" + runtime::NumText(count) + ansi_final);
   } else if (Avatar()) {
     // A one-step move repeated: AVATAR has no counted moves.
     Send(std::string{Byte(kAvatarLead), Byte(kRepeatPattern), 2, Byte(kAvatarLead), avatar_code,
@@ -398,7 +398,7 @@ void DoorOutput::RestoreBlock(const ScreenBlock& block) {
 void DoorOutput::ScreenDump(std::string_view file_name, uint8_t left, uint8_t top, uint8_t right,
                             uint8_t bottom) {
   const std::vector<uint8_t> stream = ScreenDumpStream(SaveBlock(left, top, right, bottom));
-  const console::DosResult file = dos_.Create(file_name);
+  const runtime::DosResult file = dos_.Create(file_name);
   if (!file.ok()) return;
   dos_.Write(file.value, stream);
   dos_.Close(file.value);

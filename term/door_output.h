@@ -14,11 +14,11 @@
 #include "term/code_reader.h"
 #include "term/screen_dump.h"
 
-namespace console {
+namespace runtime {
 class ConsoleFacility;
 class DosCalls;
 class Screen;
-}  // namespace console
+}  // namespace runtime
 namespace comm {
 class CallerPort;
 class PortLayer;
@@ -28,7 +28,7 @@ namespace term {
 
 class DoorOutput {
  public:
-  DoorOutput(console::ConsoleFacility& crt, console::Screen& screen, console::DosCalls& dos,
+  DoorOutput(runtime::ConsoleFacility& crt, runtime::Screen& screen, runtime::DosCalls& dos,
              comm::PortLayer& port, comm::CallerPort& caller_port, TerminalSettings& settings);
 
   void PutChar(uint8_t b);
@@ -89,9 +89,9 @@ class DoorOutput {
   // A relative move: the local cursor stops at the window edge, the caller gets the count.
   void CursorMove(int dx, int dy, char ansi_final, char avatar_code, uint8_t count);
 
-  console::ConsoleFacility& crt_;
-  console::Screen& screen_;
-  console::DosCalls& dos_;
+  runtime::ConsoleFacility& crt_;
+  runtime::Screen& screen_;
+  runtime::DosCalls& dos_;
   comm::PortLayer& port_;
   comm::CallerPort& caller_port_;
   TerminalSettings& settings_;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/keys.h"
+#include "runtime/keys.h"
 
 namespace term {
 namespace {
@@ -36,7 +36,7 @@ EditorKey DecodeEditorKey(const EditorKeyRules& rules, bool after_blank,
                           const std::function<uint8_t()>& next_key) {
   using Kind = EditorKey::Kind;
   uint8_t k = next_key();
-  if (k == console::kKeyEnter) return {Kind::Enter};
+  if (k == runtime::kKeyEnter) return {Kind::Enter};
   if (rules.capitalise && after_blank) k = rules.up_case(k);
   if (rules.upper_case) k = rules.up_case(k);
   if (rules.digits_only && !DigitKey(k)) return {Kind::Ignored};
@@ -48,7 +48,7 @@ EditorKey DecodeEditorKey(const EditorKeyRules& rules, bool after_blank,
     if (const auto key = LookUp(sequence)) return {Kind::Edit, *key};
     return {Kind::Ignored};
   }
-  if (k == console::kKeyBackspace) return {Kind::Backspace};
+  if (k == runtime::kKeyBackspace) return {Kind::Backspace};
   if (k == kEraseField) return {Kind::EraseField};
   if (k < 0x20) return {Kind::Ignored};
   return {Kind::Character, EditKey::Up, static_cast<char>(k)};

@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "console/console_facility.h"
-#include "console/keys.h"
+#include "runtime/console_facility.h"
+#include "runtime/keys.h"
 #include "term/door_input.h"
 #include "term/door_output.h"
 #include "term/key_table.h"
@@ -12,10 +12,10 @@
 namespace term {
 namespace {
 
-using console::kKeyBackspace;
-using console::kKeyEnter;
-using console::kKeyEsc;
-using console::kKeyExtended;
+using runtime::kKeyBackspace;
+using runtime::kKeyEnter;
+using runtime::kKeyEsc;
+using runtime::kKeyExtended;
 
 constexpr uint8_t kFarLeft = 250;  // Home and End move as far as the screen allows
 
@@ -29,7 +29,7 @@ constexpr std::array<EditKey, 6> kChatKeys{EditKey::Up,    EditKey::Down, EditKe
 
 }  // namespace
 
-LineChatMode::LineChatMode(DoorInput& input, DoorOutput& output, console::ConsoleFacility& crt,
+LineChatMode::LineChatMode(DoorInput& input, DoorOutput& output, runtime::ConsoleFacility& crt,
                            ChatSettings& chat)
     : input_(input), output_(output), crt_(crt), chat_(chat) {}
 

@@ -9,7 +9,7 @@
 
 #include "term/chat_settings.h"
 
-namespace console {
+namespace runtime {
 class ConsoleFacility;
 }
 
@@ -20,7 +20,7 @@ class DoorOutput;
 
 class LineChatMode {
  public:
-  LineChatMode(DoorInput& input, DoorOutput& output, console::ConsoleFacility& crt,
+  LineChatMode(DoorInput& input, DoorOutput& output, runtime::ConsoleFacility& crt,
                ChatSettings& chat);
 
   // Runs the chat to the sysop's Esc; returns at once when a chat is already running.
@@ -39,7 +39,7 @@ class LineChatMode {
 
   DoorInput& input_;
   DoorOutput& output_;
-  console::ConsoleFacility& crt_;
+  runtime::ConsoleFacility& crt_;
   ChatSettings& chat_;
 };
 

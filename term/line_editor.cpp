@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "console/utilities.h"
+#include "runtime/utilities.h"
 #include "term/door_input.h"
 #include "term/door_output.h"
 #include "term/editor_keys.h"
@@ -145,7 +145,7 @@ class Field {
 
 }  // namespace
 
-LineEditor::LineEditor(DoorInput& input, DoorOutput& output, console::Utilities& util)
+LineEditor::LineEditor(DoorInput& input, DoorOutput& output, runtime::Utilities& util)
     : input_(input), output_(output), util_(util) {}
 
 std::string LineEditor::EditLine(uint8_t max_length, bool capitalise, bool show_typed,

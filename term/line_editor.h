@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace console {
+namespace runtime {
 class Utilities;
 }
 
@@ -18,7 +18,7 @@ class DoorOutput;
 
 class LineEditor {
  public:
-  LineEditor(DoorInput& input, DoorOutput& output, console::Utilities& util);
+  LineEditor(DoorInput& input, DoorOutput& output, runtime::Utilities& util);
 
   // The typed line; the preset is taken as if it were typed.
   std::string EditLine(uint8_t max_length, bool capitalise, bool show_typed, bool upper_case,
@@ -32,7 +32,7 @@ class LineEditor {
  private:
   DoorInput& input_;
   DoorOutput& output_;
-  console::Utilities& util_;
+  runtime::Utilities& util_;
 };
 
 }  // namespace term

@@ -4,9 +4,9 @@
 
 #include "caller/caller_record.h"
 #include "caller/ra_config.h"
-#include "console/console_facility.h"
-#include "console/keys.h"
-#include "console/utilities.h"
+#include "runtime/console_facility.h"
+#include "runtime/keys.h"
+#include "runtime/utilities.h"
 #include "term/door_input.h"
 #include "term/door_output.h"
 #include "term/line_editor.h"
@@ -15,13 +15,13 @@
 namespace term {
 namespace {
 
-using console::kKeyBackspace;
-using console::kKeyCtrlW;
-using console::kKeyCtrlY;
-using console::kKeyEnter;
-using console::kKeyEsc;
-using console::kKeyExtended;
-using console::kKeyTab;
+using runtime::kKeyBackspace;
+using runtime::kKeyCtrlW;
+using runtime::kKeyCtrlY;
+using runtime::kKeyEnter;
+using runtime::kKeyEsc;
+using runtime::kKeyExtended;
+using runtime::kKeyTab;
 
 constexpr uint8_t kBarAttr = 0x1F;
 constexpr uint8_t kHelpAttr = 0x1B;
@@ -79,7 +79,7 @@ std::string Bracketed(std::string_view name) {
 }  // namespace
 
 SplitChatMode::SplitChatMode(DoorInput& input, DoorOutput& output, const LineEditor& editor,
-                             console::ConsoleFacility& crt, caller::TimeKeeping& time,
+                             runtime::ConsoleFacility& crt, caller::TimeKeeping& time,
                              caller::RaConfig& ra, const caller::CallerRecord& caller,
                              ChatSettings& chat)
     : input_(input),
@@ -174,14 +174,14 @@ void SplitChatMode::WriteFrameTitle(uint8_t row, const std::string& bracketed,
 void SplitChatMode::ShowClock(bool first_pass) {
   const caller::DateStamp& now = time_.Now();
   if (first_pass || now.day != last_shown_.day) {
-    WriteOnBottomBar(kDateColumn, console::ZeroPadNum(now.month, 2) + "/" +
-                                      console::ZeroPadNum(now.day, 2) + "/" +
-                                      console::NumText(now.year));
+    WriteOnBottomBar(kDateColumn, runtime::ZeroPadNum(now.month, 2) + "/" +
+                                      runtime::ZeroPadNum(now.day, 2) + "/" +
+                                      runtime::NumText(now.year));
   }
   if (first_pass || now.minute != last_shown_.minute) {
     const int hour = now.hour % 12 == 0 ? 12 : now.hour % 12;
-    WriteOnBottomBar(kTimeColumn, console::ZeroPadNum(hour, 2) + ":" +
-                                      console::ZeroPadNum(now.minute, 2) +
+    WriteOnBottomBar(kTimeColumn, runtime::ZeroPadNum(hour, 2) + ":" +
+                                      runtime::ZeroPadNum(now.minute, 2) +
                                       (now.hour < 12 ? "am" : "pm"));
     last_shown_ = now;
   }

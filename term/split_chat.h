@@ -11,7 +11,7 @@
 #include "caller/time_keeping.h"
 #include "term/chat_settings.h"
 
-namespace console {
+namespace runtime {
 class ConsoleFacility;
 }
 namespace caller {
@@ -47,7 +47,7 @@ class SplitChatMode {
   static constexpr std::size_t kFrameNameLimit = 75;
 
   SplitChatMode(DoorInput& input, DoorOutput& output, const LineEditor& editor,
-                console::ConsoleFacility& crt, caller::TimeKeeping& time, caller::RaConfig& ra,
+                runtime::ConsoleFacility& crt, caller::TimeKeeping& time, caller::RaConfig& ra,
                 const caller::CallerRecord& caller, ChatSettings& chat);
 
   // Runs the chat to the sysop's Esc; returns at once when a chat is already running.
@@ -73,7 +73,7 @@ class SplitChatMode {
   DoorInput& input_;
   DoorOutput& output_;
   const LineEditor& editor_;
-  console::ConsoleFacility& crt_;
+  runtime::ConsoleFacility& crt_;
   caller::TimeKeeping& time_;
   caller::RaConfig& ra_;
   const caller::CallerRecord& caller_;

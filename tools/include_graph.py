@@ -11,7 +11,7 @@ import pathlib
 import re
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
-SOURCE_DIRS = ("machine", "door", "sound", "caller", "term", "comm", "console", "pagedeck",
+SOURCE_DIRS = ("machine", "door", "sound", "caller", "term", "comm", "runtime", "pagedeck",
                "chirp", "sysop", "testing", "tests", "fuzz", "bench", "tools")
 
 

@@ -16,7 +16,7 @@ import sys
 import textwrap
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
-TOP_FOLDERS = ("machine", "console", "caller", "comm", "term", "door", "display", "sound",
+TOP_FOLDERS = ("machine", "runtime", "caller", "comm", "term", "door", "sound",
                "chirp", "pagedeck", "sysop", "testing", "tests", "fuzz", "bench", "tools")
 MACHINE_FOLDERS = ("devices", "bios", "dos", "host", "board")
 
@@ -31,7 +31,7 @@ FILE_LAYERS = {
 
 MACHINE = ("machine/core", "machine/devices", "machine/bios", "machine/dos", "machine/host",
            "machine/board", "machine/run")
-PROGRAMS = ("console", "caller", "comm", "term", "door", "display", "sound", "chirp",
+PROGRAMS = ("runtime", "caller", "comm", "term", "door", "sound", "chirp",
             "pagedeck", "sysop")
 
 # Which layers each layer may include, besides its own.
@@ -48,16 +48,15 @@ RULES = {
                       "machine/host"),
     "machine/run": ("machine/core", "machine/host"),
     # The programs see the machine's surface; a DOS program's main starts its run.
-    "console": ("machine/core",),
-    "caller": ("machine/core", "console"),
-    "comm": ("machine/core", "console", "caller"),
-    "term": ("machine/core", "console", "caller", "comm"),
-    "display": ("machine/core", "console", "caller", "comm", "term"),
-    "sound": ("machine/core", "console"),
-    "door": ("machine/core", "machine/run", "console", "caller", "comm", "term", "display",
+    "runtime": ("machine/core",),
+    "caller": ("machine/core", "runtime"),
+    "comm": ("machine/core", "runtime", "caller"),
+    "term": ("machine/core", "runtime", "caller", "comm"),
+    "sound": ("machine/core", "runtime"),
+    "door": ("machine/core", "machine/run", "runtime", "caller", "comm", "term",
              "sound"),
-    "chirp": ("machine/core", "machine/run", "console", "sound"),
-    "pagedeck": ("machine/core", "machine/run", "console", "sound"),
+    "chirp": ("machine/core", "machine/run", "runtime", "sound"),
+    "pagedeck": ("machine/core", "machine/run", "runtime", "sound"),
     # natterby-sysop is a Linux program on the host's adapters, not a program on the machine.
     "sysop": ("machine/core", "machine/host"),
     # The test rigs: a machine on a virtual clock, and program modules on it.

@@ -4,7 +4,9 @@ namespace machine::devices {
 namespace {
 
 // Frame n starts at floor(n * 1e6 / 70) us, so the frames keep exactly 70 a second.
-Micros frame_start(int64_t n) { return Micros{n * 1'000'000 / CgaStatus::kFramesPerSecond}; }
+Micros frame_start(int64_t n) {
+  return Micros{n * 1'000'000 / CgaStatus::kFramesPerSecond};
+}
 
 int64_t frame_of(Micros t) {
   int64_t n = t.count() * CgaStatus::kFramesPerSecond / 1'000'000;

@@ -5,7 +5,9 @@
 namespace machine::dos {
 namespace {
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Writes one field of the directory form: bytes up to its width, "*" fills with "?".
 void fill_field(std::string_view text, char* field, std::size_t width) {

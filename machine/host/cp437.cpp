@@ -4,18 +4,20 @@ namespace machine::host::cp437 {
 
 const std::array<char32_t, 256> kToUnicode = [] {
   std::array<char32_t, 256> t{};
-  constexpr std::array<char32_t, 32> kControls{
-      U' ', U'☺', U'☻', U'♥', U'♦', U'♣', U'♠', U'•', U'◘', U'○', U'◙', U'♂', U'♀', U'♪', U'♫', U'☼',
-      U'►', U'◄', U'↕', U'‼', U'¶', U'§', U'▬', U'↨', U'↑', U'↓', U'→', U'←', U'∟', U'↔', U'▲', U'▼'};
+  constexpr std::array<char32_t, 32> kControls{U' ', U'☺', U'☻', U'♥', U'♦', U'♣', U'♠', U'•',
+                                               U'◘', U'○', U'◙', U'♂', U'♀', U'♪', U'♫', U'☼',
+                                               U'►', U'◄', U'↕', U'‼', U'¶', U'§', U'▬', U'↨',
+                                               U'↑', U'↓', U'→', U'←', U'∟', U'↔', U'▲', U'▼'};
   constexpr std::array<char32_t, 128> kHigh{
-      U'Ç', U'ü', U'é', U'â', U'ä', U'à', U'å', U'ç', U'ê', U'ë', U'è', U'ï', U'î', U'ì', U'Ä', U'Å',
-      U'É', U'æ', U'Æ', U'ô', U'ö', U'ò', U'û', U'ù', U'ÿ', U'Ö', U'Ü', U'¢', U'£', U'¥', U'₧', U'ƒ',
-      U'á', U'í', U'ó', U'ú', U'ñ', U'Ñ', U'ª', U'º', U'¿', U'⌐', U'¬', U'½', U'¼', U'¡', U'«', U'»',
-      U'░', U'▒', U'▓', U'│', U'┤', U'╡', U'╢', U'╖', U'╕', U'╣', U'║', U'╗', U'╝', U'╜', U'╛', U'┐',
-      U'└', U'┴', U'┬', U'├', U'─', U'┼', U'╞', U'╟', U'╚', U'╔', U'╩', U'╦', U'╠', U'═', U'╬', U'╧',
-      U'╨', U'╤', U'╥', U'╙', U'╘', U'╒', U'╓', U'╫', U'╪', U'┘', U'┌', U'█', U'▄', U'▌', U'▐', U'▀',
-      U'α', U'ß', U'Γ', U'π', U'Σ', U'σ', U'µ', U'τ', U'Φ', U'Θ', U'Ω', U'δ', U'∞', U'φ', U'ε', U'∩',
-      U'≡', U'±', U'≥', U'≤', U'⌠', U'⌡', U'÷', U'≈', U'°', U'∙', U'·', U'√', U'ⁿ', U'²', U'■', U'\u00A0'};
+      U'Ç', U'ü', U'é', U'â', U'ä', U'à', U'å', U'ç',     U'ê', U'ë', U'è', U'ï', U'î', U'ì', U'Ä',
+      U'Å', U'É', U'æ', U'Æ', U'ô', U'ö', U'ò', U'û',     U'ù', U'ÿ', U'Ö', U'Ü', U'¢', U'£', U'¥',
+      U'₧', U'ƒ', U'á', U'í', U'ó', U'ú', U'ñ', U'Ñ',     U'ª', U'º', U'¿', U'⌐', U'¬', U'½', U'¼',
+      U'¡', U'«', U'»', U'░', U'▒', U'▓', U'│', U'┤',     U'╡', U'╢', U'╖', U'╕', U'╣', U'║', U'╗',
+      U'╝', U'╜', U'╛', U'┐', U'└', U'┴', U'┬', U'├',     U'─', U'┼', U'╞', U'╟', U'╚', U'╔', U'╩',
+      U'╦', U'╠', U'═', U'╬', U'╧', U'╨', U'╤', U'╥',     U'╙', U'╘', U'╒', U'╓', U'╫', U'╪', U'┘',
+      U'┌', U'█', U'▄', U'▌', U'▐', U'▀', U'α', U'ß',     U'Γ', U'π', U'Σ', U'σ', U'µ', U'τ', U'Φ',
+      U'Θ', U'Ω', U'δ', U'∞', U'φ', U'ε', U'∩', U'≡',     U'±', U'≥', U'≤', U'⌠', U'⌡', U'÷', U'≈',
+      U'°', U'∙', U'·', U'√', U'ⁿ', U'²', U'■', U'\u00A0'};
   for (std::size_t i = 0; i < 32; ++i) t.at(i) = kControls.at(i);
   for (std::size_t i = 32; i < 127; ++i) t.at(i) = static_cast<char32_t>(i);
   t.at(0x7F) = U'⌂';
@@ -30,12 +32,12 @@ std::optional<uint8_t> from_unicode(char32_t cp) {
     uint8_t byte;
   };
   // Characters a sysop's keyboard or font gives for glyphs the code page draws alike.
-  constexpr std::array<Alias, 7> kAliases{{{U'\u03B2', 0xE1},   // beta for sharp s
-                                           {U'\u03BC', 0xE6},   // Greek mu for micro
-                                           {U'\u2126', 0xEA},   // ohm sign for omega
-                                           {U'\u2205', 0xED},   // empty set for phi
-                                           {U'\u03D5', 0xED},   // phi symbol
-                                           {U'\u2208', 0xEE},   // element of for epsilon
+  constexpr std::array<Alias, 7> kAliases{{{U'\u03B2', 0xE1},    // beta for sharp s
+                                           {U'\u03BC', 0xE6},    // Greek mu for micro
+                                           {U'\u2126', 0xEA},    // ohm sign for omega
+                                           {U'\u2205', 0xED},    // empty set for phi
+                                           {U'\u03D5', 0xED},    // phi symbol
+                                           {U'\u2208', 0xEE},    // element of for epsilon
                                            {U'\u2211', 0xE4}}};  // n-ary sum for sigma
   for (const auto& a : kAliases) {
     if (a.cp == cp) return a.byte;
@@ -47,7 +49,9 @@ std::optional<uint8_t> from_unicode(char32_t cp) {
 }
 
 void append_utf8(std::string& out, char32_t cp) {
-  const auto put = [&out](uint32_t b) { out.push_back(static_cast<char>(static_cast<uint8_t>(b))); };
+  const auto put = [&out](uint32_t b) {
+    out.push_back(static_cast<char>(static_cast<uint8_t>(b)));
+  };
   const auto c = static_cast<uint32_t>(cp);
   if (c < 0x80) {
     put(c);

@@ -31,7 +31,8 @@ void ToneStream::render(std::span<int16_t> out) {
       at = cursor;
     }
     if (at >= end) break;
-    wave_.render(out.subspan(static_cast<std::size_t>(cursor - start), static_cast<std::size_t>(at - cursor)));
+    wave_.render(out.subspan(static_cast<std::size_t>(cursor - start),
+                             static_cast<std::size_t>(at - cursor)));
     const bool was_silent = wave_.silent();
     wave_.set_hz(change.freq_hz);
     if (wave_.silent() && !was_silent) silent_from_ = at;

@@ -6,8 +6,8 @@
 // so every tone keeps its length. The lead time covers what the sound card holds buffered,
 // so a change normally arrives before its samples are due. A change that comes too late
 // plays at once, and one due far beyond the lead time (a clock running faster than the card)
-// is drawn in to it; both move the later changes with them. After a stretch of silence with nothing queued the stream is
-// idle, and the next change starts a new burst.
+// is drawn in to it; both move the later changes with them. After a stretch of silence with nothing
+// queued the stream is idle, and the next change starts a new burst.
 
 #include <cstdint>
 #include <deque>

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "console/console_facility.h"
-#include "console/dos_calls.h"
+#include "runtime/console_facility.h"
+#include "runtime/dos_calls.h"
 #include "testing/test_machine.h"
 
 namespace caller {
@@ -51,8 +51,8 @@ class RaConfigTest : public ::testing::Test {
     c.start_directory = root_.string();
     if (ra) c.environment.push_back("RA=" + *ra);
     TestMachine t(c);
-    console::ConsoleFacility crt(t.m());
-    console::DosCalls dos(t.m());
+    runtime::ConsoleFacility crt(t.m());
+    runtime::DosCalls dos(t.m());
     RaConfig config(dos, crt);
     Outcome o;
     o.code = t.run([&] {

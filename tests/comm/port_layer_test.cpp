@@ -11,8 +11,8 @@
 #include "caller/time_keeping.h"
 #include "comm/caller_port.h"
 #include "comm/fossil_driver.h"
-#include "console/console_facility.h"
 #include "machine/host/scripted_line.h"
+#include "runtime/console_facility.h"
 #include "testing/modules_rig.h"
 #include "testing/test_machine.h"
 

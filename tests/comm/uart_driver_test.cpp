@@ -14,11 +14,11 @@
 #include "caller/time_keeping.h"
 #include "comm/caller_port.h"
 #include "comm/port_layer.h"
-#include "console/console_facility.h"
-#include "console/dos_calls.h"
 #include "machine/bios_data_area.h"
 #include "machine/devices/pic8259.h"
 #include "machine/host/scripted_line.h"
+#include "runtime/console_facility.h"
+#include "runtime/dos_calls.h"
 #include "testing/modules_rig.h"
 #include "testing/test_machine.h"
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "console/console_facility.h"
-#include "console/dos_calls.h"
 #include "machine/scan_codes.h"
 #include "pagedeck/dos_path.h"
 #include "pagedeck/toolkit.h"
+#include "runtime/console_facility.h"
+#include "runtime/dos_calls.h"
 #include "testing/test_machine.h"
 
 namespace pagedeck {
@@ -86,11 +86,11 @@ struct Pick {
   [[nodiscard]] std::string BarText(int row) const { return t.row_text(row).substr(30, 14); }
 
   TestMachine t;
-  console::ConsoleFacility crt{t.m()};
-  console::DosCalls dos{t.m()};
+  runtime::ConsoleFacility crt{t.m()};
+  runtime::DosCalls dos{t.m()};
   Toolkit tk{crt};
   FilePicker picker{crt, dos, tk};
-  console::ConsoleWindow window;
+  runtime::ConsoleWindow window;
   uint8_t cursor_x = 0;
   uint8_t cursor_y = 0;
   uint8_t attr = 0;
@@ -327,7 +327,7 @@ TEST(PickerTest, PathsExpandFromTheCurrentDirectoryAndSplitIntoTheirParts) {
   machine::MachineConfig config = folder.Config();
   config.start_directory += "/sounds";
   TestMachine t(config);
-  console::DosCalls dos(t.m());
+  runtime::DosCalls dos(t.m());
   const ExpandCase cases[] = {
       {"pages\\", "C:\\SOUNDS\\PAGES\\"}, {"..\\", "C:\\"},     {"c:x.snd", "C:\\SOUNDS\\X.SND"},
       {"\\a\\.\\b\\..\\c", "C:\\A\\C"},   {"C:\\..\\", "C:\\"}, {"*.snd", "C:\\SOUNDS\\*.SND"},

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "console/console_facility.h"
 #include "machine/bios_data_area.h"
 #include "machine/machine.h"
+#include "runtime/console_facility.h"
 #include "testing/test_machine.h"
 
 namespace pagedeck {
@@ -40,12 +40,12 @@ class ToolkitTest : public ::testing::Test {
   }
 
   TestMachine t;
-  console::ConsoleFacility crt{t.m()};
+  runtime::ConsoleFacility crt{t.m()};
   Toolkit tk{crt};
 };
 
 TEST_F(ToolkitTest, AboutWindowFrameTitleInteriorAndShadow) {
-  console::ConsoleWindow interior;
+  runtime::ConsoleWindow interior;
   Run([&] {
     tk.OpenTitledWindow(22, 5, 56, 14, 14, 1, 11, 0, " About ");
     interior = crt.Window();
@@ -111,7 +111,7 @@ TEST_F(ToolkitTest, TitleLongerThanTheBoxFollowsTheTopBorder) {
 }
 
 TEST_F(ToolkitTest, CloseWindowLeavesTheFrameWithoutItsShadow) {
-  console::ConsoleWindow after;
+  runtime::ConsoleWindow after;
   Run([&] {
     crt.GotoXY(30, 8);
     crt.Write("under");

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console/console_facility.h"
-#include "console/dos_calls.h"
+#include "runtime/console_facility.h"
+#include "runtime/dos_calls.h"
 #include "sound/parse_sound_line.h"
 #include "sound/sound_script.h"
 #include "sound/sound_waits.h"
@@ -69,7 +69,7 @@ Played PlayLooping(const std::string& line) {
   TestMachine t(folder.Config());
   SoundKind kind = SoundKind::Skip;
   t.run([&] {
-    console::DosCalls dos(t.m());
+    runtime::DosCalls dos(t.m());
     SoundScript script = OpenSoundScript(dos, "PAGE.SND", SoundPlayer::Looping);
     t.m().trace().enabled = true;
     PlayNextSoundLine(script);
@@ -89,8 +89,8 @@ Played PlaySinglePass(const std::string& line) {
   TestMachine t(folder.Config());
   Played played;
   t.run([&] {
-    console::DosCalls dos(t.m());
-    console::ConsoleFacility crt(t.m());
+    runtime::DosCalls dos(t.m());
+    runtime::ConsoleFacility crt(t.m());
     SoundScript script = OpenSoundScript(dos, "PAGE.SND", SoundPlayer::SinglePass);
     const SoundLine step = ParseSoundLine(ReadSoundLine(script), SoundPlayer::SinglePass);
     const machine::Micros start = t.m().now();
@@ -158,7 +158,7 @@ TEST(SoundEdgeCases, LoopingToneOf100LastsTwentyTicks) {
   folder.Write("PAGE.SND", "TONE 440 100\r\n");
   TestMachine t(folder.Config());
   t.run([&] {
-    console::DosCalls dos(t.m());
+    runtime::DosCalls dos(t.m());
     SoundScript script = OpenSoundScript(dos, "PAGE.SND", SoundPlayer::Looping);
     PlayNextSoundLine(script);
   });

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "console/console_facility.h"
-#include "console/dos_calls.h"
-#include "console/utilities.h"
+#include "runtime/console_facility.h"
+#include "runtime/dos_calls.h"
+#include "runtime/utilities.h"
 #include "sound/parse_sound_line.h"
 #include "testing/test_machine.h"
 #include "tests/sound/script_folder.h"
@@ -26,7 +26,7 @@ std::vector<std::string> LinesOf(const std::string& bytes, SoundPlayer player) {
   TestMachine t(folder.Config());
   std::vector<std::string> lines;
   t.run([&] {
-    console::DosCalls dos(t.m());
+    runtime::DosCalls dos(t.m());
     SoundScript script = OpenSoundScript(dos, "PAGE.SND", player);
     while (HasSoundLineLeft(script) && lines.size() < 1000) lines.push_back(ReadSoundLine(script));
     CloseSoundScript(script);
@@ -106,7 +106,7 @@ TEST(SoundScript, LoopingDurationBeyondColumn80ComesFromTheCutText) {
   TestMachine t(folder.Config());
   std::vector<SoundLine> steps;
   t.run([&] {
-    console::DosCalls dos(t.m());
+    runtime::DosCalls dos(t.m());
     SoundScript script = OpenSoundScript(dos, "PAGE.SND", SoundPlayer::Looping);
     for (int i = 0; i < 2; ++i) {
       steps.push_back(ParseSoundLine(ReadSoundLine(script), SoundPlayer::Looping));
@@ -120,7 +120,7 @@ TEST(SoundScript, LoopingPlayerStartsAgainAfterItsLastLine) {
   folder.Write("PAGE.SND", "TONE 250 10\r\n; a comment\r\nTONE 500 10");
   TestMachine t(folder.Config());
   t.run([&] {
-    console::DosCalls dos(t.m());
+    runtime::DosCalls dos(t.m());
     SoundScript script = OpenSoundScript(dos, "PAGE.SND", SoundPlayer::Looping);
     for (int i = 0; i < 4; ++i) {
       PlayNextSoundLine(script);
@@ -141,7 +141,7 @@ TEST(SoundScript, BytesAfterTheEndMarkNeverPlay) {
   folder.Write("PAGE.SND", "TONE 440 10\r\n\x1ATONE 880 10\r\n");
   TestMachine t(folder.Config());
   t.run([&] {
-    console::DosCalls dos(t.m());
+    runtime::DosCalls dos(t.m());
     SoundScript script = OpenSoundScript(dos, "PAGE.SND", SoundPlayer::Looping);
     for (int i = 0; i < 3; ++i) {
       PlayNextSoundLine(script);
@@ -156,7 +156,7 @@ TEST(SoundScript, LinuxScriptPlaysLineByLine) {
   folder.Write("PAGE.SND", "TONE 250 10\nWAIT 10\nTONE 500 10\n");
   TestMachine t(folder.Config());
   t.run([&] {
-    console::DosCalls dos(t.m());
+    runtime::DosCalls dos(t.m());
     SoundScript script = OpenSoundScript(dos, "PAGE.SND", SoundPlayer::Looping);
     for (int i = 0; i < 4; ++i) {
       PlayNextSoundLine(script);
@@ -172,7 +172,7 @@ TEST(SoundScript, EmptyScriptPlaysSilenceAtOnceEachCycle) {
   TestMachine t(folder.Config());
   machine::Micros spent{};
   t.run([&] {
-    console::DosCalls dos(t.m());
+    runtime::DosCalls dos(t.m());
     SoundScript script = OpenSoundScript(dos, "PAGE.SND", SoundPlayer::Looping);
     const machine::Micros start = t.m().now();
     for (int i = 0; i < 5; ++i) {
@@ -193,9 +193,9 @@ TEST(SoundScript, NatterbyUpperCasingTakesAccentedLettersAsTheirPlainOnes) {
     TestMachine t(folder.Config());
     std::vector<SoundKind> kinds;
     t.run([&] {
-      console::DosCalls dos(t.m());
-      console::ConsoleFacility crt(t.m());
-      console::Utilities utilities(dos, crt);
+      runtime::DosCalls dos(t.m());
+      runtime::ConsoleFacility crt(t.m());
+      runtime::Utilities utilities(dos, crt);
       utilities.ObtainCountryTable();
       UpCaseFn upcase = UpCaseLetter;
       if (natterby) upcase = [&](uint8_t c) { return utilities.UpCaseChar(c); };
@@ -223,7 +223,7 @@ TEST(SoundScript, ScriptThatCannotBeOpenedIsARunTimeError) {
       TestMachine t(folder.Config());
       bool returned = false;
       const int code = t.run([&] {
-        console::DosCalls dos(t.m());
+        runtime::DosCalls dos(t.m());
         SoundScript script = OpenSoundScript(dos, c.path, player);
         returned = true;
       });
@@ -242,7 +242,7 @@ TEST(SoundScript, RewindOfAScriptRemovedMeanwhileIsARunTimeError) {
   TestMachine t(folder.Config());
   int cycles = 0;
   const int code = t.run([&] {
-    console::DosCalls dos(t.m());
+    runtime::DosCalls dos(t.m());
     SoundScript script = OpenSoundScript(dos, "PAGE.SND", SoundPlayer::Looping);
     folder.Remove("PAGE.SND");
     for (;; ++cycles) {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "console/dos_calls.h"
 #include "machine/host/scripted_console.h"
 #include "machine/host/signal_watcher.h"
 #include "machine/host/wav_speaker.h"
 #include "machine/machine.h"
+#include "runtime/dos_calls.h"
 #include "sound/sound_script.h"
 #include "tests/sound/script_folder.h"
 
@@ -34,7 +34,7 @@ TEST(SoundWav, LoopingToneOf100IsTwentyTicksOf440HzInTheFile) {
     machine::Machine m(folder.Config(), std::move(host));
     console_ptr->set_clock(&m.clock());
     EXPECT_EQ(m.run([&] {
-      console::DosCalls dos(m);
+      runtime::DosCalls dos(m);
       SoundScript script = OpenSoundScript(dos, "PAGE.SND", SoundPlayer::Looping);
       for (int i = 0; i < 6; ++i) {
         PlayNextSoundLine(script);

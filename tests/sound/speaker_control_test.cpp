@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "console/dos_calls.h"
 #include "machine/devices/pit_speaker.h"
+#include "runtime/dos_calls.h"
 #include "sound/sound_script.h"
 #include "testing/test_machine.h"
 #include "tests/sound/script_folder.h"
@@ -77,7 +77,7 @@ TEST(SoundSpeaker, ToneStepEndsWithTheSpeakerOff) {
   TestMachine t(folder.Config());
   std::vector<Write> ports;
   t.run([&] {
-    console::DosCalls dos(t.m());
+    runtime::DosCalls dos(t.m());
     SoundScript script = OpenSoundScript(dos, "PAGE.SND", SoundPlayer::Looping);
     t.m().trace().enabled = true;
     PlayNextSoundLine(script);

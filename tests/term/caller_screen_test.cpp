@@ -164,10 +164,10 @@ TEST(CallerScreen, AnsiCallerSeesTheLocalScreen) {
       out.CursorTo(28, static_cast<uint8_t>(row));
       out.RepeatText(" ", 29);
     }
-    const console::DosResult h = io.dos.Open(file, 0);
+    const runtime::DosResult h = io.dos.Open(file, 0);
     ASSERT_TRUE(h.ok());
     std::vector<uint8_t> dump(4096);
-    const console::DosResult got = io.dos.Read(h.value, dump);
+    const runtime::DosResult got = io.dos.Read(h.value, dump);
     io.dos.Close(h.value);
     io.dos.Delete(file);
     out.WriteText(std::string(dump.begin(), dump.begin() + got.value));

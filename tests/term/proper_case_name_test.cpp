@@ -1,8 +1,8 @@
 // Mixed-case names for the chat window's frame.
 
-#include <gtest/gtest.h>
-
 #include "term/proper_case_name.h"
+
+#include <gtest/gtest.h>
 
 namespace term {
 namespace {
@@ -23,8 +23,10 @@ TEST(ProperCaseName, Names) {
       {"*DJ KOOL", "DJ Kool "},
       {"BIG *JO", "Big JO "},
       // The chat's bracketed title: codes count as other bytes.
-      {"\x16\x01\x0f[\x16\x01\x0b" "ANN LEE\x16\x01\x0f]\x16\x01\x01",
-       "\x16\x01\x0f[\x16\x01\x0b" "Ann Lee\x16\x01\x0f]\x16\x01\x01"},
+      {"\x16\x01\x0f[\x16\x01\x0b"
+       "ANN LEE\x16\x01\x0f]\x16\x01\x01",
+       "\x16\x01\x0f[\x16\x01\x0b"
+       "Ann Lee\x16\x01\x0f]\x16\x01\x01"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(ProperCaseName(in), out) << in;
 }

@@ -79,10 +79,10 @@ TEST(ScreenDump, LargeRectangleReplaysToTheSameScreen) {
 
     io.crt.SetTextAttr(0x07);
     io.crt.ClearWindow();
-    const console::DosResult h = io.dos.Open(file, 0);
+    const runtime::DosResult h = io.dos.Open(file, 0);
     ASSERT_TRUE(h.ok());
     std::vector<uint8_t> content(40000);
-    const console::DosResult got = io.dos.Read(h.value, content);
+    const runtime::DosResult got = io.dos.Read(h.value, content);
     io.dos.Close(h.value);
     io.dos.Delete(file);
     size = got.value;

@@ -14,7 +14,7 @@ namespace machine {
 class Machine;
 }
 
-namespace console {
+namespace runtime {
 
 // What a directory search gives back from the disk transfer area.
 struct FoundFile {
@@ -73,4 +73,4 @@ class DosCalls {
   machine::Machine& m_;
 };
 
-}  // namespace console
+}  // namespace runtime

@@ -1,6 +1,6 @@
 // Direct screen writing and the small utilities.
 
-#include "console/screen.h"
+#include "runtime/screen.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "console/console_facility.h"
-#include "console/dos_calls.h"
-#include "console/utilities.h"
+#include "runtime/console_facility.h"
+#include "runtime/dos_calls.h"
+#include "runtime/utilities.h"
 #include "testing/test_machine.h"
 
-namespace console {
+namespace runtime {
 namespace {
 
 using machine::rig::default_test_config;
@@ -201,4 +201,4 @@ TEST_F(UtilitiesFiles, RunProgramGivesTheChildsReturnCode) {
 }
 
 }  // namespace
-}  // namespace console
+}  // namespace runtime

@@ -1,4 +1,4 @@
-#include "console/host_link.h"
+#include "runtime/host_link.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "machine/host_link_calls.h"
 #include "machine/machine.h"
 
-namespace console {
+namespace runtime {
 namespace {
 
 using machine::HostLinkCall;
@@ -151,4 +151,4 @@ void HostLink::SetEndRequestHandler(machine::FarPtr handler) {
   m_.intr(0x2F, r);
 }
 
-}  // namespace console
+}  // namespace runtime

@@ -6,7 +6,7 @@
 
 #include "machine/scan_codes.h"
 
-namespace console {
+namespace runtime {
 
 inline constexpr uint8_t CharOf(uint16_t key_word) {
   return static_cast<uint8_t>(key_word & 0xFF);
@@ -27,4 +27,4 @@ inline constexpr uint8_t kKeyLeft = machine::bios::key::kScanLeft;
 inline constexpr uint8_t kKeyRight = machine::bios::key::kScanRight;
 inline constexpr uint8_t kKeyF1 = machine::bios::key::kScanF1;
 
-}  // namespace console
+}  // namespace runtime

@@ -8,7 +8,7 @@ namespace machine {
 class Machine;
 }
 
-namespace console {
+namespace runtime {
 
 enum MultitaskerKindValue : uint8_t {
   kMultitaskerNone = 1,
@@ -32,4 +32,4 @@ class Multitasker {
   uint8_t kind_ = kMultitaskerNone;
 };
 
-}  // namespace console
+}  // namespace runtime

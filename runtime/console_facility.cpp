@@ -1,11 +1,11 @@
-#include "console/console_facility.h"
+#include "runtime/console_facility.h"
 
 #include <span>
 
 #include "machine/bios_data_area.h"
 #include "machine/machine.h"
 
-namespace console {
+namespace runtime {
 namespace {
 
 using machine::Regs;
@@ -278,4 +278,4 @@ void ConsoleFacility::NoSound() {
   m_.out8(0x61, static_cast<uint8_t>(m_.in8(0x61) & 0xFC));
 }
 
-}  // namespace console
+}  // namespace runtime

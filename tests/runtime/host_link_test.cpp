@@ -1,6 +1,6 @@
 // The host link: what a program tells the machine of its call reaches the host's watchers.
 
-#include "console/host_link.h"
+#include "runtime/host_link.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -42,7 +42,7 @@ TEST(HostLink, AnswersItsInstallationCheckAndNothingElseOnItsId) {
 
 TEST(HostLink, TellsTheConsoleTheCallerThePhaseAndThePage) {
   TestMachine t;
-  console::HostLink link(t.m());
+  runtime::HostLink link(t.m());
   ASSERT_TRUE(link.Present());
   link.SetText(DoorTextField::UserName, "Ann Lee");
   link.SetText(DoorTextField::Alias, "Annie");
@@ -86,7 +86,7 @@ TEST(HostLink, SaysWhetherAProgramGetsTheSysopsTerminal) {
   for (const bool terminal : {true, false}) {
     TestMachine t;
     if (!terminal) t.console().set_child_terminal(std::nullopt);
-    console::HostLink link(t.m());
+    runtime::HostLink link(t.m());
     EXPECT_EQ(link.ChildGetsTerminal(), terminal);
     Regs r;
     r.ax = 0xD307;
@@ -100,7 +100,7 @@ TEST(HostLink, SaysWhetherAProgramGetsTheSysopsTerminal) {
 TEST(HostLink, AHandedOverLineNeedsAHostThatTakesOne) {
   // The test machine opens no host lines: the call fails and the port stays as it was.
   TestMachine t;
-  console::HostLink link(t.m());
+  runtime::HostLink link(t.m());
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   EXPECT_NE(link.HandOverLine(1, LineHandoff::TelnetSocket, static_cast<uint16_t>(fds[0])), 0);
@@ -113,7 +113,7 @@ TEST(HostLink, AHandedOverLineNeedsAHostThatTakesOne) {
 // Function 09h: a finished line of chat, with the side that typed it.
 TEST(HostLink, TellsTheWatchersEachFinishedLineOfChat) {
   TestMachine t;
-  console::HostLink link(t.m());
+  runtime::HostLink link(t.m());
   link.ChatLineFinished(ChatSide::Caller, "caf\x82");
   link.ChatLineFinished(ChatSide::Sysop, "hi");
   const auto& log = t.console().status_log();
@@ -136,7 +136,7 @@ TEST(HostLink, TellsWhetherAPortsCallerSpeaksUtf8) {
   lines[0] = std::make_unique<host::Utf8Line>(std::make_unique<host::ScriptedLine>());
   lines[1] = std::make_unique<host::ScriptedLine>();
   TestMachine t(rig::default_test_config(), std::move(lines));
-  console::HostLink link(t.m());
+  runtime::HostLink link(t.m());
   EXPECT_TRUE(link.LineSpeaksUtf8(1));
   EXPECT_FALSE(link.LineSpeaksUtf8(2));
   EXPECT_FALSE(link.LineSpeaksUtf8(3));  // nothing attached

@@ -1,13 +1,13 @@
 // The console facility: window, cursor, output with wrapping and scrolling, keys, Ctrl-Break.
 
-#include "console/console_facility.h"
+#include "runtime/console_facility.h"
 
 #include <gtest/gtest.h>
 
 #include "machine/scan_codes.h"
 #include "testing/test_machine.h"
 
-namespace console {
+namespace runtime {
 namespace {
 
 using machine::Micros;
@@ -145,4 +145,4 @@ TEST(ConsoleFacility, SpeakerThroughTimerChannelTwo) {
 }
 
 }  // namespace
-}  // namespace console
+}  // namespace runtime

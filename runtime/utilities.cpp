@@ -1,11 +1,11 @@
-#include "console/utilities.h"
+#include "runtime/utilities.h"
 
-#include "console/console_facility.h"
-#include "console/dos_calls.h"
 #include "machine/bios_data_area.h"
 #include "machine/machine.h"
+#include "runtime/console_facility.h"
+#include "runtime/dos_calls.h"
 
-namespace console {
+namespace runtime {
 namespace {
 
 using machine::FarPtr;
@@ -175,7 +175,9 @@ std::optional<int32_t> ValNumber(std::string_view text) {
                   : static_cast<int32_t>(value);
 }
 
-std::string NumText(int32_t value) { return std::to_string(value); }
+std::string NumText(int32_t value) {
+  return std::to_string(value);
+}
 
 std::string ZeroPadNum(int32_t value, uint8_t width) {
   std::string s = NumText(value);
@@ -183,4 +185,4 @@ std::string ZeroPadNum(int32_t value, uint8_t width) {
   return s;
 }
 
-}  // namespace console
+}  // namespace runtime

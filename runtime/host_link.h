@@ -12,7 +12,7 @@ namespace machine {
 class Machine;
 }
 
-namespace console {
+namespace runtime {
 
 class HostLink {
  public:
@@ -57,4 +57,4 @@ class HostLink {
   int present_ = -1;  // not yet asked
 };
 
-}  // namespace console
+}  // namespace runtime

@@ -12,7 +12,7 @@ namespace machine {
 class Machine;
 }
 
-namespace console {
+namespace runtime {
 
 struct ConsoleWindow {
   uint8_t left = 1;  // screen columns and rows from 1
@@ -92,4 +92,4 @@ class ConsoleFacility {
   uint32_t delay_rounds_per_ms_ = 1;
 };
 
-}  // namespace console
+}  // namespace runtime

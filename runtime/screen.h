@@ -8,7 +8,7 @@
 
 #include "machine/far_ptr.h"
 
-namespace console {
+namespace runtime {
 
 class ConsoleFacility;
 class Utilities;
@@ -50,4 +50,4 @@ class Screen {
   uint16_t cursor_shape_ = 0x0607;
 };
 
-}  // namespace console
+}  // namespace runtime

@@ -1,13 +1,13 @@
-#include "console/screen.h"
+#include "runtime/screen.h"
 
 #include <algorithm>
 
-#include "console/console_facility.h"
-#include "console/utilities.h"
 #include "machine/bios_data_area.h"
 #include "machine/machine.h"
+#include "runtime/console_facility.h"
+#include "runtime/utilities.h"
 
-namespace console {
+namespace runtime {
 
 using machine::FarPtr;
 using machine::Regs;
@@ -16,8 +16,8 @@ Screen::Screen(ConsoleFacility& crt, Utilities& util) : crt_(crt), util_(util) {
 
 void Screen::ScreenInit() {
   machine::Machine& m = crt_.machine();
-  video_seg_ = crt_.VideoMode() == 7 ? machine::memmap::kMonoVideoSeg
-                                     : machine::memmap::kColourVideoSeg;
+  video_seg_ =
+      crt_.VideoMode() == 7 ? machine::memmap::kMonoVideoSeg : machine::memmap::kColourVideoSeg;
   cols_ = crt_.ScreenWidth();
   rows_ = crt_.ScreenHeight();
   bytes_ = static_cast<uint16_t>(cols_ * rows_ * 2);
@@ -85,4 +85,4 @@ void Screen::RestoreScreen(SavedScreen& saved) {
   saved.copy = FarPtr{};
 }
 
-}  // namespace console
+}  // namespace runtime

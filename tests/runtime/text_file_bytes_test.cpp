@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "console/dos_calls.h"
-#include "console/text_file.h"
+#include "runtime/dos_calls.h"
+#include "runtime/text_file.h"
 #include "testing/test_machine.h"
 
-namespace console {
+namespace runtime {
 namespace {
 
 // Lines and words in turn, then whether the end was reached.
@@ -63,4 +63,4 @@ TEST(TextFileOfBytes, ReadsAsTheSameFileThroughDos) {
 }
 
 }  // namespace
-}  // namespace console
+}  // namespace runtime

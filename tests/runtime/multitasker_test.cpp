@@ -1,12 +1,12 @@
 // Finding the multitasker and giving time slices back to it.
 
-#include "console/multitasker.h"
+#include "runtime/multitasker.h"
 
 #include <gtest/gtest.h>
 
 #include "testing/test_machine.h"
 
-namespace console {
+namespace runtime {
 namespace {
 
 using machine::rig::default_test_config;
@@ -69,4 +69,4 @@ TEST(Multitasker, NoReleaseWhenSlicingIsOff) {
 }
 
 }  // namespace
-}  // namespace console
+}  // namespace runtime

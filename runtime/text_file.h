@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace console {
+namespace runtime {
 
 class DosCalls;
 
@@ -70,4 +70,4 @@ class DosTextFile {
   uint16_t read_error_ = 0;
 };
 
-}  // namespace console
+}  // namespace runtime

@@ -1,11 +1,11 @@
-#include "console/text_file.h"
+#include "runtime/text_file.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "console/dos_calls.h"
+#include "runtime/dos_calls.h"
 
-namespace console {
+namespace runtime {
 namespace {
 
 constexpr uint8_t kCr = 0x0D;
@@ -163,4 +163,4 @@ std::string DosTextFile::ReadWord() {
   return word;
 }
 
-}  // namespace console
+}  // namespace runtime

@@ -1,11 +1,11 @@
-#include "console/dos_calls.h"
+#include "runtime/dos_calls.h"
 
 #include <algorithm>
 
 #include "machine/bios_data_area.h"
 #include "machine/machine.h"
 
-namespace console {
+namespace runtime {
 namespace {
 
 using machine::FarPtr;
@@ -286,4 +286,4 @@ std::string DosCalls::CurrentDirectory() {
   return dir;
 }
 
-}  // namespace console
+}  // namespace runtime

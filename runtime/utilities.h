@@ -9,7 +9,7 @@
 
 #include "machine/far_ptr.h"
 
-namespace console {
+namespace runtime {
 
 class ConsoleFacility;
 class DosCalls;
@@ -46,7 +46,9 @@ class Utilities {
 // hexadecimal must fit 32 bits and is taken as those bits. Anything else gives nothing.
 [[nodiscard]] std::optional<int32_t> ValNumber(std::string_view text);
 // The same, 0 where the text is not such a number.
-[[nodiscard]] inline int32_t NumberOrZero(std::string_view text) { return ValNumber(text).value_or(0); }
+[[nodiscard]] inline int32_t NumberOrZero(std::string_view text) {
+  return ValNumber(text).value_or(0);
+}
 
 [[nodiscard]] std::string NumText(int32_t value);
 [[nodiscard]] std::string ZeroPadNum(int32_t value, uint8_t width);
@@ -56,4 +58,4 @@ class Utilities {
   return std::string(text.substr(0, limit));
 }
 
-}  // namespace console
+}  // namespace runtime

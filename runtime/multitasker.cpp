@@ -1,8 +1,8 @@
-#include "console/multitasker.h"
+#include "runtime/multitasker.h"
 
 #include "machine/machine.h"
 
-namespace console {
+namespace runtime {
 
 using machine::Regs;
 
@@ -54,4 +54,4 @@ void Multitasker::GiveUpTimeSlice() {
   }
 }
 
-}  // namespace console
+}  // namespace runtime
