@@ -144,7 +144,8 @@ uint64_t HostFolder::size_bytes() const {
 }
 
 std::optional<std::vector<FolderEntry>> HostFolder::entries() const {
-  if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return std::nullopt;
+  if (fd_ < 0 || (read_before_ && ::lseek(fd_, 0, SEEK_SET) != 0)) return std::nullopt;
+  read_before_ = true;
   std::vector<FolderEntry> entries;
   // Left as it comes: only what the system writes into it is touched.
   constexpr std::size_t kBlockBytes = 32768;

@@ -69,6 +69,7 @@ class HostFolder {
 
  private:
   int fd_ = -1;
+  mutable bool read_before_ = false;  // a fresh descriptor starts at the first entry
 };
 
 // HostFolder(path).entries().

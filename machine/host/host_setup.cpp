@@ -18,6 +18,7 @@
 
 #include "machine/host/attach_console.h"
 #include "machine/host/chat_log.h"
+#include "machine/host/deferred_attach_console.h"
 #include "machine/host/headless_console.h"
 #include "machine/host/line_factory.h"
 #include "machine/host/line_io.h"
@@ -83,14 +84,19 @@ class StderrLog {
   SignalWatcher* signals_;  // the run's, which outlives every piece that writes here
 };
 
-std::unique_ptr<AttachConsole> make_attach_console_from_environment(const StderrLog& log) {
-  const std::optional<uint32_t> group = sysop_group(environment_value);
+// Where the sysop's console is served and who may attach; a sysop group that does not exist
+// is refused at start.
+AttachOptions attach_options_from_environment(const StderrLog& log) {
   AttachOptions options;
   options.folder = sysop_folder(environment_value);
-  options.sysop_group = group;
+  options.sysop_group = sysop_group(environment_value);
   options.log = [log](const std::string& line) { log(line + "\n"); };
   options.last_screen = log;
-  prepare_sysop_folder(options.folder, group);
+  return options;
+}
+
+std::unique_ptr<AttachConsole> open_attach_console(const AttachOptions& options) {
+  prepare_sysop_folder(options.folder, options.sysop_group);
   return make_attach_console(options);
 }
 
@@ -195,22 +201,37 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
     host.lines.at(i) =
         open_line(com_lines.at(i), "NATTERBY_COM" + std::to_string(i + 1), host.signals.get());
   }
-  AttachConsole* attached = nullptr;
-  if (kind == ConsoleKind::Attach) {
+  SpeakerSink* tone_relay = nullptr;
+  if (kind == ConsoleKind::Attach && settings.host.console == ConsoleKind::Attach) {
+    // Asked for by name: served from the start, and a door that cannot serve it does not run.
     try {
-      auto console = make_attach_console_from_environment(log);
-      attached = console.get();
+      auto console = open_attach_console(attach_options_from_environment(log));
+      tone_relay = &console->tone_relay();
       host.console = std::move(console);
     } catch (const SettingError&) {
       throw;
     } catch (const std::runtime_error& e) {
-      if (settings.host.console == ConsoleKind::Attach) {
-        throw SettingError(std::string("NATTERBY_CONSOLE='attach': ") + e.what());
-      }
-      // The caller is served all the same; only the sysop cannot look in.
-      log(std::string("the sysop's console cannot be attached: ") + e.what() + "\n");
-      kind = ConsoleKind::Headless;
+      throw SettingError(std::string("NATTERBY_CONSOLE='attach': ") + e.what());
     }
+  } else if (kind == ConsoleKind::Attach) {
+    // The default: served once the run needs it, so a usage text or a refusal makes no socket.
+    DeferredAttachOptions deferred;
+    deferred.open = [options = attach_options_from_environment(log)] {
+      return open_attach_console(options);
+    };
+    deferred.fall_back = [log, quiet, signals = host.signals.get()](
+                             const std::string& why) -> std::unique_ptr<ConsoleBackend> {
+      // The caller is served all the same; only the sysop cannot look in.
+      log("the sysop's console cannot be attached: " + why + "\n");
+      HeadlessOptions options;
+      options.print_last_screen = !quiet;
+      options.signals = signals;
+      return make_headless_console({}, options);
+    };
+    deferred.last_screen = log;
+    auto console = std::make_unique<DeferredAttachConsole>(std::move(deferred));
+    tone_relay = &console->tone_relay();
+    host.console = std::move(console);
   }
   if (kind == ConsoleKind::Terminal) {
     try {
@@ -229,9 +250,7 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
     }
   }
   host.speaker = make_speaker(settings.host, *host.console);
-  if (attached != nullptr) {
-    host.speaker = make_tee_speaker(std::move(host.speaker), attached->tone_relay());
-  }
+  if (tone_relay != nullptr) host.speaker = make_tee_speaker(std::move(host.speaker), *tone_relay);
   if (!settings.host.page_command.empty()) {
     PageAlertOptions alert;
     alert.command = settings.host.page_command;

@@ -107,6 +107,12 @@ TEST_F(HostFolderTest, EntriesComeWithTheirKindsFromOneRead) {
   EXPECT_EQ(folder.own_kind_of("none"), FileKind::Missing);
   EXPECT_TRUE(folder.same_file("link.snd", "page.snd"));
   EXPECT_FALSE(folder.same_file("sub", "page.snd"));
+  // Read again through the same folder, the names are all there once more.
+  for (int read = 0; read < 2; ++read) {
+    const auto again = folder.entries();
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->size(), seen.size());
+  }
   EXPECT_EQ(kind_of(root_ + "/link.snd"), FileKind::File);  // followed
   EXPECT_FALSE(list_folder(root_ + "/none").has_value());
   EXPECT_FALSE(list_folder(root_ + "/page.snd").has_value());
