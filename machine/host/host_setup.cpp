@@ -148,16 +148,10 @@ std::string display_name(std::string_view program_name) {
   return name;
 }
 
-}  // namespace
-
-HostBackends make_host_backends(const Settings& settings, std::string_view program_name) {
-  HostBackends host;
+// Which console the run gets: the one asked for, or by default the sysop's terminal where the
+// door has one of its own, its socket where it has none, headless for a key script.
+ConsoleKind choose_console(const Settings& settings) {
   const auto& com_lines = settings.host.com_lines;
-  // A stderr that reaches a caller is looked at before any line opens (an fd line owns its
-  // descriptor from then on).
-  const bool quiet = stderr_reaches_caller(com_lines);
-  // Whether standard error reaches the caller, once a handed-over line is known too.
-  auto stderr_to_caller = std::make_shared<bool>(quiet);
   const bool stdio_taken = std::any_of(com_lines.begin(), com_lines.end(), line_uses_stdio);
   ConsoleKind kind = settings.host.console;
   // The caller has the process's stdio, so the sysop's screen cannot be there.
@@ -187,27 +181,22 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
            : own_terminal           ? ConsoleKind::Terminal
                                     : ConsoleKind::Attach;
   }
-  // Signals are watched from the start, before anything waits: a SIGINT is the sysop's
-  // Ctrl-Break only on the sysop's terminal, and a hang-up of a caller's stdio is the call's.
-  try {
-    host.signals = std::make_unique<SignalWatcher>(SignalWatcher::Options{
-        .interrupt_is_break = kind == ConsoleKind::Terminal, .hangup_is_line_lost = stdio_taken});
-  } catch (const std::runtime_error& e) {
-    throw SettingError(e.what());
-  }
-  const StderrLog log(stderr_to_caller, host.signals.get());
-  // Lines first: a listening line waits for its caller before the sysop's screen is drawn.
-  for (std::size_t i = 0; i < com_lines.size(); ++i) {
-    host.lines.at(i) =
-        open_line(com_lines.at(i), "NATTERBY_COM" + std::to_string(i + 1), host.signals.get());
-  }
-  SpeakerSink* tone_relay = nullptr;
+  return kind;
+}
+
+// The console of that kind; where it serves a socket, the relay that takes the speaker's tones
+// to its clients.
+std::unique_ptr<ConsoleBackend> make_console(ConsoleKind kind, const Settings& settings,
+                                             const StderrLog& log, bool quiet,
+                                             SignalWatcher* signals, std::string_view program_name,
+                                             SpeakerSink*& tone_relay) {
+  std::unique_ptr<ConsoleBackend> made;
   if (kind == ConsoleKind::Attach && settings.host.console == ConsoleKind::Attach) {
     // Asked for by name: served from the start, and a door that cannot serve it does not run.
     try {
       auto console = open_attach_console(attach_options_from_environment(log));
       tone_relay = &console->tone_relay();
-      host.console = std::move(console);
+      made = std::move(console);
     } catch (const SettingError&) {
       throw;
     } catch (const std::runtime_error& e) {
@@ -219,8 +208,8 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
     deferred.open = [options = attach_options_from_environment(log)] {
       return open_attach_console(options);
     };
-    deferred.fall_back = [log, quiet, signals = host.signals.get()](
-                             const std::string& why) -> std::unique_ptr<ConsoleBackend> {
+    deferred.fall_back = [log, quiet,
+                          signals](const std::string& why) -> std::unique_ptr<ConsoleBackend> {
       // The caller is served all the same; only the sysop cannot look in.
       log("the sysop's console cannot be attached: " + why + "\n");
       HeadlessOptions options;
@@ -231,11 +220,11 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
     deferred.last_screen = log;
     auto console = std::make_unique<DeferredAttachConsole>(std::move(deferred));
     tone_relay = &console->tone_relay();
-    host.console = std::move(console);
+    made = std::move(console);
   }
   if (kind == ConsoleKind::Terminal) {
     try {
-      host.console = make_terminal_console(display_name(program_name), host.signals.get());
+      made = make_terminal_console(display_name(program_name), signals);
     } catch (const std::runtime_error& e) {
       throw SettingError(std::string("NATTERBY_CONSOLE='terminal': ") + e.what());
     }
@@ -243,14 +232,18 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
     try {
       HeadlessOptions options;
       options.print_last_screen = !quiet;
-      options.signals = host.signals.get();
-      host.console = make_headless_console(settings.host.key_script, options);
+      options.signals = signals;
+      made = make_headless_console(settings.host.key_script, options);
     } catch (const std::exception& e) {
       throw SettingError(std::string("NATTERBY_KEYS: ") + e.what());
     }
   }
-  host.speaker = make_speaker(settings.host, *host.console);
-  if (tone_relay != nullptr) host.speaker = make_tee_speaker(std::move(host.speaker), *tone_relay);
+  return made;
+}
+
+// What watches the door's status for the sysop: the page alert command and the chat log.
+void add_watchers(HostBackends& host, const Settings& settings, const StderrLog& log,
+                  const std::shared_ptr<bool>& stderr_to_caller) {
   if (!settings.host.page_command.empty()) {
     PageAlertOptions alert;
     alert.command = settings.host.page_command;
@@ -264,9 +257,14 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
           if (!*stderr_to_caller) (void)std::fprintf(stderr, "%s\n", line.c_str());
         }));
   }
+}
+
+// Opens a line the door program hands over on a descriptor of the BBS's.
+auto handed_line_opener(const Settings& settings, const std::shared_ptr<bool>& stderr_to_caller,
+                        SignalWatcher* signals) {
   const bool utf8 = settings.host.utf8;
-  host.open_handed_line = [utf8, stderr_to_caller, signals = host.signals.get()](
-                              const LineHandoffRequest& request) -> std::unique_ptr<LineDevice> {
+  return [utf8, stderr_to_caller,
+          signals](const LineHandoffRequest& request) -> std::unique_ptr<LineDevice> {
     if (!is_open_fd(request.fd)) return nullptr;
     if (request.fd == STDERR_FILENO || same_file(STDERR_FILENO, request.fd)) {
       *stderr_to_caller = true;
@@ -286,6 +284,41 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
     line.utf8 = utf8;
     return open_line(line, "descriptor " + std::to_string(request.fd), signals);
   };
+}
+
+}  // namespace
+
+HostBackends make_host_backends(const Settings& settings, std::string_view program_name) {
+  HostBackends host;
+  const auto& com_lines = settings.host.com_lines;
+  // A stderr that reaches a caller is looked at before any line opens (an fd line owns its
+  // descriptor from then on).
+  const bool quiet = stderr_reaches_caller(com_lines);
+  // Whether standard error reaches the caller, once a handed-over line is known too.
+  auto stderr_to_caller = std::make_shared<bool>(quiet);
+  const bool stdio_taken = std::any_of(com_lines.begin(), com_lines.end(), line_uses_stdio);
+  const ConsoleKind kind = choose_console(settings);
+  // Signals are watched from the start, before anything waits: a SIGINT is the sysop's
+  // Ctrl-Break only on the sysop's terminal, and a hang-up of a caller's stdio is the call's.
+  try {
+    host.signals = std::make_unique<SignalWatcher>(SignalWatcher::Options{
+        .interrupt_is_break = kind == ConsoleKind::Terminal, .hangup_is_line_lost = stdio_taken});
+  } catch (const std::runtime_error& e) {
+    throw SettingError(e.what());
+  }
+  const StderrLog log(stderr_to_caller, host.signals.get());
+  // Lines first: a listening line waits for its caller before the sysop's screen is drawn.
+  for (std::size_t i = 0; i < com_lines.size(); ++i) {
+    host.lines.at(i) =
+        open_line(com_lines.at(i), "NATTERBY_COM" + std::to_string(i + 1), host.signals.get());
+  }
+  SpeakerSink* tone_relay = nullptr;
+  host.console =
+      make_console(kind, settings, log, quiet, host.signals.get(), program_name, tone_relay);
+  host.speaker = make_speaker(settings.host, *host.console);
+  if (tone_relay != nullptr) host.speaker = make_tee_speaker(std::move(host.speaker), *tone_relay);
+  add_watchers(host, settings, log, stderr_to_caller);
+  host.open_handed_line = handed_line_opener(settings, stderr_to_caller, host.signals.get());
   return host;
 }
 
