@@ -1,5 +1,7 @@
 #include "machine/host/cp437.h"
 
+#include "machine/cp437_glyphs.h"
+
 namespace machine::host::cp437 {
 
 const std::array<char32_t, 256> kToUnicode = [] {
@@ -8,20 +10,10 @@ const std::array<char32_t, 256> kToUnicode = [] {
                                                U'◘', U'○', U'◙', U'♂', U'♀', U'♪', U'♫', U'☼',
                                                U'►', U'◄', U'↕', U'‼', U'¶', U'§', U'▬', U'↨',
                                                U'↑', U'↓', U'→', U'←', U'∟', U'↔', U'▲', U'▼'};
-  constexpr std::array<char32_t, 128> kHigh{
-      U'Ç', U'ü', U'é', U'â', U'ä', U'à', U'å', U'ç',     U'ê', U'ë', U'è', U'ï', U'î', U'ì', U'Ä',
-      U'Å', U'É', U'æ', U'Æ', U'ô', U'ö', U'ò', U'û',     U'ù', U'ÿ', U'Ö', U'Ü', U'¢', U'£', U'¥',
-      U'₧', U'ƒ', U'á', U'í', U'ó', U'ú', U'ñ', U'Ñ',     U'ª', U'º', U'¿', U'⌐', U'¬', U'½', U'¼',
-      U'¡', U'«', U'»', U'░', U'▒', U'▓', U'│', U'┤',     U'╡', U'╢', U'╖', U'╕', U'╣', U'║', U'╗',
-      U'╝', U'╜', U'╛', U'┐', U'└', U'┴', U'┬', U'├',     U'─', U'┼', U'╞', U'╟', U'╚', U'╔', U'╩',
-      U'╦', U'╠', U'═', U'╬', U'╧', U'╨', U'╤', U'╥',     U'╙', U'╘', U'╒', U'╓', U'╫', U'╪', U'┘',
-      U'┌', U'█', U'▄', U'▌', U'▐', U'▀', U'α', U'ß',     U'Γ', U'π', U'Σ', U'σ', U'µ', U'τ', U'Φ',
-      U'Θ', U'Ω', U'δ', U'∞', U'φ', U'ε', U'∩', U'≡',     U'±', U'≥', U'≤', U'⌠', U'⌡', U'÷', U'≈',
-      U'°', U'∙', U'·', U'√', U'ⁿ', U'²', U'■', U'\u00A0'};
   for (std::size_t i = 0; i < 32; ++i) t.at(i) = kControls.at(i);
   for (std::size_t i = 32; i < 127; ++i) t.at(i) = static_cast<char32_t>(i);
   t.at(0x7F) = U'⌂';
-  for (std::size_t i = 0; i < 128; ++i) t.at(0x80 + i) = kHigh.at(i);
+  for (std::size_t i = 0; i < 128; ++i) t.at(0x80 + i) = machine::cp437::kHighHalf.at(i);
   return t;
 }();
 
