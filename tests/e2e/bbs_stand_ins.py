@@ -22,7 +22,7 @@ BIN = os.environ.get("NATTERBY_BIN", os.path.join(HERE, "../../build"))
 NATTERBY = os.path.abspath(os.path.join(BIN, "door", "natterby"))
 SAMPLES = os.path.abspath(os.path.join(HERE, "..", "..", "samples"))
 
-IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+from telnet_bytes import DO, DONT, IAC, SB, SE, WILL, WONT, strip_telnet  # noqa: F401
 BINARY, ECHO, SGA = 0, 1, 3
 
 ROWS, COLUMNS = 25, 80
@@ -88,34 +88,7 @@ class Caller:
     def take(self, data):
         if self.telnet:
             buf = self.pending + data
-            out = bytearray()
-            i = 0
-            while i < len(buf):
-                b = buf[i]
-                if b != IAC:
-                    out.append(b)
-                    i += 1
-                    continue
-                if i + 1 >= len(buf):
-                    break
-                cmd = buf[i + 1]
-                if cmd == IAC:
-                    out.append(IAC)
-                    i += 2
-                elif cmd in (DO, DONT, WILL, WONT):
-                    if i + 2 >= len(buf):
-                        break
-                    self.answer(cmd, buf[i + 2])
-                    i += 3
-                elif cmd == SB:
-                    end = buf.find(bytes([IAC, SE]), i)
-                    if end < 0:
-                        break
-                    i = end + 2
-                else:
-                    i += 2
-            self.pending = buf[i:]
-            data = bytes(out)
+            data, self.pending = strip_telnet(buf, self.answer)
         self.received += data
         if self.charset == "utf8":
             self.stream.feed(data)
