@@ -13,26 +13,12 @@
 
 #include "door/modules.h"
 #include "machine/host/scripted_line.h"
+#include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
 namespace door::rig {
 
-// A fresh folder under the temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  explicit TempFolder(const std::string& prefix = "natterby-test") {
-    std::string name = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    path_ = name;
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using machine::rig::TempFolder;
 
 // A test machine whose COM port line_port (1 to 4; 0 for none) has a scripted caller's line.
 class RigMachine {

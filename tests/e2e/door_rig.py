@@ -3,6 +3,7 @@ door is started on (a telnet socket it listens on, a socket the BBS hands over, 
 stdio as a socket or a pseudo-terminal), and the sysop's terminal as a pseudo-terminal."""
 
 import os
+import re
 import select
 import socket
 import termios
@@ -24,6 +25,23 @@ BINARY, ECHO, SGA = 0, 1, 3
 
 # What the sysop's terminal sends for the keys the tests press.
 F2, F3, F10 = b"\x1bOQ", b"\x1bOR", b"\x1b[21~"
+
+
+ANSI_CODE = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]")
+
+
+def lines_missing_or_out_of_order(text, lines):
+    """The lines missing from text, or out of their order, once ANSI codes are taken out."""
+    text = ANSI_CODE.sub("", text)
+    at = 0
+    wrong = []
+    for line in lines:
+        found = text.find(line, at)
+        if found < 0:
+            wrong.append(line)
+        else:
+            at = found + len(line)
+    return wrong
 
 
 def free_port():

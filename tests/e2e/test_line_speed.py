@@ -4,7 +4,6 @@ them, whatever bits per second the door was given: a 64 KiB paste reaches a TCP 
 pseudo-terminal pair joined by socat) still passes every byte both ways."""
 
 import os
-import re
 import select
 import shutil
 import subprocess
@@ -14,25 +13,12 @@ import tty
 
 import pytest
 
-from door_rig import NATTERBY, CallerLine, FdChannel, SysopTerminal, TelnetCaller, door_environment
+from door_rig import (NATTERBY, CallerLine, FdChannel, SysopTerminal, TelnetCaller,
+                      door_environment, lines_missing_or_out_of_order)
 
 LINES = [f"{i:05d} the quick brown fox jumps over the lazy dog" for i in range(1311)]
 PASTE = "".join(line + "\r" for line in LINES).encode()  # 64 KiB, as a terminal pastes
 assert len(PASTE) >= 64 * 1024
-ANSI = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]")
-
-
-def missing_or_out_of_order(text, lines):
-    text = ANSI.sub("", text)
-    at = 0
-    wrong = []
-    for line in lines:
-        found = text.find(line, at)
-        if found < 0:
-            wrong.append(line)
-        else:
-            at = found + len(line)
-    return wrong
 
 
 def into_line_chat(caller, sysop):
@@ -73,7 +59,7 @@ def test_a_tcp_caller_at_2400_bps_gets_a_paste_whole_and_in_order(fossil):
         started = time.monotonic()
         got = gather_until(caller, b"@@END", timeout=60)
         took = time.monotonic() - started
-        assert missing_or_out_of_order(got.decode("cp437"), LINES + ["@@END"]) == []
+        assert lines_missing_or_out_of_order(got.decode("cp437"), LINES + ["@@END"]) == []
         # 2400 bps would take 270 s; the line takes the bytes as the caller reads them.
         assert took < 10, f"the paste took {took:.1f} s"
         sysop.send(b"\x1b")
@@ -131,11 +117,11 @@ def test_a_serial_line_passes_every_byte_both_ways(fossil):
             typed = LINES[:200]
             caller.sock.sendall("".join(t + "\r" for t in typed).encode() + b"@@TYPED\r")
             got = gather_until(caller, b"@@TYPED", timeout=60)
-            assert missing_or_out_of_order(got.decode("cp437"), typed + ["@@TYPED"]) == []
+            assert lines_missing_or_out_of_order(got.decode("cp437"), typed + ["@@TYPED"]) == []
             # The sysop's paste, all of it, to the caller.
             sysop.send(PASTE + b"@@END\r")
             got = gather_until(caller, b"@@END", timeout=120)
-            assert missing_or_out_of_order(got.decode("cp437"), LINES + ["@@END"]) == []
+            assert lines_missing_or_out_of_order(got.decode("cp437"), LINES + ["@@END"]) == []
             sysop.send(b"\x1b")
             assert sysop.exit_code(timeout=20) == 0
         finally:

@@ -9,7 +9,8 @@ import time
 
 import pytest
 
-from door_rig import F10, NATTERBY, CallerLine, SysopTerminal, door_environment
+from door_rig import (F10, NATTERBY, CallerLine, SysopTerminal, door_environment,
+                      lines_missing_or_out_of_order)
 
 LINES = [f"{i:05d} the quick brown fox jumps over the lazy dog" for i in range(2786)]
 PASTE = "".join(line + "\r" for line in LINES).encode()  # about 128 KB, as a terminal pastes
@@ -61,17 +62,8 @@ def wait_until_held(sysop, timeout=60.0):
 
 
 def in_order(text, lines):
-    """The lines missing from text or out of their order."""
-    text = CLOCK.sub("", ANSI.sub("", text))
-    at = 0
-    wrong = []
-    for line in lines:
-        found = text.find(line, at)
-        if found < 0:
-            wrong.append(line)
-        else:
-            at = found + len(line)
-    return wrong
+    """The lines missing from text or out of their order; the split chat's clock left out."""
+    return lines_missing_or_out_of_order(CLOCK.sub("", ANSI.sub("", text)), lines)
 
 
 # On a socket the BBS handed over with small buffers, so that what the door itself holds for

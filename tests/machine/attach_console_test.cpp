@@ -23,6 +23,7 @@
 #include "machine/host/attach_protocol.h"
 #include "machine/host/console_socket.h"
 #include "machine/host/sysop_folder.h"
+#include "testing/temp_folder.h"
 
 namespace machine::host {
 namespace {
@@ -30,23 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using attach::MessageType;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "attach-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  [[nodiscard]] const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using rig::TempFolder;
 
 // The far end of one connection, as natterby-sysop holds it.
 class TestClient {
@@ -152,13 +137,13 @@ DoorStatus status_of_node(uint16_t node) {
 
 std::unique_ptr<AttachConsole> console_in(const TempFolder& folder) {
   AttachOptions options;
-  options.folder = folder.path();
+  options.folder = folder.path().string();
   return make_attach_console(options);
 }
 
 TEST(SysopFolder, IsMadeOwnerOnlyAndAnotherUsersOrALinkIsRefused) {
   TempFolder tmp;
-  const std::string folder = tmp.path() + "/natterby";
+  const std::string folder = tmp.path().string() + "/natterby";
   prepare_sysop_folder(folder, std::nullopt);
   struct stat st {};
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
@@ -168,13 +153,13 @@ TEST(SysopFolder, IsMadeOwnerOnlyAndAnotherUsersOrALinkIsRefused) {
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700U);
 
-  const std::string link = tmp.path() + "/link";
+  const std::string link = tmp.path().string() + "/link";
   ASSERT_EQ(::symlink(folder.c_str(), link.c_str()), 0);
   EXPECT_THROW(prepare_sysop_folder(link, std::nullopt), std::runtime_error);
   EXPECT_THROW(prepare_sysop_folder("relative/folder", std::nullopt), std::runtime_error);
 
   if (::geteuid() != 0) GTEST_SKIP() << "another user's folder needs root to make";
-  const std::string theirs = tmp.path() + "/theirs";
+  const std::string theirs = tmp.path().string() + "/theirs";
   ASSERT_EQ(::mkdir(theirs.c_str(), 0700), 0);
   ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
   try {
@@ -237,7 +222,7 @@ TEST(SysopFolder, WhoMayAttach) {
 TEST(AttachConsole, TakesItsNodesNameReplacingAStaleSocketAndRemovesItAtTheEnd) {
   TempFolder folder;
   // What a killed door leaves: a socket file nobody listens on.
-  const std::string stale = folder.path() + "/" + node_socket_name(3);
+  const std::string stale = folder.path().string() + "/" + node_socket_name(3);
   {
     UniqueFd s(::socket(AF_UNIX, SOCK_STREAM, 0));
     sockaddr_un addr{};
@@ -246,15 +231,16 @@ TEST(AttachConsole, TakesItsNodesNameReplacingAStaleSocketAndRemovesItAtTheEnd) 
     ASSERT_EQ(::bind(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
   }
   auto console = console_in(folder);
-  EXPECT_EQ(list_door_sockets(folder.path()),
+  EXPECT_EQ(list_door_sockets(folder.path().string()),
             (std::vector<std::string>{node_socket_name(3), pid_socket_name(::getpid())}));
   console->door_status_changed(status_of_node(3), DoorEvent::Changed);
   EXPECT_EQ(console->socket_path(), stale);
-  EXPECT_EQ(list_door_sockets(folder.path()), (std::vector<std::string>{node_socket_name(3)}));
+  EXPECT_EQ(list_door_sockets(folder.path().string()),
+            (std::vector<std::string>{node_socket_name(3)}));
   EXPECT_EQ(connect_to_door(stale).outcome, ConnectOutcome::Connected);
 
   console->finish(Screen{}.view());
-  EXPECT_TRUE(list_door_sockets(folder.path()).empty());
+  EXPECT_TRUE(list_door_sockets(folder.path().string()).empty());
 }
 
 TEST(AttachConsole, ClientsSeeTheStatusAndScreenAndTheirKeysReachTheDoor) {

@@ -15,35 +15,20 @@
 
 #include "machine/host/headless_console.h"
 #include "machine/host/sysop_folder.h"
+#include "testing/temp_folder.h"
 
 namespace machine::host {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "deferred-attach-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  [[nodiscard]] const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using rig::TempFolder;
 
 // A console served in a folder below the test's own, made when it is first needed, with a
 // record of what it did.
 struct Rig {
   TempFolder top;
-  std::string folder = top.path() + "/sysop";
+  std::string folder = top.path().string() + "/sysop";
   int opened = 0;
   std::vector<std::string> fell_back;  // the messages
   std::vector<std::string> last_screens;
