@@ -163,9 +163,24 @@ DosFiles::~DosFiles() = default;
 
 // ---- Names and folders ----
 
+const std::vector<host::FolderEntry>* DosFiles::remembered(const std::string& dir) const {
+  if (!memo_) return nullptr;
+  for (const auto& f : *memo_) {
+    if (f.host == dir) return &f.entries;
+  }
+  return nullptr;
+}
+
+std::optional<std::vector<host::FolderEntry>> DosFiles::read_folder(const std::string& dir) const {
+  if (const auto* known = remembered(dir)) return *known;
+  auto listed = host::list_folder(dir);
+  if (listed && memo_) memo_->push_back(ReadFolder{dir, *listed});
+  return listed;
+}
+
 std::optional<std::vector<DosFiles::Entry>> DosFiles::list(const std::string& dir,
                                                            bool with_types) const {
-  const auto listed = host::list_folder(dir);
+  const auto listed = read_folder(dir);
   if (!listed) return std::nullopt;
   // Names are given over the folders, files and links; a link's target is looked at only when
   // its type is wanted, as a stat of every link in a large folder is slow.
@@ -301,6 +316,18 @@ std::optional<std::string> DosFiles::plain_dos_name(const std::string& dir,
   // before it in the folder. With no letter in lower case none can.
   if (!fits_8_3(name)) return std::nullopt;
   if (!has_lower_case_letter(name)) return dos_upper(name);
+  const auto comes_first = [&](std::string_view other, host::FileKind kind) {
+    // A folder that ignores case lists the name once, under its own spelling.
+    return other < name && is_entry_kind(kind) && same_ignoring_case(other, name);
+  };
+  const auto shown = [&](bool other_first) {
+    return other_first ? std::nullopt : std::optional<std::string>(dos_upper(name));
+  };
+  if (const auto* known = remembered(dir)) {
+    return shown(std::any_of(known->begin(), known->end(), [&](const host::FolderEntry& e) {
+      return comes_first(e.name, e.kind);
+    }));
+  }
   const host::HostFolder folder(dir);
   if (!folder.is_open()) return dos_upper(name);
   std::vector<std::size_t> letters;
@@ -310,15 +337,11 @@ std::optional<std::string> DosFiles::plain_dos_name(const std::string& dir,
   // One read of the folder's names tells; only a folder of many names (the shell's, with a
   // thousand) is cheaper to ask for the few other spellings of a short name one by one.
   if (letters.size() > kMostLettersToSpell || folder.size_bytes() <= kLargeFolderBytes) {
-    const auto entries = folder.entries();
+    if (!memo_) return shown(folder.find_entry(comes_first).value_or(false));
+    auto entries = folder.entries();
     if (!entries) return dos_upper(name);
-    for (const auto& e : *entries) {
-      // A folder that ignores case lists the name once, under its own spelling.
-      if (e.name < name && is_entry_kind(e.kind) && same_ignoring_case(e.name, name)) {
-        return std::nullopt;
-      }
-    }
-    return dos_upper(name);
+    memo_->push_back(ReadFolder{dir, std::move(*entries)});
+    return plain_dos_name(dir, name);
   }
   for (uint32_t mask = 0; mask < (1U << letters.size()); ++mask) {
     std::string spelling = name;

@@ -19,6 +19,7 @@
 #include "machine/dos/file_console.h"
 #include "machine/dos/file_handles.h"
 #include "machine/far_ptr.h"
+#include "machine/host/host_paths.h"
 #include "machine/service_table.h"
 
 namespace machine {
@@ -54,6 +55,20 @@ class DosFiles {
   [[nodiscard]] Resolved resolve(const std::string& dos_path) const;
   // The DOS name for a host path inside a drive, e.g. "C:\BIN\SH"; empty when outside.
   [[nodiscard]] std::string dos_path_of(const std::string& host_path) const;
+
+  // While one lives, each host folder is read at most once for the names DOS gives: for the
+  // machine's set-up, whose paths share their first folders. Never while the program runs, as
+  // its folders change under it.
+  class FolderMemo {
+   public:
+    explicit FolderMemo(DosFiles& files) : files_(files) { files_.memo_.emplace(); }
+    ~FolderMemo() { files_.memo_.reset(); }
+    FolderMemo(const FolderMemo&) = delete;
+    FolderMemo& operator=(const FolderMemo&) = delete;
+
+   private:
+    DosFiles& files_;
+  };
 
   [[nodiscard]] uint8_t current_drive() const;  // 0 = A:
   // The current directory of a drive without drive and leading backslash, e.g. "BBS\DOORS".
@@ -157,7 +172,15 @@ class DosFiles {
     std::vector<FoundEntry> left;
     std::size_t next = 0;
   };
+  struct ReadFolder {
+    std::string host;
+    std::vector<host::FolderEntry> entries;
+  };
 
+  // The folder's entries as the memo holds them; null when it does not.
+  [[nodiscard]] const std::vector<host::FolderEntry>* remembered(const std::string& dir) const;
+  [[nodiscard]] std::optional<std::vector<host::FolderEntry>> read_folder(
+      const std::string& dir) const;
   [[nodiscard]] std::optional<std::vector<Entry>> list(const std::string& dir,
                                                        bool with_types = true) const;
   [[nodiscard]] std::optional<Entry> lookup(const std::string& dir, const std::string& name) const;
@@ -185,7 +208,8 @@ class DosFiles {
   uint32_t temporary_names_ = 0;  // names create_temporary has tried
   FarPtr dta_;
   std::unique_ptr<ConDevice> con_;
-  std::string con_pending_;  // the rest of the last line typed at CON
+  std::string con_pending_;                              // the rest of the last line typed at CON
+  mutable std::optional<std::vector<ReadFolder>> memo_;  // while a FolderMemo lives
 };
 
 // Registers the file functions of int 21h (0Eh, 19h, 1Ah, 2Fh, 3Bh-43h, 47h, 4Eh, 4Fh, 56h,

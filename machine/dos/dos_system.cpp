@@ -73,6 +73,8 @@ DosSystem::DosSystem(Machine& m) : m_(m) {
   }
   mem.write8(FarPtr{memmap::kPspSeg, static_cast<uint16_t>(0x81 + tail.size())}, 0x0D);
 
+  // The shell's and the program's DOS names read their folders once between them.
+  const DosFiles::FolderMemo memo(m_.dos_files());
   std::vector<std::string> vars = m_.config().environment;
   const bool has_comspec = std::any_of(
       vars.begin(), vars.end(), [](const std::string& v) { return v.rfind("COMSPEC=", 0) == 0; });

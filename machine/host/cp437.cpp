@@ -1,5 +1,7 @@
 #include "machine/host/cp437.h"
 
+#include <algorithm>
+
 #include "machine/cp437_glyphs.h"
 
 namespace machine::host::cp437 {
@@ -64,9 +66,11 @@ void append_utf8(std::string& out, char32_t cp) {
 
 std::string screen_text(const VideoView& view) {
   std::string out;
+  out.reserve(view.cells.size() / 2 + static_cast<std::size_t>(std::max(view.rows, 0)));
   std::size_t kept = 0;  // length of out up to the last row that shows something
+  std::string row;       // one row at a time, in the room the first one made
   for (int r = 0; r < view.rows; ++r) {
-    std::string row;
+    row.clear();
     std::size_t shown = 0;
     for (int c = 0; c < view.columns; ++c) {
       const auto i = static_cast<std::size_t>((r * view.columns + c) * 2);

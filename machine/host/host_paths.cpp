@@ -144,9 +144,18 @@ uint64_t HostFolder::size_bytes() const {
 }
 
 std::optional<std::vector<FolderEntry>> HostFolder::entries() const {
+  std::vector<FolderEntry> entries;
+  const auto read = find_entry([&](std::string_view name, FileKind kind) {
+    entries.push_back(FolderEntry{std::string(name), kind});
+    return false;
+  });
+  if (!read) return std::nullopt;
+  return entries;
+}
+
+std::optional<bool> HostFolder::find_entry(const EntryLook& look) const {
   if (fd_ < 0 || (read_before_ && ::lseek(fd_, 0, SEEK_SET) != 0)) return std::nullopt;
   read_before_ = true;
-  std::vector<FolderEntry> entries;
   // Left as it comes: only what the system writes into it is touched.
   constexpr std::size_t kBlockBytes = 32768;
   const std::unique_ptr<char[]> block(new char[kBlockBytes]);
@@ -154,7 +163,7 @@ std::optional<std::vector<FolderEntry>> HostFolder::entries() const {
     const ssize_t n = ::getdents64(fd_, block.get(), kBlockBytes);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
-    if (n == 0) break;
+    if (n == 0) return false;
     // The records as getdents64 lays them out: a length, a type and a name ending in NUL.
     for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
       const char* record = block.get() + at;
@@ -168,10 +177,9 @@ std::optional<std::vector<FolderEntry>> HostFolder::entries() const {
       if (name == "." || name == "..") continue;
       FileKind kind = kind_of_dirent_type(type);
       if (type == DT_UNKNOWN) kind = own_kind_of(std::string(name));
-      entries.push_back(FolderEntry{std::string(name), kind});
+      if (look(name, kind)) return true;
     }
   }
-  return entries;
 }
 
 FileKind HostFolder::own_kind_of(const std::string& name) const {

@@ -4,6 +4,7 @@
 // each in as few system calls as it takes.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,10 @@ class HostFolder {
   // read. One read of the folder; an entry's kind costs a look of its own only on file
   // systems that do not say.
   [[nodiscard]] std::optional<std::vector<FolderEntry>> entries() const;
+  // Shows each entry as entries() would, its name only for the call, until look answers true.
+  // Whether look answered true; nullopt when the folder cannot be read.
+  using EntryLook = std::function<bool(std::string_view name, FileKind kind)>;
+  [[nodiscard]] std::optional<bool> find_entry(const EntryLook& look) const;
   // What the entry of that name is itself (a link is a Link).
   [[nodiscard]] FileKind own_kind_of(const std::string& name) const;
   // Whether two names lead to the same file, links followed.

@@ -311,6 +311,31 @@ TEST_F(DosFilesTest, ShortNamesShowTheSameDosNameWhateverWayItIsFound) {
   });
 }
 
+TEST_F(DosFilesTest, NamesUnderTheSetUpMemoAgreeAndLaterChangesAreSeen) {
+  // Plain names at every level, a long one, and a short one with another spelling first.
+  for (const char* name : {"bbs/doors/natterby", "bbs/Long Folder/x.snd", "bbs/DOORS2/ab",
+                           "bbs/doors/Ab", "bbs/doors/ab"}) {
+    file(name);
+  }
+  run([&](Machine& m, Dos&) {
+    DosFiles& f = m.dos_files();
+    const std::vector<std::string> paths{"bbs/doors/natterby", "bbs/Long Folder/x.snd",
+                                         "bbs/doors/ab", "bbs/doors/Ab"};
+    std::vector<std::string> plain;
+    for (const auto& p : paths) plain.push_back(f.dos_path_of((root_ / p).string()));
+    {
+      const DosFiles::FolderMemo memo(f);
+      for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(f.dos_path_of((root_ / paths[i]).string()), plain[i]) << paths[i];
+      }
+    }
+    EXPECT_EQ(plain[0], "C:\\BBS\\DOORS\\NATTERBY");
+    // Once the memo is gone a folder is read afresh: a spelling that now sorts first counts.
+    file("bbs/doors/Natterby");
+    EXPECT_NE(f.dos_path_of((root_ / paths[0]).string()), plain[0]);
+  });
+}
+
 TEST_F(DosFilesTest, LongNamesShowAsStableAliasesThatResolveBack) {
   file("sounds/longfilename.txt", "first");
   file("sounds/longfilenamf.txt", "second");
