@@ -32,7 +32,7 @@ struct DeferredTerminalOptions {
   // The console that serves instead when the terminal cannot be set up, given the message.
   std::function<std::unique_ptr<ConsoleBackend>(const std::string& why)> fall_back;
   // How long a program may draw without waiting before its screen is shown.
-  std::chrono::milliseconds draw_after{100};
+  std::chrono::milliseconds draw_after{250};
 };
 
 class DeferredTerminalConsole final : public ConsoleBackend {
