@@ -123,7 +123,7 @@ void DeferredTerminalConsole::take_input() {
 
 void DeferredTerminalConsole::start_key_input() {
   open();
-  inner_->start_key_input();
+  if (inner_) inner_->start_key_input();
 }
 
 bool DeferredTerminalConsole::input_queued() const {
