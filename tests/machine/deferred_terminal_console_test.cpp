@@ -73,8 +73,9 @@ TEST(DeferredTerminalConsole, SetsTheTerminalUpAtTheRunsFirstNeedOnly) {
          c.resume();
        }},
   };
-  for (const auto& [what, need] : needs) {
-    SCOPED_TRACE(what);
+  for (const auto& each : needs) {
+    SCOPED_TRACE(each.first);
+    const auto& need = each.second;
     EXPECT_EQ(in_a_terminal([&need] {
                 const std::vector<uint8_t> cells = blank_screen();
                 const VideoView view{.cells = cells};
