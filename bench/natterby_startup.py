@@ -3,7 +3,8 @@
 
     bench/natterby_startup.py [BUILD_DIR] [RUNS]
 
-Start-up: the time from spawning each program to the first byte of its output, and to its
+Start-up: the time from spawning each program to the first byte of its output, to the first
+that brings the usage text (in a terminal a console may write its set-up first), and to its
 exit, for NATTERBY's usage text (no arguments) headless (a session of its own, no terminal)
 and in a pseudo-terminal, against a C program that writes as much text to standard error and
 ends. The runs alternate between the two programs, so both see the same machine.
@@ -58,8 +59,11 @@ def build_trivial(folder):
 
 
 def read_first(fd, deadline=5.0):
-    """Waits for the first byte on fd; its time, then drains to end of file."""
+    """Waits for the first byte on fd, then drains to end of file; the time of the first byte,
+    and of the first that brings the usage text (a terminal may be set up before it)."""
     first = None
+    text_at = None
+    seen = b""
     end = time.perf_counter() + deadline
     while True:
         ready, _, _ = select.select([fd], [], [], max(0.0, end - time.perf_counter()))
@@ -73,7 +77,11 @@ def read_first(fd, deadline=5.0):
             break
         if first is None:
             first = time.perf_counter()
-    return first
+        if text_at is None:
+            seen += data
+            if b"Usage:" in seen:
+                text_at = time.perf_counter()
+    return first, text_at
 
 
 def run_once(binary, with_terminal):
@@ -96,13 +104,13 @@ def run_once(binary, with_terminal):
         os.close(devnull)
         os.close(out_write)
         reader = out_read
-    first = read_first(reader)
+    first, text_at = read_first(reader)
     _, status = os.waitpid(pid, 0)
     ended = time.perf_counter()
     os.close(reader)
     assert os.waitstatus_to_exitcode(status) == 0, f"{binary} did not exit with 0"
-    assert first is not None, f"{binary} wrote nothing"
-    return (first - start) * 1000, (ended - start) * 1000
+    assert first is not None and text_at is not None, f"{binary} wrote no usage text"
+    return (first - start) * 1000, (text_at - start) * 1000, (ended - start) * 1000
 
 
 def peak_rss_kib(command, env=None, stdin=subprocess.DEVNULL):
@@ -174,19 +182,23 @@ def main():
         print(f"start-up to the first byte, {runs} runs each, alternating (ms):")
         for label, terminal in (("headless", False), ("terminal", True)):
             firsts = {trivial: [], natterby: []}
+            texts = {trivial: [], natterby: []}
             exits = {trivial: [], natterby: []}
             for _ in range(runs):
                 for binary in (trivial, natterby):
-                    first, ended = run_once(binary, terminal)
+                    first, text_at, ended = run_once(binary, terminal)
                     firsts[binary].append(first)
+                    texts[binary].append(text_at)
                     exits[binary].append(ended)
             c_first, c_p95 = median_and_p95(firsts[trivial])
             n_first, n_p95 = median_and_p95(firsts[natterby])
+            c_text, _ = median_and_p95(texts[trivial])
+            n_text, _ = median_and_p95(texts[natterby])
             c_exit, _ = median_and_p95(exits[trivial])
             n_exit, _ = median_and_p95(exits[natterby])
             print(f"  {label:9s} trivial C {c_first:.3f} (p95 {c_p95:.3f})  NATTERBY {n_first:.3f} "
-                  f"(p95 {n_p95:.3f})  difference {n_first - c_first:+.3f}   to the exit: "
-                  f"{c_exit:.3f} / {n_exit:.3f}")
+                  f"(p95 {n_p95:.3f})  difference {n_first - c_first:+.3f}   to the usage text: "
+                  f"{c_text:.3f} / {n_text:.3f}   to the exit: {c_exit:.3f} / {n_exit:.3f}")
         if not os.path.exists("/usr/bin/time"):
             print("peak RSS: /usr/bin/time (Debian package time) is missing")
             return

@@ -10,6 +10,13 @@ constexpr std::array<int, 8> kTerminalColour{0, 4, 2, 6, 1, 5, 3, 7};
 
 }  // namespace
 
+ColourDepth colour_depth(bool has_colours, int colours, int pairs) {
+  if (!has_colours) return ColourDepth::None;
+  if (colours >= 16 && pairs >= 128) return ColourDepth::Sixteen;
+  if (pairs >= 64) return ColourDepth::Eight;
+  return ColourDepth::None;
+}
+
 CellLook look_of(uint8_t attr, ColourDepth depth, bool monochrome) {
   CellLook look;
   look.blink = (attr & 0x80) != 0;

@@ -9,6 +9,10 @@ namespace machine::host {
 
 enum class ColourDepth { None, Eight, Sixteen };
 
+// The depth a terminal gives the PC's colours: 16 with 16 colours and 128 pairs, 8 with 64
+// pairs, none without colours.
+[[nodiscard]] ColourDepth colour_depth(bool has_colours, int colours, int pairs);
+
 struct CellLook {
   bool coloured = false;  // false: the terminal's own colours (grey on black)
   int fg = 7;             // PC colour as shown: 0-15 with 16 colours, 0-7 otherwise

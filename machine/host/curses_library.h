@@ -1,8 +1,9 @@
 #pragma once
-// What the terminal console uses of ncursesw and the terminfo library beneath it, loaded when
-// a console first opens on a terminal: a door whose sysop has no terminal here never loads
-// either. Only this header includes curses.h, with its macros off: every call goes through the
-// table below, and nothing is linked against the library.
+// What the terminal console uses of ncursesw, loaded when the console first sets up its
+// terminal: a door whose sysop has no terminal here, or whose run ends before it needs the
+// screen, never loads it. The terminal's capabilities come from terminfo_library.h. Only this
+// header includes curses.h, with its macros off: every call goes through the table below, and
+// nothing is linked against the library.
 
 #define NCURSES_NOMACROS 1
 #include <curses.h>
@@ -48,11 +49,6 @@ struct CursesLibrary {
   NATTERBY_LIBRARY_FUNCTION(library, wnoutrefresh);
   NATTERBY_LIBRARY_FUNCTION(library, wrefresh);
   NATTERBY_LIBRARY_FUNCTION(library, doupdate);
-
-  // The terminal's own capabilities (terminfo).
-  NATTERBY_LIBRARY_FUNCTION(library, tigetstr);
-  NATTERBY_LIBRARY_FUNCTION(library, tigetflag);
-  NATTERBY_LIBRARY_FUNCTION(library, tiparm);
 
   // The library's variables: the current screen's windows, its size and its colours.
   [[nodiscard]] WINDOW* screen() const { return *stdscr_; }

@@ -14,11 +14,7 @@ CursesScreen::CursesScreen(const CursesLibrary& curses, std::string program_name
   if (curses_.has_colors()) {
     curses_.start_color();
     curses_.assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-    if (curses_.colours() >= 16 && curses_.colour_pairs() >= 128) {
-      depth_ = ColourDepth::Sixteen;
-    } else if (curses_.colour_pairs() >= 64) {
-      depth_ = ColourDepth::Eight;
-    }
+    depth_ = colour_depth(true, curses_.colours(), curses_.colour_pairs());
   }
 }
 

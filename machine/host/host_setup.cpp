@@ -19,6 +19,7 @@
 #include "machine/host/attach_console.h"
 #include "machine/host/chat_log.h"
 #include "machine/host/deferred_attach_console.h"
+#include "machine/host/deferred_terminal_console.h"
 #include "machine/host/headless_console.h"
 #include "machine/host/line_factory.h"
 #include "machine/host/line_io.h"
@@ -223,8 +224,20 @@ std::unique_ptr<ConsoleBackend> make_console(ConsoleKind kind, const Settings& s
     made = std::move(console);
   }
   if (kind == ConsoleKind::Terminal) {
+    // Set up once the run needs it, so a usage text or a refusal loads no terminal library.
+    DeferredTerminalOptions deferred;
+    deferred.program_name = display_name(program_name);
+    deferred.signals = signals;
+    deferred.fall_back = [log, quiet,
+                          signals](const std::string& why) -> std::unique_ptr<ConsoleBackend> {
+      log("the sysop's terminal cannot be used: " + why + "\n");
+      HeadlessOptions options;
+      options.print_last_screen = !quiet;
+      options.signals = signals;
+      return make_headless_console({}, options);
+    };
     try {
-      made = make_terminal_console(display_name(program_name), signals);
+      made = std::make_unique<DeferredTerminalConsole>(std::move(deferred));
     } catch (const std::runtime_error& e) {
       throw SettingError(std::string("NATTERBY_CONSOLE='terminal': ") + e.what());
     }

@@ -5,15 +5,15 @@
 #include <optional>
 
 #include "machine/host/cp437.h"
-#include "machine/host/curses_library.h"
+#include "machine/host/terminfo_library.h"
 
 namespace machine::host {
 namespace {
 
 // A capability's string without its padding ("$<5>"): the terminals this runs on need none,
 // and the text goes out in one write.
-std::optional<std::string> capability(const CursesLibrary& curses, const char* name) {
-  const char* s = curses.tigetstr(name);
+std::optional<std::string> capability(const TerminfoLibrary& terminfo, const char* name) {
+  const char* s = terminfo.tigetstr(name);
   // (char*)-1 is the terminal library's own answer for a name that is no string capability.
   // NOLINTNEXTLINE(performance-no-int-to-ptr)
   if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return std::nullopt;
@@ -33,18 +33,18 @@ std::optional<std::string> capability(const CursesLibrary& curses, const char* n
 
 class Painter {
  public:
-  explicit Painter(const CursesLibrary& curses) : curses_(curses) {
-    cup_ = capability(curses, "cup");
-    sgr0_ = capability(curses, "sgr0").value_or("");
-    bold_ = capability(curses, "bold").value_or("");
-    blink_ = capability(curses, "blink").value_or("");
-    rev_ = capability(curses, "rev").value_or("");
-    smul_ = capability(curses, "smul").value_or("");
-    setaf_ = capability(curses, "setaf");
-    setab_ = capability(curses, "setab");
-    ind_ = capability(curses, "ind").value_or("\n");
+  explicit Painter(const TerminfoLibrary& terminfo) : terminfo_(terminfo) {
+    cup_ = capability(terminfo, "cup");
+    sgr0_ = capability(terminfo, "sgr0").value_or("");
+    bold_ = capability(terminfo, "bold").value_or("");
+    blink_ = capability(terminfo, "blink").value_or("");
+    rev_ = capability(terminfo, "rev").value_or("");
+    smul_ = capability(terminfo, "smul").value_or("");
+    setaf_ = capability(terminfo, "setaf");
+    setab_ = capability(terminfo, "setab");
+    ind_ = capability(terminfo, "ind").value_or("\n");
     // Writing the bottom-right cell scrolls a terminal that wraps at once.
-    corner_scrolls_ = curses.tigetflag("am") > 0 && curses.tigetflag("xenl") <= 0;
+    corner_scrolls_ = terminfo.tigetflag("am") > 0 && terminfo.tigetflag("xenl") <= 0;
   }
 
   [[nodiscard]] bool can_place() const { return cup_.has_value(); }
@@ -83,11 +83,11 @@ class Painter {
            a.underline == b.underline;
   }
   [[nodiscard]] std::string param(const std::string& cap, int a, int b = 0) const {
-    const char* s = curses_.tiparm(cap.c_str(), a, b);
+    const char* s = terminfo_.tiparm(cap.c_str(), a, b);
     return s != nullptr ? s : "";
   }
 
-  const CursesLibrary& curses_;
+  const TerminfoLibrary& terminfo_;
   std::optional<std::string> cup_;
   std::string sgr0_, bold_, blink_, rev_, smul_, ind_;
   std::optional<std::string> setaf_, setab_;
@@ -98,9 +98,9 @@ class Painter {
 
 }  // namespace
 
-std::string screen_replay(const CursesLibrary& curses, const VideoView& view, TerminalSize terminal,
-                          ColourDepth depth) {
-  Painter paint(curses);
+std::string screen_replay(const TerminfoLibrary& terminfo, const VideoView& view,
+                          TerminalSize terminal, ColourDepth depth) {
+  Painter paint(terminfo);
   if (!paint.can_place() || terminal.rows <= 0 || terminal.columns <= 0) {
     return cp437::screen_text(view);
   }

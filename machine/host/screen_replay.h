@@ -5,7 +5,8 @@
 // program had it, so what comes next (a shell's prompt) appears just there.
 //
 // Written with the terminal's own capabilities (terminfo); the terminal must already be set up
-// (ncurses does so). A terminal that cannot place its cursor gets the screen's text, row by row.
+// (ncurses does so, or setupterm alone). A terminal that cannot place its cursor gets the screen's
+// text, row by row.
 
 #include <string>
 
@@ -19,9 +20,9 @@ struct TerminalSize {
   int rows = 24;
 };
 
-struct CursesLibrary;
+struct TerminfoLibrary;
 
-[[nodiscard]] std::string screen_replay(const CursesLibrary& curses, const VideoView& view,
+[[nodiscard]] std::string screen_replay(const TerminfoLibrary& terminfo, const VideoView& view,
                                         TerminalSize terminal, ColourDepth depth);
 
 }  // namespace machine::host

@@ -23,6 +23,7 @@
 #include "machine/host/curses_screen.h"
 #include "machine/host/screen_replay.h"
 #include "machine/host/terminal_keys.h"
+#include "machine/host/terminfo_library.h"
 
 namespace machine::host {
 namespace {
@@ -67,17 +68,6 @@ void ensure_utf8_locale() {
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-// A terminal that takes nothing holds the write only until a signal asks the run to end.
-void write_all(int fd, const std::string& text, SignalWatcher* signals) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR && (signals == nullptr || !signals->end_code())) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-}
-
 // Ignores SIGTSTP while it lives, and puts its action back after. The sysop's terminal sends
 // none (its suspend key is off); and curses, finding it ignored when it starts, leaves it
 // alone instead of setting it at every refresh.
@@ -120,6 +110,7 @@ class TerminalConsole final : public ConsoleBackend {
   TerminalConsole(int in_fd, int out_fd, Fd own_terminal, const std::string& program_name,
                   SignalWatcher* signals)
       : curses_(std::make_unique<const CursesLibrary>()),
+        terminfo_(std::make_unique<const TerminfoLibrary>()),
         in_fd_(in_fd),
         out_fd_(out_fd),
         own_terminal_(std::move(own_terminal)),
@@ -322,8 +313,8 @@ class TerminalConsole final : public ConsoleBackend {
     if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
       size = TerminalSize{ws.ws_col, ws.ws_row};
     }
-    write_all(out_fd_, screen_replay(*curses_, last_.view, size, screen_drawing_->depth()),
-              signals_);
+    write_to_terminal(
+        out_fd_, screen_replay(*terminfo_, last_.view, size, screen_drawing_->depth()), signals_);
   }
 
   // A new size, and the SIGINTs that stand for the sysop's Ctrl-Break.
@@ -355,6 +346,7 @@ class TerminalConsole final : public ConsoleBackend {
 
   IgnoredStop ignored_stop_;  // before curses is loaded, and put back once it is gone
   std::unique_ptr<const CursesLibrary> curses_;  // before the rest: the last of them to go
+  std::unique_ptr<const TerminfoLibrary> terminfo_;
   int in_fd_;
   int out_fd_;
   Fd own_terminal_;  // the controlling terminal, when the console opened it itself
@@ -378,21 +370,45 @@ class TerminalConsole final : public ConsoleBackend {
 
 }  // namespace
 
-std::unique_ptr<ConsoleBackend> make_terminal_console(const std::string& program_name,
-                                                      SignalWatcher* signals) {
+void write_to_terminal(int fd, const std::string& text, SignalWatcher* signals) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR && (signals == nullptr || !signals->end_code())) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+ConsoleTerminal find_console_terminal() {
   if (::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1) {
-    return std::make_unique<TerminalConsole>(STDIN_FILENO, STDOUT_FILENO, Fd(), program_name,
-                                             signals);
+    return ConsoleTerminal{STDIN_FILENO, STDOUT_FILENO, UniqueFd()};
   }
   // Standard input or output goes elsewhere: the controlling terminal is still the sysop's.
-  Fd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (tty.get() < 0) {
+  UniqueFd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!tty.valid()) {
     throw std::runtime_error(
         "the sysop's console needs a terminal: standard input and output are not one, and "
         "there is no controlling terminal");
   }
   const int fd = tty.get();
-  return std::make_unique<TerminalConsole>(fd, fd, std::move(tty), program_name, signals);
+  return ConsoleTerminal{fd, fd, std::move(tty)};
+}
+
+std::unique_ptr<ConsoleBackend> make_terminal_console_on(const ConsoleTerminal& terminal,
+                                                         const std::string& program_name,
+                                                         SignalWatcher* signals) {
+  return std::make_unique<TerminalConsole>(terminal.input, terminal.output, Fd(), program_name,
+                                           signals);
+}
+
+std::unique_ptr<ConsoleBackend> make_terminal_console(const std::string& program_name,
+                                                      SignalWatcher* signals) {
+  ConsoleTerminal terminal = find_console_terminal();
+  const int in_fd = terminal.input;
+  const int out_fd = terminal.output;
+  return std::make_unique<TerminalConsole>(in_fd, out_fd, Fd(terminal.own.release()), program_name,
+                                           signals);
 }
 
 bool has_controlling_terminal() {

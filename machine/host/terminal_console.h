@@ -14,9 +14,20 @@
 #include <string>
 
 #include "machine/console_backend.h"
+#include "machine/host/host_files.h"
 #include "machine/host/signal_watcher.h"
 
 namespace machine::host {
+
+// The terminal the sysop's console is on: standard input and output when both are one, else
+// the controlling terminal, opened here (own). Throws std::runtime_error, with a message for
+// the sysop, when there is none.
+struct ConsoleTerminal {
+  int input = -1;
+  int output = -1;
+  UniqueFd own;
+};
+ConsoleTerminal find_console_terminal();
 
 // The console on standard input and output when both are a terminal, else on the controlling
 // terminal. program_name is how the console names the program to the sysop ("NATTERBY").
@@ -25,6 +36,15 @@ namespace machine::host {
 // them alone.
 std::unique_ptr<ConsoleBackend> make_terminal_console(
     const std::string& program_name = "the program", SignalWatcher* signals = nullptr);
+
+// The same on a terminal found already, which must outlive the console.
+std::unique_ptr<ConsoleBackend> make_terminal_console_on(const ConsoleTerminal& terminal,
+                                                         const std::string& program_name,
+                                                         SignalWatcher* signals);
+
+// Writes all of text to the terminal; one that takes nothing holds the write only until a
+// signal asks the run to end.
+void write_to_terminal(int fd, const std::string& text, SignalWatcher* signals);
 
 // Whether the process has a controlling terminal it can open.
 bool has_controlling_terminal();
