@@ -1,7 +1,7 @@
 #pragma once
-// The layout of the program's own data segment: the buffers its DOS and host-link calls pass.
-// The small buffers come first so that a run which only names files and tells the host its
-// texts writes a single page of it.
+// The layout of the program's own data segment, which follows its PSP as its image would: the
+// buffers its DOS and host-link calls pass. The small buffers come first, so that a run which
+// only names files and tells the host its texts writes no page beyond the PSP's own.
 
 #include <cstddef>
 #include <cstdint>
