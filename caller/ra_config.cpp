@@ -1,6 +1,7 @@
 #include "caller/ra_config.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "machine/machine.h"
 #include "runtime/console_facility.h"
@@ -23,15 +24,16 @@ void RaConfig::ReadRaConfig() {
     crt_.WriteLine(" ie: SET RA=C:\\RA");
     dos_.machine().halt(kMissingExitCode);
   }
-  Record record{};
-  const runtime::DosResult got = dos_.Read(opened.value, record);
+  // Read on the heap: the record is dropped once its texts are taken.
+  const auto record = std::make_unique<Record>();
+  const runtime::DosResult got = dos_.Read(opened.value, *record);
   const uint16_t closed = dos_.Close(opened.value);
   // A record that is not there in full is a read error, as the run-time support reports it.
   if (!got.ok()) dos_.machine().run_error(got.error);
-  const auto whole = RecordOf(std::span(record).first(got.value));
-  if (!whole) dos_.machine().run_error(100);
+  if (got.value < kRecordSize) dos_.machine().run_error(100);
   if (closed != 0) dos_.machine().run_error(closed);
-  record_ = *whole;
+  title_ = TextAt(*record, kTitleOffset);
+  sysop_name_ = TextAt(*record, kSysopNameOffset);
 }
 
 std::optional<RaConfig::Record> RaConfig::RecordOf(std::span<const uint8_t> bytes) {

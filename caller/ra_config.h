@@ -35,13 +35,15 @@ class RaConfig {
   // Reads the first record of CONFIG.RA afresh, or ends the program when it cannot be opened.
   void ReadRaConfig();
 
-  [[nodiscard]] std::string Title() const { return TextAt(record_, kTitleOffset); }
-  [[nodiscard]] std::string SysopName() const { return TextAt(record_, kSysopNameOffset); }
+  [[nodiscard]] std::string Title() const { return title_; }
+  [[nodiscard]] std::string SysopName() const { return sysop_name_; }
 
  private:
   runtime::DosCalls& dos_;
   runtime::ConsoleFacility& crt_;
-  Record record_{};
+  // Only the two texts the chat shows are kept from the record.
+  std::string title_;
+  std::string sysop_name_;
 };
 
 }  // namespace caller

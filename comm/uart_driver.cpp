@@ -112,7 +112,11 @@ void UartDriver::PortOpen(uint8_t port, uint32_t speed, uint8_t data_bits, char 
   read_ = 0;
   write_ = 0;
   end_ = kRingSize - 1;
-  ring_.fill(0);
+  if (ring_) {
+    ring_->fill(0);
+  } else {
+    ring_ = std::make_unique<std::array<uint8_t, kRingSize>>();
+  }
   port_ = port;
   base_ = bases_.at(port - 1U);
   Drain();
@@ -138,7 +142,7 @@ void UartDriver::PortOpen(uint8_t port, uint32_t speed, uint8_t data_bits, char 
 
 void UartDriver::ReceiveInterrupt() {
   // Only received data is enabled, so the cause needs no asking.
-  ring_.at(write_) = In(reg::kData);
+  ring_->at(write_) = In(reg::kData);
   const uint16_t next = Next(write_);
   if (next != read_) write_ = next;  // full: the byte is not kept
   m_.out8(kPicCommand, kEndOfInterrupt);
@@ -168,7 +172,7 @@ void UartDriver::PortSend(std::string_view bytes) {
 uint8_t UartDriver::PortReadChar() {
   // The processor spins until the handler has put a byte in; interrupts are taken meanwhile.
   while (read_ == write_) m_.delay_ms(1);
-  const uint8_t byte = ring_.at(read_);
+  const uint8_t byte = ring_->at(read_);
   read_ = Next(read_);
   return byte;
 }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "comm/port_driver.h"
@@ -73,7 +74,8 @@ class UartDriver final : public PortDriver {
   uint16_t base_ = 0;  // 0 while no port is open
   machine::FarPtr saved_vector_{};
 
-  std::array<uint8_t, kRingSize> ring_{};
+  // Made when a port is opened: a run on the FOSSIL or a local run never writes it.
+  std::unique_ptr<std::array<uint8_t, kRingSize>> ring_;
   uint16_t read_ = 0;   // next byte for the main line
   uint16_t write_ = 0;  // next free slot
   uint16_t end_ = kRingSize - 1;

@@ -30,7 +30,8 @@ struct MachineConfig {
   std::optional<CivilTime> virtual_start;
   // Bytes of heap the program may draw on.
   uint32_t heap_bytes = 0x60000;
-  // The DOS environment, "NAME=value" each.
+  // The DOS environment, "NAME=value" each; once the DOS block holds it, the machine lets
+  // this copy go.
   std::vector<std::string> environment;
   // The running program's path as DOS shows it, and its arguments.
   std::string program_path = "C:\\NATTERBY.EXE";

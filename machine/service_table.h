@@ -35,6 +35,7 @@ class ServiceTable {
   // Each function of the table, its handler bound to owner, which outlives this table.
   template <class Owner, std::size_t N>
   void set_all(Owner& owner, const std::array<ServiceFunction<Owner>, N>& functions) {
+    fns_.reserve(fns_.size() + N);
     for (const ServiceFunction<Owner>& f : functions) {
       set(f.function, [&owner, handler = f.handler](Regs& regs) { handler(owner, regs); });
     }

@@ -4,6 +4,7 @@
 
 #include "machine/bios_data_area.h"
 #include "machine/machine.h"
+#include "runtime/program_data.h"
 
 namespace runtime {
 namespace {
@@ -11,11 +12,10 @@ namespace {
 using machine::FarPtr;
 using machine::Regs;
 
-// Offsets within the program's data segment.
-constexpr uint16_t kPathBuffer = 0x0000;  // 256 bytes
-constexpr uint16_t kSearchDta = 0x0100;   // 43 bytes
-constexpr uint16_t kIoBuffer = 0x0200;    // up to 0xFE00 bytes
-constexpr std::size_t kIoBufferSize = 0xFE00;
+using program_data::kIoBuffer;
+using program_data::kIoBufferSize;
+using program_data::kPathBuffer;
+using program_data::kSearchDta;
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "machine/bios_data_area.h"
 #include "machine/host_link_calls.h"
 #include "machine/machine.h"
+#include "runtime/program_data.h"
 
 namespace runtime {
 namespace {
@@ -12,8 +13,7 @@ namespace {
 using machine::HostLinkCall;
 using machine::Regs;
 
-// Where a text for the link is placed in the program's data segment.
-constexpr uint16_t kTextBuffer = 0xFF00;
+using program_data::kTextBuffer;
 
 Regs link_call(machine::HostLinkCall call) {
   Regs r;

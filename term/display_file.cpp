@@ -114,12 +114,9 @@ bool DisplayFile::HasAppendedText(std::string_view name) {
 }
 
 char DisplayFile::RandomByte(std::string_view s) {
-  if (!random_seeded_) {
-    random_.seed(with_.run.RandomSeed);
-    random_seeded_ = true;
-  }
+  if (!random_) random_ = std::make_unique<std::mt19937>(with_.run.RandomSeed);
   std::uniform_int_distribution<std::size_t> pick(0, s.size() - 1);
-  return s[pick(random_)];
+  return s[pick(*random_)];
 }
 
 }  // namespace term

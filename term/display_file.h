@@ -6,6 +6,7 @@
 // an executable is shown from the end of the executable's image.
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string_view>
 
@@ -72,8 +73,9 @@ class DisplayFile {
 
  private:
   Context with_;
-  std::mt19937 random_;
-  bool random_seeded_ = false;
+  // Made at the first random pick: its 5000-byte state is not written in a run that never
+  // picks.
+  std::unique_ptr<std::mt19937> random_;
 };
 
 }  // namespace term

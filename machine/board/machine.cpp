@@ -111,6 +111,9 @@ Machine::Machine(MachineConfig config, HostBackends host)
   keyboard_ = std::make_unique<bios::Keyboard>(*this);
   dos_files_ = std::make_unique<dos::DosFiles>(*this);
   dos_ = std::make_unique<dos::DosSystem>(*this);
+  // From here the environment lives in its DOS block, where the program and its children
+  // read it: the host's copy is let go for the rest of the run.
+  std::vector<std::string>().swap(config_.environment);
   install_all_services(*this);
 }
 

@@ -29,11 +29,11 @@
 // loaded.
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
 
+#include "machine/devices/byte_fifo.h"
 #include "machine/devices/io_device.h"
 #include "machine/line_device.h"
 
@@ -112,7 +112,7 @@ class Uart8250 final : public IoDevice {
   [[nodiscard]] bool claimed() const { return claimed_; }
   // The bytes from the line that have not moved into RBR, oldest first. A driver that
   // claimed the port looks at them here, which counts as having seen them.
-  [[nodiscard]] std::deque<uint8_t>& host_queue() {
+  [[nodiscard]] ByteFifo& host_queue() {
     rx_unseen_ = false;
     return host_rx_;
   }
@@ -211,7 +211,7 @@ class Uart8250 final : public IoDevice {
   uint8_t msr_deltas_ = 0;
   uint8_t scratch_ = 0;
 
-  std::deque<uint8_t> host_rx_;       // arrived from the line, not yet in RBR
+  ByteFifo host_rx_;                  // arrived from the line, not yet in RBR
   Micros rx_ready_at_{0};             // earliest time the next byte may move into RBR
   std::optional<Micros> tx_done_at_;  // THR empty again at this time
   std::vector<uint8_t> tx_held_;      // written while the baud clock stood still

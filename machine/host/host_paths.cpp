@@ -214,10 +214,10 @@ std::string path_with_links_followed(const std::string& p) {
   std::string existing = p;
   std::string rest;
   for (;;) {
-    std::array<char, PATH_MAX> buf{};
-    if (::realpath(existing.c_str(), buf.data()) != nullptr) {
-      return rest.empty() ? std::string(buf.data()) : join_path(buf.data(), rest);
-    }
+    // The system sizes the answer: no path-sized buffer on the stack of every file call.
+    const std::unique_ptr<char, decltype(&std::free)> found(::realpath(existing.c_str(), nullptr),
+                                                            &std::free);
+    if (found) return rest.empty() ? std::string(found.get()) : join_path(found.get(), rest);
     if (existing == "/" || existing.empty()) return p;
     const std::string_view name = last_name(existing);
     rest = rest.empty() ? std::string(name) : join_path(name, rest);

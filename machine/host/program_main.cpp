@@ -1,6 +1,7 @@
 #include "machine/host/program_main.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "machine/host/host_setup.h"
 #include "machine/host/signal_watcher.h"
@@ -26,7 +27,7 @@ int run_on_machine(const char* name, int argc, char** argv, Arguments arguments,
   } catch (const RunEndRequested& end) {
     return end.code;  // a signal while the host was still being set up
   }
-  Machine m(settings.machine, std::move(host));
+  Machine m(std::move(settings.machine), std::move(host));
   return m.close_host(program(m));
 }
 

@@ -10,6 +10,8 @@ namespace {
 // Output beyond this much goes out at once rather than at the next wait or look.
 constexpr std::size_t kEagerFlushBytes = 16 * 1024;
 constexpr std::size_t kReadChunk = 4096;
+// A look's first read: most find a key or two, or nothing.
+constexpr std::size_t kFirstRead = 256;
 constexpr int kReadsPerLook = 16;
 // How long a caller may take nothing of what is queued when the line closes.
 constexpr std::chrono::milliseconds kDrainIdle{5000};
@@ -87,7 +89,10 @@ void StreamLine::service() {
 }
 
 void StreamLine::fill() {
-  std::array<uint8_t, kReadChunk> buf{};
+  // The first read takes a little on the stack; only a burst that fills it brings in the
+  // line's own buffer, so an idle line's looks keep the stack shallow and the heap small.
+  std::array<uint8_t, kFirstRead> first{};
+  std::span<uint8_t> buf(first);
   for (int i = 0; i < kReadsPerLook; ++i) {
     const IoResult r = read_some(in_fd_, buf);
     if (r.outcome == IoOutcome::WouldBlock) return;
@@ -95,10 +100,16 @@ void StreamLine::fill() {
       hang_up();
       return;
     }
-    codec_->decode(std::span<const uint8_t>(buf.data(), r.bytes), in_, out_.tail());
+    codec_->decode(buf.first(r.bytes), in_, out_.tail());
     // A short read took all there was: another would fail.
     if (r.bytes < buf.size()) return;
+    buf = burst_buffer();
   }
+}
+
+std::span<uint8_t> StreamLine::burst_buffer() {
+  if (!burst_buf_) burst_buf_ = std::make_unique_for_overwrite<uint8_t[]>(kReadChunk);
+  return {burst_buf_.get(), kReadChunk};
 }
 
 void StreamLine::flush() {

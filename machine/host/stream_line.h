@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "machine/host/host_files.h"
@@ -67,6 +68,8 @@ class StreamLine final : public LineDevice {
 
  private:
   void fill();
+  // Where a burst's reads land, made at the first burst.
+  std::span<uint8_t> burst_buffer();
   void flush();
   void hang_up();
   // The caller has taken nothing of what waits for the stall limit: the call counts as lost.
@@ -88,6 +91,7 @@ class StreamLine final : public LineDevice {
   bool dtr_ = false;
   std::deque<uint8_t> in_;
   OutputQueue out_;
+  std::unique_ptr<uint8_t[]> burst_buf_;
 };
 
 }  // namespace machine::host

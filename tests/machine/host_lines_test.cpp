@@ -256,6 +256,29 @@ TEST(RawTcpLine, ConnectsAndPassesEveryByteAsItIsUntilThePeerCloses) {
   line.write('x');                // and takes bytes without complaint
 }
 
+TEST(RawTcpLine, ACallersBurstArrivesWholeAndInOrder) {
+  // Short sends, a look's worth and many looks' worth: each read size the line uses in turn.
+  for (const std::size_t size : {std::size_t{300}, std::size_t{5000}, std::size_t{150'000}}) {
+    auto [door_end, caller_end] = socket_pair();
+    StreamLine line(std::move(door_end), make_raw_codec());
+    std::string sent(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) sent[i] = static_cast<char>((i * 31 + i / 251) & 0xFF);
+    std::thread caller([&, fd = caller_end.get()] {
+      for (std::size_t at = 0; at < sent.size();) {
+        const ssize_t n = ::write(fd, sent.data() + at, sent.size() - at);
+        if (n <= 0) return;
+        at += static_cast<std::size_t>(n);
+      }
+    });
+    std::string got;
+    const bool all = pump(
+        line, got, [&] { return got.size() >= size; }, 10'000);
+    caller.join();
+    ASSERT_TRUE(all) << size << ": " << got.size();
+    EXPECT_EQ(got, sent) << size;
+  }
+}
+
 TEST(ListeningLine, WaitsOnlyAsLongAsItIsTold) {
   TcpListener listener("127.0.0.1", 0);
   EXPECT_NE(listener.port(), 0);
