@@ -322,6 +322,7 @@ TEST_F(DosFilesTest, NamesUnderTheSetUpMemoAgreeAndLaterChangesAreSeen) {
     const std::vector<std::string> paths{"bbs/doors/natterby", "bbs/Long Folder/x.snd",
                                          "bbs/doors/ab", "bbs/doors/Ab"};
     std::vector<std::string> plain;
+    plain.reserve(paths.size());
     for (const auto& p : paths) plain.push_back(f.dos_path_of((root_ / p).string()));
     {
       const DosFiles::FolderMemo memo(f);
