@@ -185,6 +185,19 @@ ConsoleKind choose_console(const Settings& settings) {
   return kind;
 }
 
+// What a console made when first needed serves instead when it cannot be made: the caller is
+// served all the same, with the sysop told why nobody can look in.
+std::function<std::unique_ptr<ConsoleBackend>(const std::string&)> headless_fall_back(
+    std::string notice, const StderrLog& log, bool quiet, SignalWatcher* signals) {
+  return [notice = std::move(notice), log, quiet, signals](const std::string& why) {
+    log(notice + why + "\n");
+    HeadlessOptions options;
+    options.print_last_screen = !quiet;
+    options.signals = signals;
+    return make_headless_console({}, options);
+  };
+}
+
 // The console of that kind; where it serves a socket, the relay that takes the speaker's tones
 // to its clients.
 std::unique_ptr<ConsoleBackend> make_console(ConsoleKind kind, const Settings& settings,
@@ -209,15 +222,8 @@ std::unique_ptr<ConsoleBackend> make_console(ConsoleKind kind, const Settings& s
     deferred.open = [options = attach_options_from_environment(log)] {
       return open_attach_console(options);
     };
-    deferred.fall_back = [log, quiet,
-                          signals](const std::string& why) -> std::unique_ptr<ConsoleBackend> {
-      // The caller is served all the same; only the sysop cannot look in.
-      log("the sysop's console cannot be attached: " + why + "\n");
-      HeadlessOptions options;
-      options.print_last_screen = !quiet;
-      options.signals = signals;
-      return make_headless_console({}, options);
-    };
+    deferred.fall_back =
+        headless_fall_back("the sysop's console cannot be attached: ", log, quiet, signals);
     deferred.last_screen = log;
     auto console = std::make_unique<DeferredAttachConsole>(std::move(deferred));
     tone_relay = &console->tone_relay();
@@ -228,14 +234,8 @@ std::unique_ptr<ConsoleBackend> make_console(ConsoleKind kind, const Settings& s
     DeferredTerminalOptions deferred;
     deferred.program_name = display_name(program_name);
     deferred.signals = signals;
-    deferred.fall_back = [log, quiet,
-                          signals](const std::string& why) -> std::unique_ptr<ConsoleBackend> {
-      log("the sysop's terminal cannot be used: " + why + "\n");
-      HeadlessOptions options;
-      options.print_last_screen = !quiet;
-      options.signals = signals;
-      return make_headless_console({}, options);
-    };
+    deferred.fall_back =
+        headless_fall_back("the sysop's terminal cannot be used: ", log, quiet, signals);
     try {
       made = std::make_unique<DeferredTerminalConsole>(std::move(deferred));
     } catch (const std::runtime_error& e) {
