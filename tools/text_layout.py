@@ -15,6 +15,7 @@ run this again after large changes.
 
 import argparse
 import bisect
+import fcntl
 import os
 import pty
 import re
@@ -25,6 +26,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -86,8 +88,6 @@ def in_terminal(command, env, keys, folder=SAMPLES):
 
 
 def fcntl_winsize(fd):
-    import fcntl
-    import termios
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
 
 
@@ -232,6 +232,9 @@ def main():
             run(callgrind(profile), natterby, env)
             ordered.append(executed_functions(profile, os.path.basename(natterby)))
             print(f"text_layout: {len(ordered[-1])} functions ran", file=sys.stderr)
+            if len(ordered[-1]) < 100:
+                # callgrind names no function in code it cannot place in the image's sections.
+                sys.exit(f"text_layout: too few functions seen in {label}; list left as it was")
 
     sections = input_sections(map_file)
     starts = [s[0] for s in sections]
