@@ -253,7 +253,8 @@ def main():
     placed = ["*Scrt1.o(.text)", "*crtbeginS.o(.text)"]
     names_in_map = {section for _, _, section, _ in sections}
     for names in ordered:
-        for name in names:
+        # In name order within a run, so that the list changes only where the code did.
+        for name in sorted(set(names)):
             at = address.get(name)
             if at is None:
                 continue
