@@ -128,26 +128,6 @@ void DoorOutput::SendChar(uint8_t b) {
   Send(out);
 }
 
-void DoorOutput::SendRun(std::string_view run) {
-  // Characters that go as the bytes they are leave in one call; the others one by one, each
-  // after the colour it needs.
-  const bool utf8 = settings_.CallerCharset == CharsetKind::CharsetUtf8;
-  std::size_t i = 0;
-  while (i < run.size()) {
-    std::size_t j = i;
-    if (crt_.TextAttr() == LastSentAttr) {
-      while (j < run.size() && (!utf8 || static_cast<uint8_t>(run[j]) < 0x80)) ++j;
-    }
-    if (j > i) {
-      port_.PortSend(run.substr(i, j - i));
-      i = j;
-    } else {
-      SendChar(static_cast<uint8_t>(run[i]));
-      ++i;
-    }
-  }
-}
-
 void DoorOutput::PutCodeByte(uint8_t b) {
   if (codes_.Take(b) != CodeReader::Step::Complete) return;
   // Repeats reset the code state, so the code is taken out of it first.
@@ -221,7 +201,9 @@ std::size_t DoorOutput::PutChars(std::string_view text) {
   // The local console takes the run in one write; the caller gets each character as PutChar
   // sends it.
   if (LocalSide()) crt_.Write(run);
-  if (CallerSide()) SendRun(run);
+  if (CallerSide()) {
+    for (const char c : run) SendChar(static_cast<uint8_t>(c));
+  }
   return n;
 }
 

@@ -78,8 +78,6 @@ class DoorOutput {
   void Send(std::string_view bytes);
   // A character for the caller, after the colour sequence it needs.
   void SendChar(uint8_t b);
-  // The characters of a run of plain text for the caller, as SendChar sends each.
-  void SendRun(std::string_view run);
   // PutChar for the characters that text starts with (at least one), up to the next code or
   // the carrier's next test; gives how many it took.
   std::size_t PutChars(std::string_view text);
