@@ -47,6 +47,17 @@ class LineDevice : public WaitSource {
   // stalled caller has not taken what is queued. A write is never refused: the machine holds
   // the program where it waits for the transmitter (Machine::hold_for_room).
   [[nodiscard]] virtual bool has_room() { return true; }
+  // What a byte handed over by send left: room for the next, and whether the line worked on
+  // its descriptors meanwhile (so its status may have changed).
+  struct SendOutcome {
+    bool room = true;
+    bool worked = true;
+  };
+  // write, then has_room, in one call: a transmitter sends a byte at a time.
+  [[nodiscard]] virtual SendOutcome send(uint8_t byte) {
+    write(byte);
+    return {has_room(), true};
+  }
   [[nodiscard]] virtual ModemStatus status() = 0;
   // While the program runs without waiting the machine has the line look at its descriptor
   // now and then: what came is read, what is gathered goes. Reads, writes and status answer

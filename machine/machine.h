@@ -191,7 +191,9 @@ class Machine {
 
   // A service answered a question (key test, clock reading, status): repeated unchanged
   // answers make the machine wait for something to change.
-  void note_query(uint32_t key, uint64_t answer);
+  void note_query(uint32_t key, uint64_t answer) {
+    if (idle_.query(key, answer)) wait_for_answers_to_change();
+  }
   // Counts the machine's looks at the host and the devices: what a line reported since the
   // last look is still what it would report now.
   [[nodiscard]] uint64_t host_looks() const { return host_looks_; }
@@ -223,6 +225,12 @@ class Machine {
   void enter();
 
  private:
+  // What enter does at most entries, inline where the machine's ports are reached.
+  void enter_quickly();
+  // An entry that reads the clock or runs on a virtual one.
+  void enter_and_look();
+  // The program asked the same questions long enough: it waits until an answer can change.
+  void wait_for_answers_to_change();
   void map_ports(uint16_t first, uint16_t last, devices::IoDevice* device,
                  devices::Uart8250* uart = nullptr);
   [[nodiscard]] std::vector<host::WaitSource*> wait_sources() const;

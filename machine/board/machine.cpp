@@ -132,20 +132,29 @@ void Machine::map_ports(uint16_t first, uint16_t last, devices::IoDevice* device
 
 // ---- Entry, time and waiting ----
 
+inline void Machine::enter_quickly() {
+  if (virtual_clock_ || entries_until_check_ == 0) {
+    enter_and_look();
+    return;
+  }
+  --entries_until_check_;
+  if (pic_->has_request()) deliver_interrupts();
+}
+
 void Machine::enter() {
+  enter_quickly();
+}
+
+void Machine::enter_and_look() {
   if (virtual_clock_) {
     clock_->advance_to(clock_->now() + kCallCost);
     look_at_host_and_devices(clock_->now());
     deliver_interrupts();
     return;
   }
-  if (entries_until_check_ > 0) {
-    --entries_until_check_;
-  } else {
-    const Micros t = clock_->now();
-    pace_entry_checks(t);
-    if (t >= next_due_) look_at_host_and_devices(t);
-  }
+  const Micros t = clock_->now();
+  pace_entry_checks(t);
+  if (t >= next_due_) look_at_host_and_devices(t);
   if (pic_->has_request()) deliver_interrupts();
 }
 
@@ -226,8 +235,7 @@ void Machine::keep_timer_ticks() {
   next_timer_tick_ = t + Micros{next_tick_micros(of_day) - of_day};
 }
 
-void Machine::note_query(uint32_t key, uint64_t answer) {
-  if (!idle_.query(key, answer)) return;
+void Machine::wait_for_answers_to_change() {
   const Micros t = clock_->now();
   Micros until = next_change_time();
   if (idle_.devices_only()) until = std::min(until, t + kDevicePollWake);
@@ -433,7 +441,7 @@ void Machine::write_port(Device& device, uint16_t port, uint8_t value) {
 }
 
 uint8_t Machine::in8(uint16_t port) {
-  enter();
+  enter_quickly();
   const uint8_t slot = port < ports_.size() ? ports_[port] : uint8_t{0};
   if (slot == 0) {
     idle_.activity();
@@ -445,7 +453,7 @@ uint8_t Machine::in8(uint16_t port) {
 }
 
 void Machine::out8(uint16_t port, uint8_t value) {
-  enter();
+  enter_quickly();
   idle_.activity();
   if (trace_.enabled) trace_.port_writes.push_back(PortWrite{clock_->now(), port, value});
   const uint8_t slot = port < ports_.size() ? ports_[port] : uint8_t{0};

@@ -317,9 +317,9 @@ void Uart8250::write_thr(uint8_t value) {
 
 void Uart8250::send_paced_by_host(uint8_t value) {
   // The host line paces the bytes: THR is empty again while it has room.
-  line_->write(value);
-  status_quiet_ = false;  // a write can find the caller gone
-  tx_awaiting_room_ = !line_->has_room();
+  const host::LineDevice::SendOutcome sent = line_->send(value);
+  if (sent.worked) status_quiet_ = false;  // a write can find the caller gone
+  tx_awaiting_room_ = !sent.room;
   room_known_ = line_settles_ && !claimed_;
   thre_interrupt_ = !tx_awaiting_room_;
 }

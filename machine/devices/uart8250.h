@@ -80,9 +80,12 @@ class Uart8250 final : public IoDevice {
     if (static_cast<Reg>(port - base_) == Reg::Data && (lcr_ & kDlab) == 0 && !byte_times_ &&
         divisor_ != 0 && nothing_timed()) {
       if (!status_quiet_) ask_status();
+      // The interrupt line follows the state at every step: only the THR-empty latch can
+      // move it here.
+      const bool latched = thre_interrupt_;
       thre_interrupt_ = false;
       send_paced_by_host(value);
-      update_irq();
+      if (thre_interrupt_ != latched) update_irq();
       return;
     }
     write_register(port, value);

@@ -146,14 +146,25 @@ std::optional<uint8_t> StreamLine::read() {
 }
 
 void StreamLine::write(uint8_t byte) {
-  if (!connected_) return;  // no caller to send to
+  (void)append(byte);
+}
+
+LineDevice::SendOutcome StreamLine::send(uint8_t byte) {
+  const bool worked = append(byte);
+  return {has_room(), worked};
+}
+
+bool StreamLine::append(uint8_t byte) {
+  if (!connected_) return false;  // no caller to send to
   if (raw_) {
     out_.tail().push_back(static_cast<char>(byte));
   } else {
     codec_->encode(byte, out_.tail());
   }
   // A caller who refused output is tried again when the wait says he takes more.
-  if (queued() >= kEagerFlushBytes && !wake_.watching_output()) flush();
+  if (queued() < kEagerFlushBytes || wake_.watching_output()) return false;
+  flush();
+  return true;
 }
 
 bool StreamLine::has_room() {

@@ -48,6 +48,7 @@ class StreamLine final : public LineDevice {
 
   [[nodiscard]] std::optional<uint8_t> read() override;
   void write(uint8_t byte) override;
+  [[nodiscard]] SendOutcome send(uint8_t byte) override;
   [[nodiscard]] bool has_room() override;
   [[nodiscard]] ModemStatus status() override;
   void set_dtr(bool on) override;
@@ -68,6 +69,8 @@ class StreamLine final : public LineDevice {
 
  private:
   void fill();
+  // write's work; true when it flushed the queue.
+  bool append(uint8_t byte);
   // Where a burst's reads land, made at the first burst.
   std::span<uint8_t> burst_buffer();
   void flush();
