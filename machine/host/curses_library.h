@@ -1,9 +1,9 @@
 #pragma once
 // What the terminal console uses of ncursesw, loaded when the console first sets up its
 // terminal: a door whose sysop has no terminal here, or whose run ends before it needs the
-// screen, never loads it. The terminal's capabilities come from terminfo_library.h. Only this
-// header includes curses.h, with its macros off: every call goes through the table below, and
-// nothing is linked against the library.
+// screen, never loads it. The terminal's capabilities come from terminfo_library.h. Only these
+// two headers include curses.h, with its macros off: every call goes through the tables, and
+// nothing is linked against either library.
 
 #define NCURSES_NOMACROS 1
 #include <curses.h>
