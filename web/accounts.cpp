@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "machine/host/host_files.h"
 
@@ -78,11 +78,10 @@ void make_folders(const std::string& path) {
 }  // namespace
 
 bool valid_account_name(std::string_view name) {
-  return !name.empty() && name.size() <= 32 &&
-         std::all_of(name.begin(), name.end(), [](char c) {
-           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '.' || c == '_' || c == '-';
-         });
+  return !name.empty() && name.size() <= 32 && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+  });
 }
 
 const Account* AccountsFile::find(std::string_view name) const {
@@ -135,8 +134,8 @@ std::string format_accounts(const AccountsFile& file) {
     std::string backup;
     for (const std::string& c : a.backup_codes) backup += (backup.empty() ? "" : ",") + c;
     out += a.name + '\t' + a.password_hash + '\t' + (a.totp_secret.empty() ? "-" : a.totp_secret) +
-           '\t' + std::to_string(a.totp_last_step) + '\t' + (backup.empty() ? "-" : backup) +
-           '\t' + std::to_string(a.unlocks) + '\n';
+           '\t' + std::to_string(a.totp_last_step) + '\t' + (backup.empty() ? "-" : backup) + '\t' +
+           std::to_string(a.unlocks) + '\n';
   }
   return out;
 }

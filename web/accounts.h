@@ -43,7 +43,8 @@ AccountsFile parse_accounts(std::string_view text, const std::string& path);
 std::string format_accounts(const AccountsFile& file);
 
 // The default place: $XDG_CONFIG_HOME/natterby/web-users, else ~/.config/natterby/web-users.
-std::string default_accounts_path(const std::function<std::optional<std::string>(const char*)>& env);
+std::string default_accounts_path(
+    const std::function<std::optional<std::string>(const char*)>& env);
 
 // Reads the file; a missing file has no accounts. Throws std::runtime_error naming the file
 // and its mode when group or others may read or write it, or when it is not a plain file.

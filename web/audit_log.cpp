@@ -13,12 +13,12 @@
 
 namespace web {
 
-std::string escape_field(std::string_view text) {
+std::string escape_field(std::string_view text, bool blanks) {
   if (text.empty()) return "-";
   std::string out;
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u >= 0x7F || c == '\\') {
+    if (u < 0x20 || (u == 0x20 && !blanks) || u >= 0x7F || c == '\\') {
       std::array<char, 5> buf{};
       std::snprintf(buf.data(), buf.size(), "\\x%02X", u);
       out += buf.data();
@@ -51,7 +51,7 @@ std::string AuditLog::line(std::chrono::system_clock::time_point at, std::string
   std::strftime(stamp.data(), stamp.size(), "%Y-%m-%dT%H:%M:%SZ", &tm);
   std::string out = stamp.data();
   out += ' ' + escape_field(account) + ' ' + escape_field(address) + ' ' + escape_field(event);
-  if (!detail.empty()) out += ' ' + escape_field(detail);
+  if (!detail.empty()) out += ' ' + escape_field(detail, true);
   out += '\n';
   return out;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The console's audit log (NATTERBY_WEB_LOG): one line per event, appended to an owner-only
-// file: the time (UTC), the account, the client's address, the event and what it concerns.
-// Every field is escaped (a blank, a backslash and every byte outside printable ASCII as \xNN),
-// so text from a client can neither split a line nor pass for another field. Callers never
-// hand it a password, a code, a token or a cookie.
+// file: the time (UTC), the account, the client's address, the event, and the rest of the
+// line what it concerns. A backslash and every byte outside printable ASCII are escaped as
+// \xNN, and a blank too in the first four fields, so text from a client can neither split a
+// line nor pass for another field. Callers never hand it a password, a code, a token or a
+// cookie.
 
 #include <chrono>
 #include <string>
@@ -13,7 +14,8 @@
 
 namespace web {
 
-std::string escape_field(std::string_view text);
+// blanks: whether a blank stays as it is (the last field).
+std::string escape_field(std::string_view text, bool blanks = false);
 
 class AuditLog {
  public:

@@ -16,13 +16,20 @@ std::string cp437_to_utf8(const std::string& text) {
 std::string phase_name(machine::DoorPhase phase) {
   using machine::DoorPhase;
   switch (phase) {
-    case DoorPhase::Starting: return "starting";
-    case DoorPhase::ReasonPrompt: return "reason_prompt";
-    case DoorPhase::Paging: return "paging";
-    case DoorPhase::LineChat: return "line_chat";
-    case DoorPhase::SplitChat: return "split_chat";
-    case DoorPhase::Shell: return "shell";
-    case DoorPhase::Ending: return "ending";
+    case DoorPhase::Starting:
+      return "starting";
+    case DoorPhase::ReasonPrompt:
+      return "reason_prompt";
+    case DoorPhase::Paging:
+      return "paging";
+    case DoorPhase::LineChat:
+      return "line_chat";
+    case DoorPhase::SplitChat:
+      return "split_chat";
+    case DoorPhase::Shell:
+      return "shell";
+    case DoorPhase::Ending:
+      return "ending";
   }
   return "other";
 }
@@ -40,8 +47,7 @@ nlohmann::json door_json(uint32_t pid, const machine::host::attach::StatusReport
   j["baud"] = status.baud;
   j["access_level"] = status.access_level;
   j["seconds_left"] = seconds_left ? nlohmann::json(*seconds_left) : nlohmann::json(nullptr);
-  j["exit_code"] =
-      status.exit_code ? nlohmann::json(*status.exit_code) : nlohmann::json(nullptr);
+  j["exit_code"] = status.exit_code ? nlohmann::json(*status.exit_code) : nlohmann::json(nullptr);
   return j;
 }
 

@@ -1,5 +1,6 @@
 #include "web/console_server.h"
 
+#include <openssl/crypto.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -7,7 +8,6 @@
 #include <boost/beast/http/field.hpp>
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <openssl/crypto.h>
 
 #include "machine/host/sysop_folder.h"
 #include "web/console_json.h"
@@ -71,9 +71,11 @@ ConsoleServer::ConsoleServer(asio::io_context& io, ServerOptions options, AuditL
   DoorWatch::Handlers h;
   h.changed = [this] { broadcast_overview(); };
   h.tone = [this](uint32_t pid, const attach::Tone& t) {
-    const std::string text = nlohmann::json{{"type", "tone"}, {"id", pid}, {"at_us", t.at_us},
-                                            {"freq_hz", t.freq_hz}}
-                                 .dump();
+    const std::string text = nlohmann::json{
+        {"type", "tone"},
+        {"id", pid},
+        {"at_us", t.at_us},
+        {"freq_hz", t.freq_hz}}.dump();
     for (auto& [tab, state] : tabs_) {
       if (state.door_pid != pid) tab->send_text(text);
     }
@@ -85,10 +87,10 @@ ConsoleServer::ConsoleServer(asio::io_context& io, ServerOptions options, AuditL
     }
   };
   h.ended = [this](uint32_t pid, const attach::StatusReport& last) {
-    const std::string text = nlohmann::json{{"type", "door_ended"},
-                                            {"id", pid},
-                                            {"door", door_json(pid, last, std::nullopt)}}
-                                 .dump();
+    const std::string text =
+        nlohmann::json{
+            {"type", "door_ended"}, {"id", pid}, {"door", door_json(pid, last, std::nullopt)}}
+            .dump();
     for (auto& [tab, state] : tabs_) tab->send_text(text);
   };
   doors_ = std::make_unique<DoorWatch>(io_, std::move(door_folders), std::move(h));
@@ -132,15 +134,16 @@ std::string ConsoleServer::cookie_name(std::string_view base) const {
 
 std::string ConsoleServer::set_cookie(std::string_view base, const std::string& value,
                                       int max_age_s) const {
-  std::string c = cookie_name(base) + "=" + value + "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" +
-                  std::to_string(max_age_s);
+  std::string c = cookie_name(base) + "=" + value +
+                  "; Path=/; HttpOnly; SameSite=Strict; Max-Age=" + std::to_string(max_age_s);
   if (options_.secure_context()) c += "; Secure";
   return c;
 }
 
 std::optional<std::pair<std::string, Session>> ConsoleServer::session_of(
     const Request& request) const {
-  const auto token = cookie_value(header(request, http::field::cookie), cookie_name("natterby_session"));
+  const auto token =
+      cookie_value(header(request, http::field::cookie), cookie_name("natterby_session"));
   if (!token) return std::nullopt;
   auto s = sessions_.find(*token, Clock::now());
   if (!s) return std::nullopt;
@@ -235,7 +238,8 @@ Response ConsoleServer::login_form(const Request& request, http::status status, 
 
 void ConsoleServer::login(const Request& request, const ClientInfo& client,
                           std::function<void(Response)> reply) {
-  const auto cookie = cookie_value(header(request, http::field::cookie), cookie_name("natterby_login"));
+  const auto cookie =
+      cookie_value(header(request, http::field::cookie), cookie_name("natterby_login"));
   auto form = parse_form(request.body());
   const auto field = [&](const char* name) -> std::string {
     if (!form) return {};
@@ -271,8 +275,7 @@ void ConsoleServer::login(const Request& request, const ClientInfo& client,
                      password = std::move(password), code = std::move(code), hash,
                      reply = std::move(reply)](boost::system::error_code) mutable {
     if (!*alive) return;
-    auto done = [this, alive, request, client, name, code,
-                 reply](bool ok) mutable {
+    auto done = [this, alive, request, client, name, code, reply](bool ok) mutable {
       asio::post(io_, [this, alive, request, client, name, code, reply, ok]() mutable {
         if (*alive) check_login(request, client, name, code, ok, std::move(reply));
       });
@@ -284,16 +287,15 @@ void ConsoleServer::login(const Request& request, const ClientInfo& client,
     };
     if (!hashes_->submit(std::move(job))) {
       log_.write(name, client.address, "refused", "the password check is busy");
-      auto r = plain(request, http::status::service_unavailable,
-                     "Busy: try again in a moment.");
+      auto r = plain(request, http::status::service_unavailable, "Busy: try again in a moment.");
       r.set(http::field::retry_after, "1");
       reply(std::move(r));
     }
   });
 }
 
-void ConsoleServer::check_login(const Request& request, const ClientInfo& client,
-                                std::string name, std::string code, bool password_ok,
+void ConsoleServer::check_login(const Request& request, const ClientInfo& client, std::string name,
+                                std::string code, bool password_ok,
                                 std::function<void(Response)> reply) {
   Account* account = name == "unknown" ? nullptr : accounts_.find(name);
   bool ok = password_ok && account != nullptr;
@@ -304,8 +306,7 @@ void ConsoleServer::check_login(const Request& request, const ClientInfo& client
       how = "no second factor enrolled";
     } else if (is_six_digits(code)) {
       const auto secret = base32_decode(account->totp_secret).value_or("");
-      if (const auto step =
-              totp_accepts(secret, code, time_step_now(), account->totp_last_step)) {
+      if (const auto step = totp_accepts(secret, code, time_step_now(), account->totp_last_step)) {
         ok = true;
         how = "password and TOTP";
         account->totp_last_step = *step;
@@ -324,8 +325,9 @@ void ConsoleServer::check_login(const Request& request, const ClientInfo& client
         how = "wrong or used TOTP code";
       }
     } else if (!code.empty()) {
-      const auto used = std::find_if(account->backup_codes.begin(), account->backup_codes.end(),
-                                     [&](const std::string& s) { return backup_code_matches(s, code); });
+      const auto used =
+          std::find_if(account->backup_codes.begin(), account->backup_codes.end(),
+                       [&](const std::string& s) { return backup_code_matches(s, code); });
       if (used != account->backup_codes.end()) {
         ok = true;
         how = "password and backup code";
@@ -378,7 +380,8 @@ Response ConsoleServer::logout(const Request& request, const ClientInfo& client)
   if (!session) return plain(request, http::status::unauthorized, "Not logged in.");
   const auto form = parse_form(request.body());
   std::string csrf;
-  if (const auto it = request.find("X-CSRF-Token"); it != request.end()) csrf = std::string(it->value());
+  if (const auto it = request.find("X-CSRF-Token"); it != request.end())
+    csrf = std::string(it->value());
   if (form && form->contains("csrf")) csrf = form->at("csrf");
   if (!same_secret(csrf, session->second.csrf)) {
     log_.write(session->second.account, client.address, "refused",
@@ -496,15 +499,15 @@ void ConsoleServer::tab_opened(Tab* tab, const Admission& admission, const Clien
   s.session = admission.session;
   s.account = admission.account;
   s.address = client.address;
-  tab->send_text(nlohmann::json{{"type", "hello"},
-                                {"version", 1},
-                                {"account", s.account},
-                                {"shell", options_.shell_allowed}}
+  tab->send_text(nlohmann::json{
+      {"type", "hello"}, {"version", 1}, {"account", s.account}, {"shell", options_.shell_allowed}}
                      .dump());
   tab->send_text(overview_text());
 }
 
-void ConsoleServer::tab_closed(Tab* tab) { tabs_.erase(tab); }
+void ConsoleServer::tab_closed(Tab* tab) {
+  tabs_.erase(tab);
+}
 
 void ConsoleServer::tab_drained(Tab* tab) {
   const auto it = tabs_.find(tab);
@@ -533,19 +536,25 @@ void ConsoleServer::open_door(Tab* tab, TabState& state, uint32_t pid) {
   };
   if (!path) return refuse("no such door");
   auto c = machine::host::connect_to_door(*path);
-  if (c.outcome != machine::host::ConnectOutcome::Connected) return refuse("the door cannot be reached");
+  if (c.outcome != machine::host::ConnectOutcome::Connected)
+    return refuse("the door cannot be reached");
   if (auto why = door_refusal(c.fd.get())) return refuse(*why);
   AttachedDoor::Handlers h;
   h.status = [tab, pid](const attach::StatusReport& s) {
-    tab->send_text(nlohmann::json{{"type", "status"}, {"id", pid}, {"door", door_json(pid, s, s.seconds_left)}}.dump());
+    tab->send_text(
+        nlohmann::json{{"type", "status"}, {"id", pid}, {"door", door_json(pid, s, s.seconds_left)}}
+            .dump());
   };
   h.frame = [this, tab](std::string bytes) {
     tab->send_binary(std::move(bytes));
     const auto it = tabs_.find(tab);
-    if (it != tabs_.end() && it->second.door && tab->queued() > kTabBacklog) it->second.door->pause();
+    if (it != tabs_.end() && it->second.door && tab->queued() > kTabBacklog)
+      it->second.door->pause();
   };
   h.tone = [tab, pid](const attach::Tone& t) {
-    tab->send_text(nlohmann::json{{"type", "tone"}, {"id", pid}, {"at_us", t.at_us}, {"freq_hz", t.freq_hz}}.dump());
+    tab->send_text(
+        nlohmann::json{{"type", "tone"}, {"id", pid}, {"at_us", t.at_us}, {"freq_hz", t.freq_hz}}
+            .dump());
   };
   h.bell = [tab, pid] { tab->send_text(nlohmann::json{{"type", "bell"}, {"id", pid}}.dump()); };
   h.shell_start = [this, tab, pid] {

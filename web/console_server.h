@@ -104,8 +104,7 @@ class ConsoleServer {
   [[nodiscard]] std::string login_csrf(const std::string& login_cookie) const;
 
   Response login_form(const Request& request, http::status status, bool failed);
-  void login(const Request& request, const ClientInfo& client,
-             std::function<void(Response)> reply);
+  void login(const Request& request, const ClientInfo& client, std::function<void(Response)> reply);
   void check_login(const Request& request, const ClientInfo& client, std::string name,
                    std::string code, bool password_ok, std::function<void(Response)> reply);
   Response logout(const Request& request, const ClientInfo& client);

@@ -109,14 +109,17 @@ void DoorWatch::read(sysop::DoorLink* link) {
   bool changed = false;
   for (const auto& e : events) {
     switch (e.kind) {
-      case sysop::LinkEvent::Kind::Status: changed = true; break;
+      case sysop::LinkEvent::Kind::Status:
+        changed = true;
+        break;
       case sysop::LinkEvent::Kind::Tone:
         if (handlers_.tone) handlers_.tone(pid, e.tone);
         break;
       case sysop::LinkEvent::Kind::Bell:
         if (handlers_.bell) handlers_.bell(pid);
         break;
-      default: break;
+      default:
+        break;
     }
   }
   if (link->closed()) {
@@ -242,11 +245,20 @@ void AttachedDoor::handle(const attach::Frame& frame) {
     case MessageType::Tone:
       if (const auto t = attach::read_tone(frame.payload)) handlers_.tone(*t);
       return;
-    case MessageType::Bell: handlers_.bell(); return;
-    case MessageType::ShellStart: handlers_.shell_start(); return;
-    case MessageType::ShellEnd: handlers_.shell_end(); return;
-    case MessageType::Refused: close(frame.payload); return;
-    default: return;
+    case MessageType::Bell:
+      handlers_.bell();
+      return;
+    case MessageType::ShellStart:
+      handlers_.shell_start();
+      return;
+    case MessageType::ShellEnd:
+      handlers_.shell_end();
+      return;
+    case MessageType::Refused:
+      close(frame.payload);
+      return;
+    default:
+      return;
   }
 }
 

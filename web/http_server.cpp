@@ -290,7 +290,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
       }
       auto admission = console_.admit(request, client);
       if (admission.refusal) return write(std::move(*admission.refusal), true);
-      auto tab = std::make_shared<WebSocketTab<Stream>>(std::move(stream_), console_, slot_, client);
+      auto tab =
+          std::make_shared<WebSocketTab<Stream>>(std::move(stream_), console_, slot_, client);
       tab->run(std::move(request), std::move(admission));
       return;
     }
@@ -399,12 +400,12 @@ struct HttpServer::Impl {
           socket.set_option(tcp::no_delay(true), ignored);
           auto slot = std::make_shared<ConnectionSlot>(console, address);
           if (tls) {
-            std::make_shared<HttpConnection<SslStream>>(SslStream(std::move(socket), *tls),
-                                                        console, slot, address, tls)
+            std::make_shared<HttpConnection<SslStream>>(SslStream(std::move(socket), *tls), console,
+                                                        slot, address, tls)
                 ->start();
           } else {
-            std::make_shared<HttpConnection<tcp::socket>>(std::move(socket), console, slot,
-                                                          address, nullptr)
+            std::make_shared<HttpConnection<tcp::socket>>(std::move(socket), console, slot, address,
+                                                          nullptr)
                 ->start();
           }
         }

@@ -65,8 +65,9 @@ std::optional<std::string> address_of_hop(std::string_view hop) {
     return std::nullopt;
   }
   std::string out(hop);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  std::transform(out.begin(), out.end(), out.begin(), [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  });
   return out;
 }
 
@@ -114,7 +115,8 @@ std::optional<std::map<std::string, std::string>> parse_form(std::string_view bo
     if (++count > max_fields) return std::nullopt;
     const auto eq = pair.find('=');
     auto name = url_decode(pair.substr(0, eq));
-    auto value = url_decode(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
+    auto value =
+        url_decode(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
     if (!name || !value) return std::nullopt;
     fields.emplace(std::move(*name), std::move(*value));
   }
@@ -137,8 +139,9 @@ std::optional<std::string> forwarded_client(std::string_view x_forwarded_for,
     element = semi == std::string_view::npos ? std::string_view{} : element.substr(semi + 1);
     if (pair.size() > 4) {
       std::string key(pair.substr(0, 4));
-      std::transform(key.begin(), key.end(), key.begin(),
-                     [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+      std::transform(key.begin(), key.end(), key.begin(), [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      });
       if (key == "for=") return address_of_hop(pair.substr(4));
     }
   }
@@ -148,8 +151,9 @@ std::optional<std::string> forwarded_client(std::string_view x_forwarded_for,
 std::optional<std::string> normal_origin(std::string_view text) {
   std::string s(trim(text));
   if (s.size() > 300) return std::nullopt;
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  std::transform(s.begin(), s.end(), s.begin(), [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  });
   std::string scheme;
   if (s.starts_with("https://")) {
     scheme = "https";
@@ -178,12 +182,23 @@ std::string html_escape(std::string_view text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

@@ -16,8 +16,7 @@ std::optional<std::chrono::seconds> LoginLimits::retry_after(const std::string& 
   expire(it->second, now);
   if (static_cast<int>(it->second.size()) < kFailuresPerPair) return std::nullopt;
   const auto left = it->second.front() + kWindow - now;
-  return std::max(std::chrono::seconds(1),
-                  std::chrono::ceil<std::chrono::seconds>(left));
+  return std::max(std::chrono::seconds(1), std::chrono::ceil<std::chrono::seconds>(left));
 }
 
 std::chrono::milliseconds LoginLimits::delay_for(const std::string& account,
@@ -27,7 +26,7 @@ std::chrono::milliseconds LoginLimits::delay_for(const std::string& account,
   expire(it->second, now);
   const auto beyond = static_cast<int>(it->second.size()) - kFailuresPerPair;
   if (beyond <= 0) return {};
-  return std::min(kMaxDelay, std::chrono::milliseconds(200) * beyond);
+  return std::min(kMaxDelay, std::chrono::milliseconds(100) * beyond);
 }
 
 bool LoginLimits::failed(const std::string& address, const std::string& account,

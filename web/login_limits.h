@@ -20,7 +20,7 @@ class LoginLimits {
  public:
   static constexpr int kFailuresPerPair = 5;
   static constexpr std::chrono::minutes kWindow{15};
-  static constexpr std::chrono::milliseconds kMaxDelay{3000};
+  static constexpr std::chrono::milliseconds kMaxDelay{2000};
   static constexpr std::size_t kMaxPairs = 4096;
 
   // How long until this pair may try again, when it may not now.

@@ -65,8 +65,8 @@ bool same_secret(std::string_view a, std::string_view b) {
 
 std::string hash_password(std::string_view password) {
   const std::string salt = random_bytes(kSaltBytes);
-  const std::size_t size = argon2_encodedlen(kArgonPasses, kArgonMemoryKiB, kArgonLanes,
-                                             kSaltBytes, kHashBytes, Argon2_id);
+  const std::size_t size = argon2_encodedlen(kArgonPasses, kArgonMemoryKiB, kArgonLanes, kSaltBytes,
+                                             kHashBytes, Argon2_id);
   std::string encoded(size, '\0');
   const int r = argon2id_hash_encoded(kArgonPasses, kArgonMemoryKiB, kArgonLanes, password.data(),
                                       password.size(), salt.data(), salt.size(), kHashBytes,

@@ -82,10 +82,9 @@ std::vector<std::string> ServerOptions::allowed_origins() const {
   if (!public_url.empty()) return {public_url};
   const std::string scheme = tls() ? "https://" : "http://";
   const std::string port = ":" + std::to_string(listen.port);
-  std::vector<std::string> origins{scheme + (listen.host.find(':') != std::string::npos
-                                                 ? "[" + listen.host + "]"
-                                                 : listen.host) +
-                                   port};
+  std::vector<std::string> origins{
+      scheme +
+      (listen.host.find(':') != std::string::npos ? "[" + listen.host + "]" : listen.host) + port};
   origins.push_back(scheme + "localhost" + port);
   return origins;
 }
