@@ -1,0 +1,181 @@
+// The door's local screen in xterm.js: the door's Screen and ScreenUpdate frames (protocol
+// 03h and 04h: code page 437 characters and CGA attributes) drawn cell by cell in the VGA's
+// sixteen colours, scaled to fit its box; the sysop's shell, when it runs, as a plain terminal.
+import { Terminal } from './vendor/xterm/xterm.mjs';
+import { CP437 } from './cp437.js';
+
+// The VGA's text palette, in the CGA's order of colour numbers.
+export const VGA = [
+  '#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500', '#aaaaaa',
+  '#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55', '#ffffff',
+];
+const RGB = VGA.map((hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(';'));
+const GLYPH = CP437.map((cp) => String.fromCodePoint(cp));
+const BASE_FONT = 16;
+
+function sgr(attr, mono) {
+  if (mono) {
+    // The monochrome adapter: bright, underline and reverse, in grey.
+    const reverse = (attr & 0x77) === 0x70;
+    const fg = (attr & 0x08) ? 15 : 7;
+    const on = reverse ? `38;2;${RGB[0]};48;2;${RGB[7]}` : `38;2;${RGB[fg]};48;2;${RGB[0]}`;
+    return `\x1b[0;${on}${(attr & 0x07) === 1 ? ';4' : ''}${attr & 0x80 ? ';5' : ''}m`;
+  }
+  return `\x1b[0;38;2;${RGB[attr & 0x0f]};48;2;${RGB[(attr >> 4) & 0x07]}${attr & 0x80 ? ';5' : ''}m`;
+}
+
+export class DoorScreen {
+  constructor(box) {
+    this.box = box;
+    this.columns = 80;
+    this.rows = 25;
+    this.mono = false;
+    this.cells = new Uint8Array(80 * 25 * 2);
+    this.inShell = false;
+    this.term = new Terminal({
+      cols: 80,
+      rows: 25,
+      scrollback: 0,
+      fontFamily: '"DejaVu Sans Mono", "Liberation Mono", Menlo, Consolas, monospace',
+      fontSize: BASE_FONT,
+      lineHeight: 1,
+      letterSpacing: 0,
+      cursorBlink: true,
+      cursorStyle: 'underline',
+      screenReaderMode: true,
+      allowProposedApi: false,
+      theme: { background: VGA[0], foreground: VGA[7], cursor: VGA[7], cursorAccent: VGA[0] },
+    });
+    this.term.open(box);
+    this.decoder = new TextDecoder();
+    new ResizeObserver(() => this.fit()).observe(box);
+  }
+
+  // The shell's terminal bytes go to xterm.js as they are; the door's frames otherwise.
+  frame(bytes) {
+    const type = bytes[0];
+    if (type === 0x11) {
+      if (this.inShell) this.term.write(bytes.subarray(1));
+      return;
+    }
+    if (this.inShell) return;
+    if (type === 0x03) this.whole(bytes);
+    else if (type === 0x04) this.update(bytes);
+  }
+
+  whole(b) {
+    if (b.length < 8) return;
+    const columns = b[1];
+    const rows = b[2];
+    if (b.length < 8 + columns * rows * 2 || columns === 0 || rows === 0) return;
+    this.mono = b[3] === 1;
+    this.cells = b.slice(8, 8 + columns * rows * 2);
+    if (columns !== this.columns || rows !== this.rows) {
+      this.columns = columns;
+      this.rows = rows;
+      this.term.resize(columns, rows);
+      this.fit();
+    }
+    this.redraw(b[4], b[5], b[6] | (b[7] << 8));
+  }
+
+  redraw(cursorColumn, cursorRow, shape) {
+    let out = '\x1b[?7l';
+    for (let row = 0; row < this.rows; row++) out += this.run(row * this.columns, this.columns);
+    this.term.write(out + this.cursor(cursorColumn, cursorRow, shape));
+  }
+
+  update(b) {
+    if (b.length < 7) return;
+    let runs = b[5] | (b[6] << 8);
+    let at = 7;
+    let out = '';
+    const size = this.columns * this.rows;
+    while (runs-- > 0 && at + 4 <= b.length) {
+      const first = b[at] | (b[at + 1] << 8);
+      const count = b[at + 2] | (b[at + 3] << 8);
+      at += 4;
+      if (first + count > size || at + count * 2 > b.length) return;
+      this.cells.set(b.subarray(at, at + count * 2), first * 2);
+      at += count * 2;
+      // A run may cross rows: each row's part is placed on its own.
+      for (let cell = first; cell < first + count;) {
+        const inRow = Math.min(first + count - cell, this.columns - (cell % this.columns));
+        out += this.run(cell, inRow);
+        cell += inRow;
+      }
+    }
+    this.term.write(out + this.cursor(b[1], b[2], b[3] | (b[4] << 8)));
+  }
+
+  // The cells from one, count of them, all in one row.
+  run(first, count) {
+    const row = Math.floor(first / this.columns);
+    const column = first % this.columns;
+    let out = `\x1b[${row + 1};${column + 1}H`;
+    let attr = -1;
+    for (let i = first; i < first + count; i++) {
+      const a = this.cells[i * 2 + 1];
+      if (a !== attr) {
+        out += sgr(a, this.mono);
+        attr = a;
+      }
+      out += GLYPH[this.cells[i * 2]];
+    }
+    return out;
+  }
+
+  cursor(column, row, shape) {
+    const hidden = (shape & 0x2000) !== 0 || (shape >> 8) > (shape & 0xff);
+    return `\x1b[0m\x1b[${row + 1};${column + 1}H\x1b[?25${hidden ? 'l' : 'h'}`;
+  }
+
+  // The shell takes the terminal over; afterwards the door's screen comes back as it was.
+  shellStarted() {
+    this.inShell = true;
+    this.term.reset();
+    return { rows: this.term.rows, columns: this.term.cols };
+  }
+
+  shellEnded() {
+    this.inShell = false;
+    this.term.reset();
+    this.redraw(0, 0, 0x2000);
+  }
+
+  clear() {
+    this.inShell = false;
+    this.cells.fill(0);
+    this.term.reset();
+  }
+
+  // The text of each row, as the page's DOM holds it for a screen reader.
+  text() {
+    const lines = [];
+    const buffer = this.term.buffer.active;
+    for (let i = 0; i < this.term.rows; i++) lines.push(buffer.getLine(i)?.translateToString(true) ?? '');
+    return lines.join('\n');
+  }
+
+  // The largest font that shows every column and row in the box.
+  fit() {
+    const screen = this.term.element?.querySelector('.xterm-screen');
+    if (!screen || this.box.clientWidth === 0) return;
+    for (let pass = 0; pass < 3; pass++) {
+      const width = screen.offsetWidth;
+      const height = screen.offsetHeight;
+      if (width === 0 || height === 0) return;
+      const style = getComputedStyle(this.box);
+      const roomW = this.box.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      const roomH = this.box.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+      const scale = Math.min(roomW / width, roomH / height);
+      const size = Math.max(4, Math.floor(this.term.options.fontSize * scale * 4) / 4);
+      if (Math.abs(size - this.term.options.fontSize) < 0.25 && scale >= 1) return;
+      this.term.options.fontSize = size;
+    }
+  }
+
+  focus() {
+    this.term.focus();
+  }
+}
