@@ -45,12 +45,16 @@ export class Alerts {
       : Notification.permission === 'granted' ? 'on'
       : Notification.permission === 'denied' ? 'blocked' : 'off';
     let text;
-    if (sound && (notes === 'on' || notes === 'unsupported')) text = 'Sound and notifications on';
-    else if (sound && notes === 'blocked') text = 'Sound on (notifications blocked by the browser)';
-    else if (sound) text = 'Sound on: tap for notifications';
-    else if (notes === 'on') text = 'Notifications on: tap for sound';
-    else text = 'Turn on sound and notifications';
+    let title = 'Sound and notifications when a caller pages';
+    if (sound && (notes === 'on' || notes === 'unsupported')) text = 'Sound + alerts on';
+    else if (sound && notes === 'blocked') {
+      text = 'Sound on';
+      title = 'Notifications are blocked in the browser\'s settings for this site';
+    } else if (sound) text = 'Sound on: tap for alerts';
+    else if (notes === 'on') text = 'Alerts on: tap for sound';
+    else text = 'Turn on sound + alerts';
     this.button.textContent = text;
+    this.button.title = title;
     this.button.classList.toggle('on', sound && notes !== 'off');
   }
 

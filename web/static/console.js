@@ -17,6 +17,7 @@ const state = {
   opened: null, // the id of the node this tab shows
   attached: false, // the server said `opened` for it
   altNext: false,
+  typedSinceKey: false, // xterm.js gave the text of the last key itself
   shellRuns: false,
 };
 
@@ -278,6 +279,8 @@ function enterNode(id) {
     screen = new DoorScreen($('screen'));
     screen.term.attachCustomKeyEventHandler(keyDown);
     screen.term.onData(typed);
+    $('screen').addEventListener('keydown', () => { state.typedSinceKey = false; }, true);
+    screen.term.textarea.addEventListener('input', typedText);
   }
   screen.clear();
   state.opened = id;
@@ -351,6 +354,7 @@ function keyDown(e) {
 }
 
 function typed(data) {
+  state.typedSinceKey = true;
   if (state.shellRuns) {
     send({ type: 'shell_input', data });
     return;
@@ -360,6 +364,14 @@ function typed(data) {
     const word = wordOfChar(ch, state.altNext);
     if (word !== null) key(word);
   }
+}
+
+// Text a keyboard inserts without a key xterm.js takes (a phone's keyboard, a character no key
+// of its own types): xterm.js leaves it to the page in screen reader mode.
+function typedText(e) {
+  if (e.inputType !== 'insertText' || !e.data || state.typedSinceKey) return;
+  typed(e.data);
+  screen.term.textarea.value = '';
 }
 
 // ---- wiring ----

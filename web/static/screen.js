@@ -1,6 +1,7 @@
 // The door's local screen in xterm.js: the door's Screen and ScreenUpdate frames (protocol
 // 03h and 04h: code page 437 characters and CGA attributes) drawn cell by cell in the VGA's
 // sixteen colours, scaled to fit its box; the sysop's shell, when it runs, as a plain terminal.
+import './styles_shim.js';
 import { Terminal } from './vendor/xterm/xterm.mjs';
 import { CP437 } from './cp437.js';
 
@@ -9,19 +10,32 @@ export const VGA = [
   '#000000', '#0000aa', '#00aa00', '#00aaaa', '#aa0000', '#aa00aa', '#aa5500', '#aaaaaa',
   '#555555', '#5555ff', '#55ff55', '#55ffff', '#ff5555', '#ff55ff', '#ffff55', '#ffffff',
 ];
-const RGB = VGA.map((hex) => [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(';'));
 const GLYPH = CP437.map((cp) => String.fromCodePoint(cp));
 const BASE_FONT = 16;
+// xterm.js's sixteen colours in the ANSI order, each the VGA colour of that name; a CGA colour
+// number is drawn as its ANSI number.
+const ANSI_OF_CGA = [0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15];
+const THEME = {
+  background: VGA[0], foreground: VGA[7], cursor: VGA[7], cursorAccent: VGA[0],
+  black: VGA[0], red: VGA[4], green: VGA[2], yellow: VGA[6],
+  blue: VGA[1], magenta: VGA[5], cyan: VGA[3], white: VGA[7],
+  brightBlack: VGA[8], brightRed: VGA[12], brightGreen: VGA[10], brightYellow: VGA[14],
+  brightBlue: VGA[9], brightMagenta: VGA[13], brightCyan: VGA[11], brightWhite: VGA[15],
+};
 
 function sgr(attr, mono) {
+  let fg = attr & 0x0f;
+  let bg = (attr >> 4) & 0x07;
+  let underline = false;
   if (mono) {
     // The monochrome adapter: bright, underline and reverse, in grey.
     const reverse = (attr & 0x77) === 0x70;
-    const fg = (attr & 0x08) ? 15 : 7;
-    const on = reverse ? `38;2;${RGB[0]};48;2;${RGB[7]}` : `38;2;${RGB[fg]};48;2;${RGB[0]}`;
-    return `\x1b[0;${on}${(attr & 0x07) === 1 ? ';4' : ''}${attr & 0x80 ? ';5' : ''}m`;
+    underline = (attr & 0x07) === 1;
+    fg = reverse ? 0 : (attr & 0x08) ? 15 : 7;
+    bg = reverse ? 7 : 0;
   }
-  return `\x1b[0;38;2;${RGB[attr & 0x0f]};48;2;${RGB[(attr >> 4) & 0x07]}${attr & 0x80 ? ';5' : ''}m`;
+  return `\x1b[0;38;5;${ANSI_OF_CGA[fg]};48;5;${ANSI_OF_CGA[bg]}${underline ? ';4' : ''}` +
+    `${attr & 0x80 ? ';5' : ''}m`;
 }
 
 export class DoorScreen {
@@ -44,11 +58,15 @@ export class DoorScreen {
       cursorStyle: 'underline',
       screenReaderMode: true,
       allowProposedApi: false,
-      theme: { background: VGA[0], foreground: VGA[7], cursor: VGA[7], cursorAccent: VGA[0] },
+      theme: THEME,
+      minimumContrastRatio: 1,
+      drawBoldTextInBrightColors: false,
     });
     this.term.open(box);
     this.decoder = new TextDecoder();
-    new ResizeObserver(() => this.fit()).observe(box);
+    const watch = new ResizeObserver(() => this.fit());
+    watch.observe(box);
+    watch.observe(this.term.element.querySelector('.xterm-screen'));
   }
 
   // The shell's terminal bytes go to xterm.js as they are; the door's frames otherwise.
@@ -157,22 +175,29 @@ export class DoorScreen {
     return lines.join('\n');
   }
 
-  // The largest font that shows every column and row in the box.
+  // The largest font that shows every column and row in the box. The screen's size is near
+  // enough proportional to the font's; the screen is watched too, so a font that came out a
+  // little large is made smaller, and not larger again until the box changes.
   fit() {
     const screen = this.term.element?.querySelector('.xterm-screen');
     if (!screen || this.box.clientWidth === 0) return;
-    for (let pass = 0; pass < 3; pass++) {
-      const width = screen.offsetWidth;
-      const height = screen.offsetHeight;
-      if (width === 0 || height === 0) return;
-      const style = getComputedStyle(this.box);
-      const roomW = this.box.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
-      const roomH = this.box.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
-      const scale = Math.min(roomW / width, roomH / height);
-      const size = Math.max(4, Math.floor(this.term.options.fontSize * scale * 4) / 4);
-      if (Math.abs(size - this.term.options.fontSize) < 0.25 && scale >= 1) return;
-      this.term.options.fontSize = size;
+    const width = screen.offsetWidth;
+    const height = screen.offsetHeight;
+    if (width === 0 || height === 0) return;
+    const style = getComputedStyle(this.box);
+    const roomW = this.box.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    const roomH = this.box.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+    const room = `${roomW}x${roomH}`;
+    const scale = Math.min(roomW / width, roomH / height);
+    const now = this.term.options.fontSize;
+    let size = Math.max(4, Math.floor(now * scale * 4) / 4);
+    if (scale < 1) {
+      size = Math.min(size, now - 0.25);
+      this.shrunkFor = room;
+    } else if (this.shrunkFor === room) {
+      return;
     }
+    if (size !== now && size >= 4) this.term.options.fontSize = size;
   }
 
   focus() {
