@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "door/door.h"
-#include "machine/machine.h"
+#include "machine/pc.h"
 
 namespace door {
 namespace {

@@ -1,10 +1,10 @@
 #include "door/door.h"
 
-#include "machine/machine.h"
+#include "machine/pc.h"
 
 namespace door {
 
-Door::Door(machine::Machine& machine) : Modules(machine) {
+Door::Door(machine::Pc& machine) : Modules(machine) {
   line_chat = [this] {
     SetPhase(machine::DoorPhase::LineChat);
     line_chat_mode.LineChat();

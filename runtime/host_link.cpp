@@ -4,7 +4,7 @@
 
 #include "machine/bios_data_area.h"
 #include "machine/host_link_calls.h"
-#include "machine/machine.h"
+#include "machine/pc.h"
 #include "runtime/program_data.h"
 
 namespace runtime {
@@ -24,7 +24,7 @@ Regs link_call(machine::HostLinkCall call) {
 
 }  // namespace
 
-HostLink::HostLink(machine::Machine& m) : m_(m) {}
+HostLink::HostLink(machine::Pc& m) : m_(m) {}
 
 bool HostLink::Present() {
   if (present_ < 0) {

@@ -9,7 +9,7 @@
 #include "machine/far_ptr.h"
 
 namespace machine {
-class Machine;
+class Pc;
 }
 
 namespace runtime {
@@ -21,7 +21,7 @@ class HostLink {
   // The port already has a line: a NATTERBY_COMn setting wins over a handed-over one.
   static constexpr uint16_t kPortHasLine = 0x0055;
 
-  explicit HostLink(machine::Machine& m);
+  explicit HostLink(machine::Pc& m);
 
   // Whether the machine answers the host link at all; the other calls do nothing without it.
   [[nodiscard]] bool Present();
@@ -53,7 +53,7 @@ class HostLink {
   // Puts a text where the link's calls take it from (DS:SI).
   [[nodiscard]] machine::FarPtr PlaceText(std::string_view text);
 
-  machine::Machine& m_;
+  machine::Pc& m_;
   int present_ = -1;  // not yet asked
 };
 

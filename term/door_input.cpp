@@ -6,7 +6,7 @@
 #include "comm/caller_port.h"
 #include "comm/port_layer.h"
 #include "machine/bios_data_area.h"
-#include "machine/machine.h"
+#include "machine/pc.h"
 #include "runtime/console_facility.h"
 #include "runtime/host_link.h"
 
@@ -96,13 +96,13 @@ uint8_t DoorInput::GetKey() {
 }
 
 void DoorInput::AddHotKey(uint8_t scan_code, std::function<void()> handler) {
-  machine::Machine& m = crt_.machine();
+  machine::Pc& m = crt_.machine();
   if (!m.heap().allocate(kHotKeyEntryBytes)) m.run_error(kHeapExhausted);
   hot_keys_.push_back(HotKeyEntry{scan_code, std::move(handler)});
 }
 
 void DoorInput::SetPriorityKeys(std::string_view scan_codes) {
-  machine::Machine& m = crt_.machine();
+  machine::Pc& m = crt_.machine();
   if (priority_handler_.is_null()) {
     priority_handler_ = m.install_handler([this](machine::Regs& r) { RunPriorityKey(r.ax.l()); });
   }
