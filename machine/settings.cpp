@@ -79,6 +79,30 @@ bool split_endpoint(const std::string& text, bool address_required, ComLine& lin
   return true;
 }
 
+// The part of a line's setting after its word and colon, into line.
+bool parse_line_argument(LineArgument argument, const std::string& rest, ComLine& line) {
+  switch (argument) {
+    case LineArgument::None:
+      return true;
+    case LineArgument::Endpoint:
+      line.address = "127.0.0.1";
+      return split_endpoint(rest, false, line);
+    case LineArgument::HostPort:
+      return split_endpoint(rest, true, line);
+    case LineArgument::Descriptor: {
+      const auto fd = parse_int(rest);
+      if (!fd || *fd < 0) return false;
+      line.fd = *fd;
+      return true;
+    }
+    case LineArgument::DevicePath:
+      if (rest.size() < 2 || rest.front() != '/') return false;
+      line.path = rest;
+      return true;
+  }
+  return false;
+}
+
 std::optional<ComLine> parse_com_line(const std::string& value, bool utf8_default) {
   ComLine line;
   std::optional<bool> telnet;
@@ -101,33 +125,19 @@ std::optional<ComLine> parse_com_line(const std::string& value, bool utf8_defaul
   }
   line.utf8 = utf8.value_or(utf8_default);
   const auto colon = form.find(':');
-  const std::string kind = lower(form.substr(0, colon));
+  const std::string word = lower(form.substr(0, colon));
   const std::string rest = colon == std::string::npos ? std::string() : form.substr(colon + 1);
-  const bool has_rest = colon != std::string::npos;
-  if (kind == "tcp-listen" && has_rest) {
-    line.kind = LineKind::TcpListen;
-    line.address = "127.0.0.1";
-    if (!split_endpoint(rest, false, line)) return std::nullopt;
-    line.telnet = telnet.value_or(true);
-  } else if (kind == "tcp" && has_rest) {
-    line.kind = LineKind::TcpConnect;
-    if (!split_endpoint(rest, true, line)) return std::nullopt;
-    line.telnet = telnet.value_or(true);
-  } else if (kind == "stdio" && !has_rest) {
-    line.kind = LineKind::Stdio;
-    line.telnet = telnet.value_or(false);
-  } else if (kind == "fd" && has_rest) {
-    const auto fd = parse_int(rest);
-    if (!fd || *fd < 0) return std::nullopt;
-    line.kind = LineKind::Fd;
-    line.fd = *fd;
-    line.telnet = telnet.value_or(true);
-  } else if (kind == "serial" && has_rest && !telnet && rest.size() > 1 && rest.front() == '/') {
-    line.kind = LineKind::Serial;
-    line.path = rest;
-  } else {
+  const LineMode* mode = nullptr;
+  for (const LineMode& row : kLineModes) {
+    if (word == row.word) mode = &row;
+  }
+  if (mode == nullptr || (colon != std::string::npos) != (mode->argument != LineArgument::None)) {
     return std::nullopt;
   }
+  if (telnet && !mode->telnet) return std::nullopt;
+  line.kind = mode->kind;
+  line.telnet = telnet.value_or(mode->telnet.value_or(false));
+  if (!parse_line_argument(mode->argument, rest, line)) return std::nullopt;
   return line;
 }
 

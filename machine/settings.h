@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/config.h"
+#include "machine/line_modes.h"
 
 namespace machine {
 
@@ -18,9 +19,6 @@ enum class ConsoleKind { Auto, Terminal, Headless, Attach };
 // Where the speaker sounds: nowhere, the console's bell, a WAV file, or the sound card (with
 // the bell where no card can be opened).
 enum class SpeakerKind { None, Bell, Wav, Alsa };
-
-// What is attached to a COM port's far end.
-enum class LineKind { None, TcpListen, TcpConnect, Stdio, Fd, Serial };
 
 struct ComLine {
   LineKind kind = LineKind::None;
