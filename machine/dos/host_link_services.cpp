@@ -136,7 +136,7 @@ constexpr ServiceFunction<Machine> call(HostLinkCall c, void (*handler)(Machine&
   return {static_cast<uint8_t>(c), handler};
 }
 
-constexpr std::array<ServiceFunction<Machine>, 13> kCalls{{
+constexpr auto kCalls = std::to_array<ServiceFunction<Machine>>({
     call(HostLinkCall::InstallationCheck, installation_check),
     call(HostLinkCall::Phase, set_phase),
     call(HostLinkCall::Text, set_text),
@@ -150,14 +150,14 @@ constexpr std::array<ServiceFunction<Machine>, 13> kCalls{{
     call(HostLinkCall::LineCharset, line_charset),
     call(HostLinkCall::PriorityKeys, set_priority_keys),
     call(HostLinkCall::EndRequestHandler, set_end_request_handler),
-}};
+});
 
 }  // namespace
 
 void install_host_link_services(Machine& m, ServiceTable& multiplex) {
   auto calls = std::make_shared<ServiceTable>();
-  calls->set_all(m, kCalls);
-  multiplex.set(kHostLinkId, [calls](Regs& r) {
+  calls->claim_all(m, kCalls);
+  multiplex.claim(kHostLinkId, [calls](Regs& r) {
     r.set_carry(false);
     if (!calls->dispatch(r.ax.l(), r)) fail(r, error::kInvalidFunction);
   });
