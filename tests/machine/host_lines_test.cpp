@@ -245,10 +245,11 @@ TEST(RawTcpLine, ConnectsAndPassesEveryByteAsItIsUntilThePeerCloses) {
   ASSERT_TRUE(pump(line, at_peer, [&] { return (at_peer += drain(peer.get(), 5)).size() >= 8; }));
   EXPECT_EQ(at_peer, bytes);
 
+  // Only the NUL of a telnet client's Enter (CR NUL) is taken out.
   ASSERT_EQ(::write(peer.get(), bytes.data(), bytes.size()), 8);
   std::string got;
-  ASSERT_TRUE(pump(line, got, [&] { return got.size() >= 8; }));
-  EXPECT_EQ(got, bytes);
+  ASSERT_TRUE(pump(line, got, [&] { return got.size() >= 7; }));
+  EXPECT_EQ(got, std::string("\xFF\r\n\x1B[2J", 7));
 
   peer.reset();
   ASSERT_TRUE(pump(line, got, [&] { return !line.status().dcd; }));
@@ -476,10 +477,14 @@ TEST(StdioLine, ReadsOneDescriptorWritesTheOtherAndLeavesBothOpen) {
   const int in_flags = ::fcntl(in.get(), F_GETFL);
   {
     StreamLine line(in.get(), out.get(), make_raw_codec());
+    // A telnet caller's Enter that the BBS passed on as it came, CR NUL, split over two reads;
+    // a NUL anywhere else is the caller's.
     ASSERT_EQ(::write(feed.get(), "hi\r", 3), 3);
     std::string got;
     ASSERT_TRUE(pump(line, got, [&] { return got.size() >= 3; }));
-    EXPECT_EQ(got, "hi\r");
+    ASSERT_EQ(::write(feed.get(), "\0x\0\r\r\0", 6), 6);
+    ASSERT_TRUE(pump(line, got, [&] { return got.size() >= 7; }));
+    EXPECT_EQ(got, std::string("hi\rx\0\r\r", 7));
     send_text(line, "there");
     ASSERT_TRUE(pump(line, got, [&] { return line.queued() == 0; }));
     EXPECT_EQ(drain(result.get()), "there");
@@ -587,6 +592,10 @@ TEST_F(PtySerial, RawBytesBothWaysCarrierOnUntilTheFarSideCloses) {
   ASSERT_EQ(::write(master_.get(), bytes.data(), bytes.size()), 6);
   ASSERT_TRUE(pump(*line_, got, [&] { return got.size() >= 6; }));
   EXPECT_EQ(got, bytes);
+  // Enter from a telnet client behind a serial bridge: CR NUL reads as CR.
+  ASSERT_EQ(::write(master_.get(), "\r\0a", 3), 3);
+  ASSERT_TRUE(pump(*line_, got, [&] { return got.size() >= 8; }));
+  EXPECT_EQ(got, bytes + "\ra");
 
   master_.reset();
   EXPECT_TRUE(pump(*line_, got, [&] { return !line_->status().dcd; }));
