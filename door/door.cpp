@@ -190,6 +190,9 @@ void Door::ShowUsage() {
 }
 
 void Door::ExitStep() {
+  // Whatever ends the door inside a chat, what the sides had typed is logged.
+  line_chat_mode.FinishOpenLines();
+  split_chat_mode.FinishOpenLines();
   SetPhase(machine::DoorPhase::Ending);
   crt.SetTextAttr(7);
   screen.FillCells(1, screen.ScreenRows(), ' ', screen.ScreenCols());
