@@ -13,6 +13,7 @@ Door::Door(machine::Machine& machine) : Modules(machine) {
     SetPhase(machine::DoorPhase::SplitChat);
     split_chat_mode.SplitChat();
   };
+  run.BbsText = [this](std::string_view text) { return link.BbsText(text); };
   chat.ChatLineFinished = [this](uint8_t side, std::string_view text) {
     link.ChatLineFinished(
         side == term::KeyFromLocal ? machine::ChatSide::Sysop : machine::ChatSide::Caller, text);

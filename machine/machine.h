@@ -105,6 +105,7 @@ class Machine {
   void delay_ms(uint32_t ms);
 
   [[nodiscard]] const std::vector<std::string>& arguments() const { return config_.arguments; }
+  [[nodiscard]] BbsTextCharset bbs_text_charset() const { return config_.bbs_text_charset; }
   [[nodiscard]] const std::string& program_path() const { return config_.program_path; }
 
   // A program that keeps a deadline on the time of day while it waits (the door's caller's

@@ -690,30 +690,36 @@ TEST(ComLineSetting, Forms) {
 }
 
 TEST(ComLineSetting, CharacterSetOfEachLine) {
+  using C = CallerCharset;
   struct Case {
     std::string charset;  // NATTERBY_CHARSET, empty for none
     std::string value;
     bool telnet;
-    bool utf8;
+    CallerCharset line;
   };
   const std::vector<Case> cases{
-      {"", "fd:5", true, false},
-      {"", "fd:5,utf8", true, true},
-      {"", "tcp:bbs.example:23,raw,utf8", false, true},
-      {"", "stdio,UTF8,telnet", true, true},
-      {"", "serial:/dev/ttyS0,utf8", false, true},
-      {"utf8", "stdio", false, true},
-      {"UTF-8", "tcp-listen:2323,cp437", true, false},
-      {"cp437", "fd:3", true, false},
+      {"", "fd:5", true, C::Cp437},
+      {"", "fd:5,utf8", true, C::Utf8},
+      {"", "tcp:bbs.example:23,raw,utf8", false, C::Utf8},
+      {"", "stdio,UTF8,telnet", true, C::Utf8},
+      {"", "serial:/dev/ttyS0,utf8", false, C::Utf8},
+      {"utf8", "stdio", false, C::Utf8},
+      {"UTF-8", "tcp-listen:2323,cp437", true, C::Cp437},
+      {"cp437", "fd:3", true, C::Cp437},
+      {"auto", "stdio", false, C::Auto},
+      {"auto", "fd:3,utf8", true, C::Utf8},
+      {"Auto", "tcp-listen:2323,cp437", true, C::Cp437},
   };
   for (const auto& c : cases) {
     std::map<std::string, std::string> env{{"NATTERBY_COM1", c.value}};
     if (!c.charset.empty()) env["NATTERBY_CHARSET"] = c.charset;
     const Settings s = read(env);
     EXPECT_EQ(s.host.com_lines[0].telnet, c.telnet) << c.charset << " " << c.value;
-    EXPECT_EQ(s.host.com_lines[0].utf8, c.utf8) << c.charset << " " << c.value;
+    EXPECT_EQ(s.host.com_lines[0].charset, c.line) << c.charset << " " << c.value;
   }
-  EXPECT_TRUE(read({{"NATTERBY_CHARSET", "utf8"}}).host.utf8);  // for lines handed over
+  // For lines handed over.
+  EXPECT_EQ(read({{"NATTERBY_CHARSET", "utf8"}}).host.charset, C::Utf8);
+  EXPECT_EQ(read({{"NATTERBY_CHARSET", "auto"}}).host.charset, C::Auto);
   for (const std::string value : {"fd:5,utf8,cp437", "fd:5,raw,telnet", "fd:5,", "fd:5,utf-8"}) {
     EXPECT_THROW((void)read({{"NATTERBY_COM1", value}}), SettingError) << value;
   }
@@ -721,7 +727,7 @@ TEST(ComLineSetting, CharacterSetOfEachLine) {
     (void)read({{"NATTERBY_CHARSET", "latin1"}});
     ADD_FAILURE() << "accepted latin1";
   } catch (const SettingError& e) {
-    EXPECT_STREQ(e.what(), "NATTERBY_CHARSET='latin1': expected cp437 or utf8");
+    EXPECT_STREQ(e.what(), "NATTERBY_CHARSET='latin1': expected cp437, utf8 or auto");
   }
 }
 
