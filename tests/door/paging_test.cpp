@@ -308,7 +308,7 @@ TEST_F(PagingTest, EveryEndOfAChatFinishesTheLinesBeingTyped) {
       const std::string what = std::to_string(static_cast<int>(c.end)) + answer;
       auto line = std::make_unique<machine::host::ScriptedLine>();
       auto* caller = line.get();
-      std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
+      std::array<std::unique_ptr<machine::LineDevice>, 4> lines;
       lines[0] = std::move(line);
       machine::MachineConfig config_ = config({"/P=1", "/B=19200", "/T=1", "/S=PAGE.SND"});
       config_.environment.push_back("RA=C:\\");

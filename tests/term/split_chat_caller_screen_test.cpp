@@ -115,7 +115,7 @@ TEST(SplitChatCallerScreen, ACallersDelIsBackspaceOnBothScreens) {
       .Snap();
   rig.SysopEsc();
   std::string reason;
-  ASSERT_EQ(rig.Run(EmulationKind::EmuAnsi,
+  ASSERT_EQ(rig.Run(caller::EmulationKind::Ansi,
                     [&] {
                       rig.editor.EditorFillChar = 0xFA;  // as the reason prompt has it
                       reason = rig.editor.InputLine("", 40);
