@@ -103,6 +103,9 @@ class Machine final : public Pc {
   void note_activity() override { idle_.activity(); }
   int run(const std::function<void()>& program) override;
 
+  // How texts from the BBS (command line, drop files) are read; the host link converts them.
+  [[nodiscard]] BbsTextCharset bbs_text_charset() const { return config_.bbs_text_charset; }
+
   // After the run: the lines close, their queued output going first (at most a second once a
   // signal asked the run to end). The result is code, or the code a signal asked for, which
   // wins even when it came after the program had ended.

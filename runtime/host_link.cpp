@@ -62,6 +62,22 @@ void HostLink::SetText(machine::DoorTextField field, std::string_view text) {
   m_.intr(0x2F, r);
 }
 
+std::string HostLink::BbsText(std::string_view text) {
+  if (!Present()) return std::string(text);
+  const machine::FarPtr at = PlaceText(text);
+  Regs r = link_call(HostLinkCall::BbsText);
+  r.ds = at.seg;
+  r.si = at.off;
+  m_.intr(0x2F, r);
+  if (r.carry()) return std::string(text.substr(0, 255));
+  const uint8_t n = m_.mem().read8(at);
+  std::string converted;
+  for (uint8_t i = 0; i < n; ++i) {
+    converted.push_back(static_cast<char>(m_.mem().read8(at.plus(static_cast<uint16_t>(1 + i)))));
+  }
+  return converted;
+}
+
 void HostLink::ChatLineFinished(machine::ChatSide side, std::string_view text) {
   if (!Present()) return;
   const machine::FarPtr at = PlaceText(text);

@@ -3,6 +3,7 @@
 // call, so the host can show it to a sysop elsewhere, and lines the BBS handed over.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "machine/door_status.h"
@@ -41,6 +42,9 @@ class HostLink {
   void ChatLineFinished(machine::ChatSide side, std::string_view text);
   // Whether the caller on COM port com (1-4) has a UTF-8 terminal; code page 437 otherwise.
   [[nodiscard]] bool LineSpeaksUtf8(uint8_t com);
+  // A text from the BBS (a name on the command line, a drop file's field, at most 255 bytes)
+  // in code page 437, as the host reads such texts; without the link, as it is.
+  [[nodiscard]] std::string BbsText(std::string_view text);
 
   // The extended keys (scan codes) that go ahead of keys typed before them, and the handler
   // for one of them, or Ctrl-Break, pressed while the machine holds the program for a caller

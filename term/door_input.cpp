@@ -9,6 +9,7 @@
 #include "machine/pc.h"
 #include "runtime/console_facility.h"
 #include "runtime/host_link.h"
+#include "runtime/keys.h"
 
 namespace term {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 // handler's address and the link to the next entry.
 constexpr uint32_t kHotKeyEntryBytes = 1 + 4 + 4;
 constexpr int kHeapExhausted = 203;
+constexpr uint8_t kCallersBackspace = 0x7F;
 
 }  // namespace
 
@@ -88,7 +90,9 @@ uint8_t DoorInput::GetKey() {
     }
     if (!settings_.LocalMode && port_.PortCharReady()) {
       KeySource = KeyFromPort;
-      return port_.PortReadChar();
+      const uint8_t k = port_.PortReadChar();
+      // Today's terminals send DEL for their Backspace key.
+      return k == kCallersBackspace ? runtime::kKeyBackspace : k;
     }
     // A hot-key handler or the idle procedure queued keys while the door waited.
     if (!PendingInput.empty()) return TakePending();
