@@ -92,11 +92,12 @@ RowTexts texts_of(const DoorRow& row) {
   t.phase = phase_name(s.phase);
   if (s.attached.value_or(0) > 0) t.phase += "*";  // a sysop is attached
   t.left = row.seconds_left ? clock_text(*row.seconds_left) : "";
+  // Through the chat the reason alone (the phase says the page was answered); after a page
+  // that led nowhere, how it ended and its reason.
   t.reason = shown_reason(s);
   if (t.reason.empty() && s.page_outcome != machine::PageOutcome::None) {
     t.reason = "(" + outcome_name(s.page_outcome) + ")";
-  } else if (!t.reason.empty() && !paging(row) && s.page_outcome != machine::PageOutcome::None) {
-    t.reason = outcome_name(s.page_outcome) + ": " + t.reason;
+    if (!s.page_reason.empty()) t.reason += " " + s.page_reason;
   }
   return t;
 }

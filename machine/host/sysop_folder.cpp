@@ -100,13 +100,14 @@ bool is_member(gid_t gid) {
 
 }  // namespace
 
+void require_sysop_group_member(uint32_t group) {
+  if (is_member(group)) return;
+  throw SettingError("NATTERBY_SYSOP_GROUP: the door's user is not a member of the group " +
+                     group_name(group) + ", so the sysop folder and socket cannot be given to it");
+}
+
 void prepare_sysop_folder(const std::string& path, std::optional<uint32_t> group) {
   const mode_t mode = group ? 0750 : 0700;
-  if (group && !is_member(*group)) {
-    throw std::runtime_error("the door's user is not a member of the sysop group " +
-                             group_name(*group) +
-                             " that NATTERBY_SYSOP_GROUP names: its members could not attach");
-  }
   if (path.empty() || path.front() != '/') {
     throw std::runtime_error("the sysop folder '" + path + "' is not an absolute path");
   }
