@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string cells(static_cast<std::size_t>(kColumns * kRows * 2), '\x07');
   machine::DoorStatus status;
   const auto view = [&] {
-    machine::host::VideoView v;
+    machine::VideoView v;
     v.cells = std::span(reinterpret_cast<const uint8_t*>(cells.data()), cells.size());
     v.columns = kColumns;
     v.rows = kRows;

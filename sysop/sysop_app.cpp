@@ -23,7 +23,7 @@ namespace sysop {
 namespace {
 
 namespace host = machine::host;
-namespace key = machine::bios::key;
+namespace key = machine::key;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -95,7 +95,7 @@ TerminalSize terminal_size(int fd) {
 class Session {
  public:
   Session(const SysopOptions& options, host::SignalWatcher& signals,
-          const host::ConsoleTerminal& terminal, std::unique_ptr<host::ConsoleBackend> console)
+          const host::ConsoleTerminal& terminal, std::unique_ptr<machine::ConsoleBackend> console)
       : options_(options),
         signals_(signals),
         terminal_(terminal),
@@ -108,7 +108,7 @@ class Session {
   Session& operator=(const Session&) = delete;
   ~Session() {
     speaker_.reset();
-    console_->finish(host::VideoView{{}, 80, 0});  // the terminal is left clean
+    console_->finish(machine::VideoView{{}, 80, 0});  // the terminal is left clean
   }
 
   int run() {
@@ -275,9 +275,9 @@ class Session {
     return ready;
   }
 
-  void on_key(const host::KeyEvent& k) {
+  void on_key(const machine::KeyEvent& k) {
     if (attached_ != nullptr) {
-      if (k.kind == host::KeyEvent::Kind::CtrlBreak) {
+      if (k.kind == machine::KeyEvent::Kind::CtrlBreak) {
         attached_->send_break();
       } else if ((k.code & 0xFF) == kDetachChar) {
         detach();
@@ -294,8 +294,8 @@ class Session {
       selected_pid_ = rows[static_cast<std::size_t>(index)].pid;
     };
     const int page = overview_lines(size_.rows);
-    if (k.kind == host::KeyEvent::Kind::CtrlBreak || k.code == key::kEsc || k.code == key::kF10 ||
-        (k.code & 0xFF) == 'q' || (k.code & 0xFF) == 'Q') {
+    if (k.kind == machine::KeyEvent::Kind::CtrlBreak || k.code == key::kEsc ||
+        k.code == key::kF10 || (k.code & 0xFF) == 'q' || (k.code & 0xFF) == 'Q') {
       quit_ = true;
     } else if (k.code == key::kUp) {
       select(selected - 1);
@@ -454,8 +454,8 @@ class Session {
   const SysopOptions& options_;
   host::SignalWatcher& signals_;
   const host::ConsoleTerminal& terminal_;
-  std::unique_ptr<host::ConsoleBackend> console_;
-  std::unique_ptr<host::SpeakerSink> speaker_;
+  std::unique_ptr<machine::ConsoleBackend> console_;
+  std::unique_ptr<machine::SpeakerSink> speaker_;
   DoorDirectory dir_;
   std::vector<std::unique_ptr<DoorLink>> links_;
   DoorLink* attached_ = nullptr;
@@ -483,7 +483,7 @@ int run_interactive(const SysopOptions& options) {
   // Before the console, whose curses must leave the handlers alone. Ctrl-C is the door's
   // Ctrl-Break, a key like any other: the terminal is raw.
   std::unique_ptr<host::SignalWatcher> signals;
-  std::unique_ptr<host::ConsoleBackend> console;
+  std::unique_ptr<machine::ConsoleBackend> console;
   host::ConsoleTerminal terminal;
   try {
     signals = std::make_unique<host::SignalWatcher>(host::SignalWatcher::Options{});
