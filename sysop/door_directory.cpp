@@ -77,7 +77,7 @@ void DoorDirectory::scan(std::vector<std::unique_ptr<DoorLink>>& links) {
         continue;
       }
       if (const std::string why = check_door_socket(path, *trust.door_user); !why.empty()) {
-        problems_.push_back("skipped " + path + ": " + why);
+        problems_.push_back(std::string("skipped ").append(path).append(": ").append(why));
         continue;
       }
       auto c = host::connect_to_door(path);
@@ -85,7 +85,7 @@ void DoorDirectory::scan(std::vector<std::unique_ptr<DoorLink>>& links) {
         (void)host::remove_if_stale(path);
       } else if (c.outcome == host::ConnectOutcome::Connected) {
         if (const std::string why = check_door_peer(c.fd.get(), *trust.door_user); !why.empty()) {
-          problems_.push_back("skipped " + path + ": " + why);
+          problems_.push_back(std::string("skipped ").append(path).append(": ").append(why));
           continue;
         }
         links.push_back(std::make_unique<DoorLink>(path, std::move(c.fd), attach::ViewMode::Watch));

@@ -45,8 +45,9 @@ pid_t parent_of(pid_t pid) {
   std::array<char, 64> path{};
   std::array<char, 32> digits{};
   std::size_t n = 0;
-  for (pid_t p = pid; p > 0 && n < digits.size(); p /= 10)
+  for (pid_t p = pid; p > 0 && n < digits.size(); p /= 10) {
     digits.at(n++) = static_cast<char>('0' + p % 10);
+  }
   std::size_t at = 0;
   for (const char c : {'/', 'p', 'r', 'o', 'c', '/'}) path.at(at++) = c;
   while (n > 0) path.at(at++) = digits.at(--n);
