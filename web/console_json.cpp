@@ -30,6 +30,10 @@ std::string phase_name(machine::DoorPhase phase) {
       return "shell";
     case DoorPhase::Ending:
       return "ending";
+    case DoorPhase::MailInvitation:
+      return "mail_invitation";
+    case DoorPhase::Other:
+      return "other";
   }
   return "other";
 }

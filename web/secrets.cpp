@@ -124,8 +124,9 @@ std::string totp_code(std::string_view secret, int64_t step) {
   HMAC(EVP_sha1(), secret.data(), static_cast<int>(secret.size()), counter.data(), counter.size(),
        mac.data(), &len);
   const unsigned offset = mac.at(len - 1) & 0x0F;
-  const uint32_t binary = ((mac.at(offset) & 0x7FU) << 24) | (mac.at(offset + 1) << 16) |
-                          (mac.at(offset + 2) << 8) | mac.at(offset + 3);
+  const uint32_t binary = ((uint32_t{mac.at(offset)} & 0x7FU) << 24) |
+                          (uint32_t{mac.at(offset + 1)} << 16) |
+                          (uint32_t{mac.at(offset + 2)} << 8) | uint32_t{mac.at(offset + 3)};
   std::string code = std::to_string(binary % 1000000);
   return std::string(6 - code.size(), '0') + code;
 }

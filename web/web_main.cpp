@@ -1,5 +1,6 @@
 // natterby-web: the sysop's console in a browser, and its account commands.
 
+#include <malloc.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -169,6 +170,8 @@ int unlock(const std::string& path, const std::string& name) {
 
 int serve(const std::vector<std::string>& args) {
   web::ServerOptions options = web::parse_server_options(args, env);
+  // A password hash takes 19 MiB: mapped for it and given back after, never kept in the heap.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   // The accounts file is checked before anything listens.
   (void)web::load_accounts(options.accounts_file);
   web::AuditLog log(options.log_file);
