@@ -132,6 +132,7 @@ def test_a_page_is_seen_answered_with_split_chat_and_ended_in_the_browser(consol
                  lambda: "the node in the overview: " + d.find_element(By.ID, "overview").text)
     text = card_text(browser, pid)
     assert "3" in text and "Ann Lee" in text and "left" in text, text
+    assert "No sysop attached" in text, text
     d.find_element(By.ID, "alerts").click()  # the one tap for sound and notifications
     browser.wait(lambda: "Sound + alerts on" in d.find_element(By.ID, "alerts").text,
                  lambda: d.find_element(By.ID, "alerts").text)
@@ -185,7 +186,7 @@ def test_a_page_is_seen_answered_with_split_chat_and_ended_in_the_browser(consol
                  lambda: "the overview again: " + d.find_element(By.ID, "node-status").text)
     ended = d.find_element(By.ID, "ended").text
     assert "Node 3 (Ann Lee) ended: normal end, exit code 0" in ended, ended
-    assert "Need a hand" in ended
+    assert "Its page “Need a hand”: answered with split chat." in ended, ended
     shot(browser, f"{size}-overview-ended")
     assert door.proc.wait(timeout=20) == 0
 

@@ -131,8 +131,10 @@ function door(d) {
   const now = Date.now();
   d.at = now;
   if (d.phase === 'paging') {
-    if (typeof d.page_age === 'number') state.pageSince.set(d.id, now - d.page_age * 1000);
-    else if (!state.pageSince.has(d.id) || before?.phase !== 'paging') state.pageSince.set(d.id, now);
+    // The age is taken once: a later overview may carry a status the door sent a while ago.
+    if (!state.pageSince.has(d.id) || before?.phase !== 'paging') {
+      state.pageSince.set(d.id, now - (typeof d.page_age === 'number' ? d.page_age * 1000 : 0));
+    }
     if (before?.phase !== 'paging') alerts.notify(d, openNode);
   } else {
     state.pageSince.delete(d.id);
