@@ -179,6 +179,16 @@ def test_a_page_is_seen_answered_with_split_chat_and_ended_in_the_browser(consol
                  lambda: "the door's screen in the page:\n" + screen_text(browser))
     assert_screen_fits(browser)
     shot(browser, f"{size}-node-chat")
+    if size == "phone":
+        # Zoomed, the rows fill the box's height and the columns scroll sideways.
+        d.find_element(By.ID, "zoom").click()
+        browser.wait(lambda: browser.js(
+            "const b = document.getElementById('screen');"
+            "const s = b.querySelector('.xterm-screen');"
+            "return b.scrollWidth > b.clientWidth * 1.5 && s.offsetHeight > b.clientHeight * 0.9"),
+            lambda: "the zoomed screen")
+        shot(browser, f"{size}-node-chat-zoomed")
+        d.find_element(By.ID, "zoom").click()
 
     # Esc ends the chat and the door ends; the overview says how.
     d.find_element(By.CSS_SELECTOR, '#keys [data-key="011B"]').click()

@@ -379,6 +379,12 @@ function typedText(e) {
 // ---- wiring ----
 
 $('back').addEventListener('click', () => showOverview());
+$('zoom').addEventListener('click', () => {
+  const on = $('zoom').getAttribute('aria-pressed') !== 'true';
+  $('zoom').setAttribute('aria-pressed', String(on));
+  screen?.zoom(on);
+  screen?.focus();
+});
 $('alt').addEventListener('click', () => {
   alt(!state.altNext);
   screen?.focus();

@@ -95,6 +95,7 @@ export class DoorScreen {
       this.fit();
     }
     this.redraw(b[4], b[5], b[6] | (b[7] << 8));
+    this.follow(b[4]);
   }
 
   redraw(cursorColumn, cursorRow, shape) {
@@ -124,6 +125,7 @@ export class DoorScreen {
       }
     }
     this.term.write(out + this.cursor(b[1], b[2], b[3] | (b[4] << 8)));
+    this.follow(b[1]);
   }
 
   // The cells from one, count of them, all in one row.
@@ -187,8 +189,9 @@ export class DoorScreen {
     const style = getComputedStyle(this.box);
     const roomW = this.box.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
     const roomH = this.box.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
-    const room = `${roomW}x${roomH}`;
-    const scale = Math.min(roomW / width, roomH / height);
+    const room = `${roomW}x${roomH}x${this.zoomed}`;
+    // Zoomed, the rows fill the box's height and the columns scroll sideways.
+    const scale = this.zoomed ? roomH / height : Math.min(roomW / width, roomH / height);
     const now = this.term.options.fontSize;
     let size = Math.max(4, Math.floor(now * scale * 4) / 4);
     if (scale < 1) {
@@ -198,6 +201,24 @@ export class DoorScreen {
       return;
     }
     if (size !== now && size >= 4) this.term.options.fontSize = size;
+  }
+
+  zoom(on) {
+    this.zoomed = on;
+    this.box.classList.toggle('zoomed', on);
+    this.fit();
+  }
+
+  // Zoomed, the cursor's column is kept in sight.
+  follow(column) {
+    if (!this.zoomed) return;
+    const screen = this.term.element.querySelector('.xterm-screen');
+    const cell = screen.offsetWidth / this.columns;
+    const x = column * cell;
+    const box = this.box;
+    if (x < box.scrollLeft + cell || x > box.scrollLeft + box.clientWidth - 2 * cell) {
+      box.scrollLeft = Math.max(0, x - box.clientWidth / 2);
+    }
   }
 
   focus() {
