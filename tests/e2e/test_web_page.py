@@ -143,8 +143,9 @@ def test_a_page_is_seen_answered_with_split_chat_and_ended_in_the_browser(consol
     caller.type("\r")
     browser.wait(lambda: "Pages: “Need a hand”" in card_text(browser, pid),
                  lambda: "the page in the overview: " + card_text(browser, pid))
-    print(f"{size}: the page's reason in the overview {1000 * (time.monotonic() - typed):.0f} ms "
-          "after the caller's Enter")
+    # Within 200 ms at the door's change; the margin here is ten times that (bench/web_page.py
+    # has the figure).
+    assert time.monotonic() - typed < 2.0
     assert "paging" in door_card(browser, pid).get_attribute("class")
     assert "pages" in d.title
     notes = browser.wait(lambda: browser.js(
