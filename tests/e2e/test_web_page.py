@@ -58,11 +58,11 @@ def console(request, tmp_path):
         pytest.skip("natterby or natterby-web not built")
     if not browser_rig.available():
         pytest.skip("chromium and chromium-driver are not installed")
-    web = Web(tmp_path)
+    width, height, *shell = request.param
+    web = Web(tmp_path, env={"NATTERBY_WEB_SHELL": "on" if shell else "off"})
     door = Door(base_env(web.sysop_dir), node=3)
     door.caller.wait_for(lambda: door.caller.shows("Please enter reason to page SysOp"))
     web.start()
-    width, height = request.param
     browser = browser_rig.Browser(width, height)
     caller = PumpedCaller(door.caller)
     yield web, door, caller, browser, f"{request.node.callspec.id}"
@@ -242,3 +242,27 @@ def test_keys_go_to_the_door_as_the_bios_keyboard_holds_them(console):
     assert [hex(c) for c in sent] == [hex(c) for c in want]
     # The door took them as typed: the reason line holds the text, the accented letter too.
     browser.wait(lambda: "\u00fc" in caller.text(), lambda: "the caller's screen:\n" + caller.text())
+
+
+@pytest.mark.parametrize("console", [(1280, 900, "shell")], indirect=True, ids=["desktop"])
+def test_with_the_shell_on_f3_gives_the_tab_a_terminal_and_the_screen_comes_back(console):
+    web, door, caller, browser, _ = console
+    d = browser.driver
+    log_in(browser, web)
+    browser.wait(lambda: door_card(browser, door.proc.pid), lambda: "the node")
+    door_card(browser, door.proc.pid).click()
+    browser.wait(lambda: "Please enter reason" in screen_text(browser),
+                 lambda: "the door's screen in the page:\n" + screen_text(browser))
+    f3 = d.find_element(By.ID, "key-f3")
+    assert f3.is_enabled()
+    f3.click()
+    keys = d.find_element(By.CSS_SELECTOR, "#screen .xterm-helper-textarea")
+    browser.wait(lambda: any(m["type"] == "shell_window" for m in browser.js("return window.__sent")),
+                 lambda: "the shell: " + repr(browser.js("return window.__sent")))
+    keys.send_keys("echo page-$((6*7))\n")
+    browser.wait(lambda: "page-42" in screen_text(browser),
+                 lambda: "the shell in the page:\n" + screen_text(browser))
+    keys.send_keys("exit\n")
+    browser.wait(lambda: "Please enter reason" in screen_text(browser) and
+                 "page-42" not in screen_text(browser),
+                 lambda: "the door's screen again:\n" + screen_text(browser))
