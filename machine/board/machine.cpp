@@ -533,13 +533,11 @@ void Machine::deliver_interrupts() {
 
 // ---- Ending ----
 
-void Machine::halt(int code) {
-  throw ProgramHalt{code};
-}
-
-void Machine::run_error(int code, FarPtr where) {
-  run_error_code_ = code;
-  run_error_where_ = where;
+void Machine::end_program(int code, bool run_error, FarPtr where) {
+  if (run_error) {
+    run_error_code_ = code;
+    run_error_where_ = where;
+  }
   throw ProgramHalt{code};
 }
 
