@@ -135,7 +135,10 @@ function door(d) {
     if (!state.pageSince.has(d.id) || before?.phase !== 'paging') {
       state.pageSince.set(d.id, now - (typeof d.page_age === 'number' ? d.page_age * 1000 : 0));
     }
-    if (before?.phase !== 'paging') alerts.notify(d, openNode);
+    if (before?.phase !== 'paging') {
+      alerts.notify(d, openNode);
+      $('announce').textContent = `${nodeName(d)}: ${who(d)} pages the sysop: ${d.reason}`;
+    }
   } else {
     state.pageSince.delete(d.id);
   }

@@ -32,7 +32,9 @@ export function outcomeText(outcome) {
 }
 
 export function exitText(code) {
-  if (code === null || code === undefined || code === 'unknown') return 'ended, how is not known';
+  if (code === null || code === undefined || code === 'unknown') {
+    return 'it went away without a word (exit code unknown)';
+  }
   const known = {
     0: 'normal end',
     1: "the caller's port or CONFIG.RA could not be used",
