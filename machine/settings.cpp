@@ -125,6 +125,12 @@ std::optional<ComLine> parse_com_line(const std::string& value, bool utf8_defaul
   } else if (kind == "serial" && has_rest && !telnet && rest.size() > 1 && rest.front() == '/') {
     line.kind = LineKind::Serial;
     line.path = rest;
+#if defined(_WIN32)
+  } else if (kind == "serial" && has_rest && !telnet &&
+             (lower(rest).starts_with("com") || rest.starts_with("\\\\.\\"))) {
+    line.kind = LineKind::Serial;  // a Windows port by its name: COM1, \\.\COM12
+    line.path = rest;
+#endif
   } else {
     return std::nullopt;
   }
@@ -175,6 +181,15 @@ void read_drives(const EnvLookup& get, Settings& s) {
       folder.clear();
     } else if (!v->empty() && v->front() == '/') {
       folder = *v;
+#if defined(_WIN32)
+    } else if (v->size() >= 2 && (*v)[1] == ':' &&
+               std::isalpha(static_cast<unsigned char>((*v)[0]))) {
+      // A Windows folder, "D:\BBS": written as the host's paths are, "/D:/BBS".
+      folder = "/" + *v;
+      folder[1] = static_cast<char>(std::toupper(static_cast<unsigned char>(folder[1])));
+      for (char& c : folder) c = c == '\\' ? '/' : c;
+      while (folder.size() > 3 && folder.back() == '/') folder.pop_back();
+#endif
     } else {
       bad(name, *v, "NATTERBY_DRIVE_A");
     }
