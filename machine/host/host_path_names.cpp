@@ -1,4 +1,5 @@
 // The lexical half of host_paths.h: paths as strings, the same on every host.
+#include <cctype>
 #include <cstddef>
 
 #include "machine/host/host_paths.h"
@@ -6,6 +7,18 @@
 namespace machine::host {
 
 std::string normal_path(std::string_view p, std::string_view folder) {
+#if defined(_WIN32)
+  // A Windows path, "C:\\BBS", as the host paths are written there: "/C:/BBS".
+  if (p.find('\\') != std::string_view::npos || (p.size() >= 2 && p[1] == ':')) {
+    std::string host(p);
+    for (char& c : host) c = c == '\\' ? '/' : c;
+    if (host.size() >= 2 && host[1] == ':') {
+      host[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(host[0])));
+      host.insert(host.begin(), '/');
+    }
+    return normal_path(host, folder);
+  }
+#endif
   std::vector<std::string> names;
   if (p.empty() || p.front() != '/') names = path_names(normal_path(folder, "/"));
   std::string_view rest = p;
