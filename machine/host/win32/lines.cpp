@@ -157,7 +157,16 @@ std::unique_ptr<LineDevice> open_handed_line(const LineHandoffRequest& request,
       // The port the BBS opened, on the very handle it handed over: its setup stays the BBS's.
       return make_com_line(win32::wake_as_handle(request.fd), false, true);
     }
-    auto codec = request.kind == LineHandoff::TelnetSocket ? make_telnet_codec() : make_raw_codec();
+    std::unique_ptr<LineCodec> codec;
+    if (request.kind == LineHandoff::TelnetSocket) {
+      try {
+        codec = make_telnet_codec();
+      } catch (const std::runtime_error& e) {
+        // The BBS has spoken telnet with the caller already: raw serves, 0FFh unescaped.
+        (void)std::fprintf(stderr, "the caller's line on handle %d: %s\n", request.fd, e.what());
+      }
+    }
+    if (!codec) codec = make_raw_codec();
     return make_socket_line(static_cast<SOCKET>(request.fd), std::move(codec),
                             LineClose::LeaveConnection, signals);
   } catch (const std::runtime_error& e) {
