@@ -22,8 +22,8 @@ int32_t text_number_or(std::string_view text, int32_t fallback) {
 }
 
 // An emulation number as a drop file gives it: its low 8 bits are kept, whatever they name.
-term::EmulationKind emulation_numbered(int32_t number) {
-  return static_cast<term::EmulationKind>(static_cast<uint8_t>(number));
+caller::EmulationKind emulation_numbered(int32_t number) {
+  return static_cast<caller::EmulationKind>(static_cast<uint8_t>(number));
 }
 
 std::string joined_name(const std::string& first, const std::string& last) {
@@ -139,9 +139,9 @@ void ReadTriSysText(DosTextFile& f, RunState& run) {
   (void)Text(f);
   const std::string graphics = Text(f);
   if (!graphics.empty()) {
-    if (graphics[0] == 'Y') run.terminal.Emulation = term::EmulationKind::EmuAnsi;
-    if (graphics[0] == 'N') run.terminal.Emulation = term::EmulationKind::EmuAscii;
-    if (graphics[0] == 'R') run.terminal.Emulation = term::EmulationKind::EmuAnsiR;
+    if (graphics[0] == 'Y') run.terminal.Emulation = caller::EmulationKind::Ansi;
+    if (graphics[0] == 'N') run.terminal.Emulation = caller::EmulationKind::Ascii;
+    if (graphics[0] == 'R') run.terminal.Emulation = caller::EmulationKind::AnsiR;
   }
   SetMinutes(record, static_cast<int16_t>(text_number_or(WorkingText(f), 30)));
   record.HomePhone = Text(f);
@@ -183,7 +183,7 @@ void ReadGDropFileText(DosTextFile& f, RunState& run) {
   record.UserName = joined_name(first, last);
   (void)Text(f);
   record.Baud = WordNumber(f);
-  if (WorkingText(f) != "ASCII") run.terminal.Emulation = term::EmulationKind::EmuAnsi;
+  if (WorkingText(f) != "ASCII") run.terminal.Emulation = caller::EmulationKind::Ansi;
   (void)Text(f);
   SetMinutes(record, WordNumber(f));
 }
@@ -204,7 +204,7 @@ void ReadDoor32SysText(DosTextFile& f, RunState& run) {
   // 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP (ANSI underneath), 4 MaxGfx (ANSI too).
   const int32_t emulation = number();
   run.terminal.Emulation = emulation >= 0 && emulation <= 3 ? emulation_numbered(emulation)
-                                                            : term::EmulationKind::EmuAnsi;
+                                                            : caller::EmulationKind::Ansi;
   record.Node = static_cast<int16_t>(number());
   // A handed-over line goes on COM1 unless a later /P= says otherwise; a comm type the
   // layout does not know takes the line a NATTERBY_COMn setting puts on that port.

@@ -12,7 +12,7 @@ namespace caller {
 
 struct RunState {
   CallerRecord caller;
-  term::TerminalSettings terminal;
+  caller::TerminalSettings terminal;
   uint8_t PageLength = 24;  // lines on the caller's screen; the /C= drop file changes it
   uint32_t RandomSeed = 0;  // from the time of day at start-up, for the display files' picks
 };

@@ -11,7 +11,8 @@
 namespace comm {
 
 CallerPort::CallerPort(machine::Machine& m, runtime::ConsoleFacility& crt,
-                       caller::TimeKeeping& time, PortLayer& port, term::TerminalSettings& terminal)
+                       caller::TimeKeeping& time, PortLayer& port,
+                       caller::TerminalSettings& terminal)
     : m_(m), crt_(crt), time_(time), port_(port), terminal_(terminal) {}
 
 void CallerPort::OpenCallerPort(const caller::CallerRecord& record) {

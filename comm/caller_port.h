@@ -12,10 +12,8 @@ class ConsoleFacility;
 namespace caller {
 struct CallerRecord;
 class TimeKeeping;
-}  // namespace caller
-namespace term {
 struct TerminalSettings;
-}
+}  // namespace caller
 
 namespace comm {
 
@@ -27,7 +25,7 @@ class CallerPort {
   static constexpr int kCarrierLostExitCode = 3;
 
   CallerPort(machine::Machine& m, runtime::ConsoleFacility& crt, caller::TimeKeeping& time,
-             PortLayer& port, term::TerminalSettings& terminal);
+             PortLayer& port, caller::TerminalSettings& terminal);
 
   // Checks and opens the record's port (8 data bits, no parity, 1 stop bit) unless the caller
   // is local; a port that cannot be used ends the run with code 1, a missing carrier with 3.
@@ -41,7 +39,7 @@ class CallerPort {
   runtime::ConsoleFacility& crt_;
   caller::TimeKeeping& time_;
   PortLayer& port_;
-  term::TerminalSettings& terminal_;
+  caller::TerminalSettings& terminal_;
 };
 
 }  // namespace comm

@@ -108,7 +108,7 @@ void Door::OpenAndServe() {
   TakeHandedLine();
   caller_port.OpenCallerPort(run.caller);
   if (!run.terminal.LocalMode && link.LineSpeaksUtf8(static_cast<uint8_t>(run.caller.ComPort))) {
-    run.terminal.CallerCharset = term::CharsetKind::CharsetUtf8;
+    run.terminal.CallerCharset = caller::CharsetKind::Utf8;
   }
   TellCaller();
   saved_idle = in.IdleProc;
@@ -135,7 +135,7 @@ void Door::OpenAndServe() {
   // Hanging up and ending go ahead of a long paste, and act while a caller takes no output.
   in.SetPriorityKeys("\x44\x3C");
   crt.SetTextAttr(7);
-  run.terminal.Emulation = term::EmulationKind::EmuAnsi;
+  run.terminal.Emulation = caller::EmulationKind::Ansi;
   if (AutoChat) {
     if (split_chat) split_chat();
   } else {

@@ -25,7 +25,7 @@ constexpr uint8_t kPromptRow = 24;
 
 DosShell::DosShell(runtime::ConsoleFacility& crt, runtime::Screen& screen, runtime::DosCalls& dos,
                    runtime::Utilities& util, runtime::HostLink& link, term::DoorOutput& out,
-                   term::TerminalSettings& terminal)
+                   caller::TerminalSettings& terminal)
     : crt_(crt),
       screen_(screen),
       dos_(dos),

@@ -57,13 +57,13 @@ class DosSystem;
 struct HostBackends {
   // The run's signals; first, so that it outlives the pieces that look at it.
   std::unique_ptr<host::SignalWatcher> signals;
-  std::unique_ptr<host::ConsoleBackend> console;
-  std::array<std::unique_ptr<host::LineDevice>, 4> lines;
-  std::unique_ptr<host::SpeakerSink> speaker;
+  std::unique_ptr<ConsoleBackend> console;
+  std::array<std::unique_ptr<LineDevice>, 4> lines;
+  std::unique_ptr<SpeakerSink> speaker;
   // Told of every change of the door's status, beside the console.
   std::vector<std::unique_ptr<DoorStatusWatcher>> watchers;
   // Opens a line the BBS handed over (host link function 08h); none on machines that take none.
-  std::function<std::unique_ptr<host::LineDevice>(const LineHandoffRequest&)> open_handed_line;
+  std::function<std::unique_ptr<LineDevice>(const LineHandoffRequest&)> open_handed_line;
 };
 
 // Thrown by halt() to unwind to the program's boundary; never caught by program code.
@@ -167,11 +167,11 @@ class Machine {
     last_clock_read_ = clock_->now();
   }
   [[nodiscard]] Trace& trace() { return trace_; }
-  [[nodiscard]] host::ConsoleBackend& console() { return *host_.console; }
-  [[nodiscard]] host::LineDevice* line(int index) {
+  [[nodiscard]] ConsoleBackend& console() { return *host_.console; }
+  [[nodiscard]] LineDevice* line(int index) {
     return host_.lines.at(static_cast<std::size_t>(index)).get();
   }
-  [[nodiscard]] host::SpeakerSink* speaker() { return host_.speaker.get(); }
+  [[nodiscard]] SpeakerSink* speaker() { return host_.speaker.get(); }
   [[nodiscard]] host::SignalWatcher* signals() { return host_.signals.get(); }
   [[nodiscard]] bios::Keyboard& keyboard() { return *keyboard_; }
   [[nodiscard]] bios::Video& video() { return *video_; }
@@ -202,18 +202,18 @@ class Machine {
   // Holds the program while line has no room for more output: the caller is slow or stalled.
   // Meanwhile signals, and the priority keys and Ctrl-Break on the sysop's keyboard, are
   // acted on; a line that stays stalled drops its caller itself.
-  void hold_for_room(host::LineDevice& line);
+  void hold_for_room(LineDevice& line);
   // Waits until something a waiting program may see has changed: input, the next clock tick,
   // a device's status.
   void wait_for_change();
 
   // The screen as the video BIOS set it up, for the console back-end.
-  [[nodiscard]] host::VideoView video_view() const;
+  [[nodiscard]] VideoView video_view() const;
   // Draws the screen on the host console now.
   void present();
   // The terminal a child program gets, never a caller's line; none where the sysop has no
   // terminal here.
-  [[nodiscard]] std::optional<host::ChildTerminal> child_terminal() const;
+  [[nodiscard]] std::optional<ChildTerminal> child_terminal() const;
   // Hands the host terminal to a child process and takes it back.
   void suspend_console();
   void resume_console();
@@ -233,10 +233,10 @@ class Machine {
   void wait_for_answers_to_change();
   void map_ports(uint16_t first, uint16_t last, devices::IoDevice* device,
                  devices::Uart8250* uart = nullptr);
-  [[nodiscard]] std::vector<host::WaitSource*> wait_sources() const;
+  [[nodiscard]] std::vector<WaitSource*> wait_sources() const;
   // Blocks on the host until a source has something or machine time until; on a virtual
   // clock, moves time to the next scripted event instead.
-  void wait_on_host(const std::vector<host::WaitSource*>& sources, Micros until);
+  void wait_on_host(const std::vector<WaitSource*>& sources, Micros until);
   // A signal asked the run to end: the program's handler, then the halt.
   void take_end_request();
   // While the program is held for output: a priority key or Ctrl-Break at the front of the

@@ -22,7 +22,7 @@ constexpr int kHeapExhausted = 203;
 
 DoorInput::DoorInput(runtime::ConsoleFacility& crt, caller::TimeKeeping& time,
                      comm::PortLayer& port, comm::CallerPort& caller_port,
-                     TerminalSettings& settings)
+                     caller::TerminalSettings& settings)
     : crt_(crt), time_(time), port_(port), caller_port_(caller_port), settings_(settings) {
   // The deadline is also looked at once a second, for a door that waits with nobody typing.
   crt_.machine().wake_each_second(true);

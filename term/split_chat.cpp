@@ -102,7 +102,7 @@ ChatWindow& SplitChatMode::WindowRef(uint8_t window) {
 void SplitChatMode::SplitChat() {
   if (chat_.ChatActive) return;
   const ChatActiveScope active(chat_);
-  TerminalSettings& settings = output_.Settings();
+  caller::TerminalSettings& settings = output_.Settings();
   const bool kept_local_display = settings.LocalDisplay;
   settings.LocalDisplay = true;
   windows_[0] = EmptyWindow(kSysopOriginRow);

@@ -35,9 +35,9 @@ class RigMachine {
   machine::rig::TestMachine t_;
 
  private:
-  static std::array<std::unique_ptr<machine::host::LineDevice>, 4> Lines(
+  static std::array<std::unique_ptr<machine::LineDevice>, 4> Lines(
       int line_port, machine::host::ScriptedLine*& line) {
-    std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
+    std::array<std::unique_ptr<machine::LineDevice>, 4> lines;
     if (line_port >= 1 && line_port <= 4) {
       auto scripted = std::make_unique<machine::host::ScriptedLine>();
       line = scripted.get();

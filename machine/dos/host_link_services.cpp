@@ -116,8 +116,8 @@ void chat_line(Machine& m, Regs& r) {
 void line_charset(Machine& m, Regs& r) {
   const uint8_t com = r.bx.l();
   if (com < 1 || com > 4) return fail(r, error::kInvalidData);
-  const host::LineDevice* line = m.line(com - 1);
-  const bool utf8 = line != nullptr && line->charset() == host::LineCharset::Utf8;
+  const LineDevice* line = m.line(com - 1);
+  const bool utf8 = line != nullptr && line->charset() == LineCharset::Utf8;
   r.ax.set_l(utf8 ? 1 : 0);
 }
 

@@ -38,7 +38,7 @@ class DropFilesTest : public ::testing::Test {
   struct Read {
     int code = -1;
     CallerRecord record;
-    term::TerminalSettings terminal;
+    caller::TerminalSettings terminal;
     uint8_t page_length = 0;
     std::string screen;
   };
@@ -56,7 +56,7 @@ class DropFilesTest : public ::testing::Test {
       d.StartUp();
       d.run.terminal.LocalMode = false;
       d.run.terminal.Emulation =
-          static_cast<term::EmulationKind>(9);  // to see which readers set it
+          static_cast<caller::EmulationKind>(9);  // to see which readers set it
       d.ExamineArguments();
     });
     r.record = d.run.caller;

@@ -17,7 +17,7 @@ namespace {
 using machine::Micros;
 using machine::rig::default_test_config;
 using machine::rig::TestMachine;
-namespace key = machine::bios::key;
+namespace key = machine::key;
 
 constexpr Micros seconds(double s) {
   return Micros{static_cast<int64_t>(s * 1'000'000)};
@@ -45,7 +45,7 @@ class PagingTest : public ::testing::Test {
 
 struct Call {
   explicit Call(machine::MachineConfig c,
-                std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines = {})
+                std::array<std::unique_ptr<machine::LineDevice>, 4> lines = {})
       : t(std::move(c), std::move(lines)), d(t.m()) {
     d.line_chat = [this] { chats += "line;"; };
     d.split_chat = [this] { chats += "split;"; };
@@ -174,7 +174,7 @@ TEST_F(PagingTest, CallersKeyCancelsThePageThroughTheFossilOrTheDoorsOwnDriver) 
   for (const bool fossil : {true, false}) {
     auto line = std::make_unique<machine::host::ScriptedLine>();
     auto* caller = line.get();
-    std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
+    std::array<std::unique_ptr<machine::LineDevice>, 4> lines;
     lines[1] = std::move(line);
     machine::MachineConfig c = config({"/P=2", "/B=2400", "/T=30", "/S=PAGE.SND"});
     c.fossil_resident = fossil;

@@ -17,7 +17,7 @@ using machine::Micros;
 using rig::CallerTerminal;
 using rig::ChatRig;
 using rig::Snapshot;
-namespace key = machine::bios::key;
+namespace key = machine::key;
 
 // Differences between the two screens, one line each; an empty cell's colour is only its
 // background, as no foreground shows on it.
@@ -46,11 +46,11 @@ std::string Differences(const Snapshot& local, const CallerTerminal& caller) {
 TEST(SplitChatCallerScreen, EqualsTheLocalScreenForAnAnsiCaller) {
   using Charset = CallerTerminal::Charset;
   for (const auto& [emulation_kind, charset_kind] :
-       {std::pair{EmulationKind::EmuAnsi, Charset::Cp437},
-        {EmulationKind::EmuAnsiR, Charset::Cp437},
-        {EmulationKind::EmuAnsi, Charset::Utf8}}) {
+       {std::pair{caller::EmulationKind::Ansi, Charset::Cp437},
+        {caller::EmulationKind::AnsiR, Charset::Cp437},
+        {caller::EmulationKind::Ansi, Charset::Utf8}}) {
     // Copies, for the lambda below.
-    const EmulationKind emulation = emulation_kind;
+    const caller::EmulationKind emulation = emulation_kind;
     const Charset charset = charset_kind;
     ChatRig rig;
     rig.Snap()
@@ -73,8 +73,8 @@ TEST(SplitChatCallerScreen, EqualsTheLocalScreenForAnAnsiCaller) {
     ASSERT_EQ(rig.Run(emulation,
                       [&] {
                         rig.out.Settings().CallerCharset = charset == Charset::Utf8
-                                                               ? CharsetKind::CharsetUtf8
-                                                               : CharsetKind::CharsetCp437;
+                                                               ? caller::CharsetKind::Utf8
+                                                               : caller::CharsetKind::Cp437;
                         // What the page left on both screens.
                         rig.out.CursorTo(34, 16);
                         rig.out.WriteLine("\x16\x01\x0fPaging Sysop");
