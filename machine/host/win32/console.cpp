@@ -13,7 +13,7 @@
 namespace machine::host {
 namespace {
 
-namespace key = machine::bios::key;
+namespace key = machine::key;
 
 constexpr uint16_t kCursorHidden = 0x2000;
 

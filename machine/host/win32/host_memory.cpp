@@ -5,7 +5,7 @@
 
 #include <new>
 
-namespace machine::host {
+namespace machine {
 
 ZeroedPages::ZeroedPages(std::size_t bytes) : bytes_(bytes) {
   // Committed pages come zeroed and take memory only once touched.
@@ -22,4 +22,4 @@ void give_back_freed_memory() {
   ::_heapmin();
 }
 
-}  // namespace machine::host
+}  // namespace machine

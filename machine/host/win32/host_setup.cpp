@@ -1,5 +1,7 @@
 // A run's host side on Windows: the console, the lines and the speaker from the settings.
 // The attachable console is not built here: a door with no console of its own runs headless.
+#include "machine/host/host_setup.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 
 #include "machine/host/chat_log.h"
 #include "machine/host/headless_console.h"
-#include "machine/host/host_setup.h"
 #include "machine/host/line_factory.h"
 #include "machine/host/page_alert.h"
 #include "machine/host/speaker_factory.h"
