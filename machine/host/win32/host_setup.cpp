@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "machine/host/charset_probe.h"
 #include "machine/host/chat_log.h"
 #include "machine/host/headless_console.h"
 #include "machine/host/line_factory.h"
 #include "machine/host/page_alert.h"
 #include "machine/host/speaker_factory.h"
-#include "machine/host/utf8_line.h"
 #include "machine/host/win32/win32_console.h"
 #include "machine/host/win32/win32_handles.h"
 #include "machine/host/win32/win32_lines.h"
@@ -51,6 +51,14 @@ ConsoleKind choose_console(const Settings& settings, bool stdio_taken) {
   return kind;
 }
 
+// The exit code of a hang-up: that of the line on the process's stdio, if one is.
+std::optional<int> hangup_exit_code(const std::array<ComLine, 4>& lines) {
+  for (const ComLine& line : lines) {
+    if (line_uses_stdio(line)) return line_mode(line.kind)->hangup_exit_code;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 HostBackends make_host_backends(const Settings& settings, std::string_view program_name) {
@@ -60,8 +68,9 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
   const bool quiet = stdio_taken;
   const ConsoleKind kind = choose_console(settings, stdio_taken);
   try {
-    host.signals = std::make_unique<SignalWatcher>(SignalWatcher::Options{
-        .interrupt_is_break = kind == ConsoleKind::Terminal, .hangup_is_line_lost = stdio_taken});
+    host.signals = std::make_unique<SignalWatcher>(
+        SignalWatcher::Options{.interrupt_is_break = kind == ConsoleKind::Terminal,
+                               .hangup_exit_code = hangup_exit_code(com_lines)});
   } catch (const std::runtime_error& e) {
     throw SettingError(e.what());
   }
@@ -98,13 +107,11 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
         settings.host.chat_log_folder,
         [quiet](const std::string& line) { log_line(quiet, line + "\n"); }));
   }
-  const bool utf8 = settings.host.utf8;
+  const CallerCharset charset = settings.host.charset;
   SignalWatcher* signals = host.signals.get();
   host.open_handed_line =
-      [utf8, signals](const LineHandoffRequest& request) -> std::unique_ptr<LineDevice> {
-    std::unique_ptr<LineDevice> line = open_handed_line(request, signals);
-    if (line && utf8) return std::make_unique<Utf8Line>(std::move(line));
-    return line;
+      [charset, signals](const LineHandoffRequest& request) -> std::unique_ptr<LineDevice> {
+    return line_in_charset(open_handed_line(request, signals), charset);
   };
   return host;
 }

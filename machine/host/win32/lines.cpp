@@ -3,11 +3,12 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <array>
 #include <cstdio>
 #include <stdexcept>
 
+#include "machine/host/charset_probe.h"
 #include "machine/host/line_factory.h"
-#include "machine/host/utf8_line.h"
 #include "machine/host/win32/win32_handles.h"
 #include "machine/host/win32/win32_lines.h"
 
@@ -111,26 +112,50 @@ HANDLE open_port(const std::string& name) {
   return h;
 }
 
-std::unique_ptr<LineDevice> open_or_throw(const ComLine& line, SignalWatcher* signals) {
-  const WinsockUse winsock;  // the line keeps its own from here
-  switch (line.kind) {
-    case LineKind::None:
-      return nullptr;
-    case LineKind::TcpListen:
-      return make_socket_line(accept_caller(line.address, line.port, signals), codec_for(line),
-                              LineClose::EndConnection, signals);
-    case LineKind::TcpConnect:
-      return make_socket_line(connect_tcp(line.address, line.port), codec_for(line),
-                              LineClose::EndConnection, signals);
-    case LineKind::Stdio:
-      return make_stdio_line(codec_for(line));
-    case LineKind::Fd:
-      return make_socket_line(static_cast<SOCKET>(line.fd), codec_for(line),
-                              LineClose::LeaveConnection, signals);
-    case LineKind::Serial:
-      return make_com_line(open_port(line.path), true, false);
+// Each line mode's back-end on Windows, row for row with kLineModes.
+using Opener = std::unique_ptr<LineDevice> (*)(const ComLine&, SignalWatcher*);
+struct LineBackEnd {
+  LineKind kind;
+  Opener open;
+};
+
+constexpr std::array<LineBackEnd, kLineModes.size()> kBackEnds{{
+    {LineKind::TcpListen,
+     [](const ComLine& line, SignalWatcher* signals) {
+       return make_socket_line(accept_caller(line.address, line.port, signals), codec_for(line),
+                               LineClose::EndConnection, signals);
+     }},
+    {LineKind::TcpConnect,
+     [](const ComLine& line, SignalWatcher* signals) {
+       return make_socket_line(connect_tcp(line.address, line.port), codec_for(line),
+                               LineClose::EndConnection, signals);
+     }},
+    {LineKind::Stdio, [](const ComLine& line,
+                         SignalWatcher* /*signals*/) { return make_stdio_line(codec_for(line)); }},
+    // A socket handle the BBS hands over by its number.
+    {LineKind::Fd,
+     [](const ComLine& line, SignalWatcher* signals) {
+       return make_socket_line(static_cast<SOCKET>(line.fd), codec_for(line),
+                               LineClose::LeaveConnection, signals);
+     }},
+    {LineKind::Serial,
+     [](const ComLine& line, SignalWatcher* /*signals*/) {
+       return make_com_line(open_port(line.path), true, false);
+     }},
+}};
+
+constexpr bool back_ends_match_rows() {
+  for (std::size_t i = 0; i < kLineModes.size(); ++i) {
+    if (kBackEnds.at(i).kind != kLineModes.at(i).kind) return false;
   }
-  return nullptr;
+  return true;
+}
+static_assert(back_ends_match_rows(), "kBackEnds: one back-end per row of kLineModes, in order");
+
+std::unique_ptr<LineDevice> open_or_throw(const ComLine& line, SignalWatcher* signals) {
+  if (line.kind == LineKind::None) return nullptr;
+  const WinsockUse winsock;  // the line keeps its own from here
+  return kBackEnds.at(static_cast<std::size_t>(line.kind) - 1).open(line, signals);
 }
 
 }  // namespace
@@ -138,16 +163,10 @@ std::unique_ptr<LineDevice> open_or_throw(const ComLine& line, SignalWatcher* si
 std::unique_ptr<LineDevice> open_line(const ComLine& line, const std::string& variable,
                                       SignalWatcher* signals) {
   try {
-    std::unique_ptr<LineDevice> opened = open_or_throw(line, signals);
-    if (opened && line.utf8) return std::make_unique<Utf8Line>(std::move(opened));
-    return opened;
+    return line_in_charset(open_or_throw(line, signals), line.charset);
   } catch (const std::runtime_error& e) {
     throw SettingError(variable + ": " + e.what());
   }
-}
-
-bool line_uses_stdio(const ComLine& line) {
-  return line.kind == LineKind::Stdio;
 }
 
 std::unique_ptr<LineDevice> open_handed_line(const LineHandoffRequest& request,

@@ -1,7 +1,7 @@
 # The host back-ends of the Windows build: the POSIX ones of host/ are left out, and those of
 # host/win32/ take their place behind the same headers.
 set(posix_only
-  alsa_speaker attach_console console_socket curses_screen deferred_attach_console
+  alsa_speaker attach_console console_socket curses_screen deferred_attach_console descendants
   deferred_terminal_console host_files host_memory host_paths host_setup host_wait line_factory
   line_io line_output page_alert process_runner serial_line shared_library shell_relay
   screen_replay signal_watcher stream_line sysop_folder tcp_endpoints terminal_console)
