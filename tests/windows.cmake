@@ -63,10 +63,21 @@ foreach(t machine_tests program_tests win32_tests)
                        TIMEOUT 600 LABELS windows)
 endforeach()
 
+# The Linux build the Windows build is compared with (the same bytes to a caller, the
+# benchmarks' ratios): the release preset's door, configured and built when these tests start.
+set(NATTERBY_LINUX_BUILD ${PROJECT_SOURCE_DIR}/build/release CACHE PATH
+    "The Linux build the Windows build's tests compare with")
+add_test(NAME linux_build
+  COMMAND sh -c "{ [ -f '${NATTERBY_LINUX_BUILD}/CMakeCache.txt' ] || \
+    cmake -S '${PROJECT_SOURCE_DIR}' -B '${NATTERBY_LINUX_BUILD}' -G Ninja \
+      -DCMAKE_BUILD_TYPE=Release >/dev/null; } && \
+    cmake --build '${NATTERBY_LINUX_BUILD}' --target natterby")
+set_tests_properties(linux_build PROPERTIES FIXTURES_SETUP linux TIMEOUT 900 LABELS windows)
+
 # The .exe files end to end, under Wine.
 find_program(DEBIAN_PYTHON /usr/bin/python3)
 add_test(NAME windows.e2e
   COMMAND ${DEBIAN_PYTHON} -m pytest -q -p no:cacheprovider ${CMAKE_CURRENT_SOURCE_DIR}/e2e/windows)
 set_tests_properties(windows.e2e PROPERTIES
-  ENVIRONMENT "NATTERBY_WIN_BIN=${PROJECT_BINARY_DIR};${wine_env}"
-  FIXTURES_REQUIRED wine TIMEOUT 900 LABELS windows)
+  ENVIRONMENT "NATTERBY_WIN_BIN=${PROJECT_BINARY_DIR};NATTERBY_LINUX_BIN=${NATTERBY_LINUX_BUILD};${wine_env}"
+  FIXTURES_REQUIRED "wine;linux" TIMEOUT 900 LABELS windows)
