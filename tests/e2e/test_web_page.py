@@ -203,6 +203,7 @@ def test_a_page_is_seen_answered_with_split_chat_and_ended_in_the_browser(consol
 
     csp = browser.js("return window.__csp")
     assert csp == [], csp
+    assert " answer door" in web.audit()
     # Logging out is one tap.
     d.find_element(By.CSS_SELECTOR, "#logout button").click()
     browser.wait(lambda: d.current_url.endswith("/login"), lambda: d.current_url)
@@ -325,13 +326,19 @@ def test_the_screen_draws_each_size_glyphs_colours_and_runs_across_rows(console)
             (79, 0): (0x01, 0x07), (0, rows - 1): (0xB0, 0x4F), (1, rows - 1): (0xFF, 0x07),
             (2, rows - 1): (0x82, 0x07), (3, rows - 1): (0xE1, 0x07)}))
     frames.append(update_frame(1 * 80 + 78, b"ABCD"))  # row 1's last two cells, row 2's first
+    # Frames that do not fit the screen change nothing: a run past its end, a cut run, a
+    # Screen shorter than its cells.
+    frames.append(update_frame(80 * 50 - 1, b"XY"))
+    frames.append(update_frame(0, b"Z")[:-3])
+    frames.append(screen_frame(80, 25, {})[:100])
     seen = browser.driver.execute_async_script(DRAW, frames)
     assert isinstance(seen, list), seen
+    assert all(s["text"] == seen[3]["text"] for s in seen[4:]), seen[4:]
     for rows, s in zip((25, 43, 50), seen):
         assert (s["cols"], s["rows"]) == (80, rows)
         assert s["fits"]
         assert s["text"][0][0] == "H" and s["text"][0][79] == "\u263a"
         assert s["text"][rows - 1].startswith("\u2591\u00a0\u00e9\u00df")
         assert (s["fg"], s["bg"]) == (11, 4)  # the VGA's yellow and blue in xterm.js's order
-    last = seen[-1]["text"]
+    last = seen[3]["text"]
     assert last[1].endswith("AB") and last[2].startswith("CD")
