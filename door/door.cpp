@@ -25,7 +25,27 @@ Door::Door(machine::Pc& machine) : Modules(machine) {
         phase = machine::DoorPhase::Paging;
         link.PageStarted(reason);
       },
-      [this](bool answered) { link.PageEnded(answered); });
+      [this](machine::PageOutcome how) {
+        // The phase the page's end leads to goes first, so its news already says where the
+        // call is.
+        switch (how) {
+          case machine::PageOutcome::AnsweredLineChat:
+            SetPhase(machine::DoorPhase::LineChat);
+            break;
+          case machine::PageOutcome::AnsweredSplitChat:
+            SetPhase(machine::DoorPhase::SplitChat);
+            break;
+          case machine::PageOutcome::RanOut:
+            SetPhase(machine::DoorPhase::MailInvitation);
+            break;
+          case machine::PageOutcome::CancelledByCaller:
+            SetPhase(machine::DoorPhase::Ending);
+            break;
+          default:
+            break;
+        }
+        link.PageEnded(how);
+      });
   paging.SetChats(
       [this] {
         if (line_chat) line_chat();

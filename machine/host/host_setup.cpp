@@ -103,12 +103,13 @@ class StderrLog {
   SignalWatcher* signals_;  // the run's, which outlives every piece that writes here
 };
 
-// Where the sysop's console is served and who may attach; a sysop group that does not exist
-// is refused at start.
+// Where the sysop's console is served and who may attach; a sysop group that does not exist,
+// or that the door's user is not a member of, is refused at start.
 AttachOptions attach_options_from_environment(const StderrLog& log) {
   AttachOptions options;
   options.folder = sysop_folder(environment_value);
   options.sysop_group = sysop_group(environment_value);
+  if (options.sysop_group) require_sysop_group_member(*options.sysop_group);
   options.log = [log](const std::string& line) { log(line + "\n"); };
   options.last_screen = log;
   return options;
