@@ -7,7 +7,7 @@ import subprocess
 import sys
 
 FOLDERS = ["machine", "runtime", "caller", "comm", "term", "door", "sound", "chirp", "pagedeck",
-           "sysop", "testing", "tests", "fuzz", "bench", "tools"]
+           "sysop", "web", "testing", "tests", "fuzz", "bench", "tools"]
 
 
 def functions(root: pathlib.Path):
