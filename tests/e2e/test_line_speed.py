@@ -116,7 +116,9 @@ def test_a_serial_line_passes_every_byte_both_ways(fossil):
             # The caller's typing, all at once: the door echoes every key back to the caller.
             typed = LINES[:200]
             caller.sock.sendall("".join(t + "\r" for t in typed).encode() + b"@@TYPED\r")
-            got = gather_until(caller, b"@@TYPED", timeout=60)
+            # The echo of the last line's end is the last thing the door sends for the typing:
+            # a paste started before it has come would share a row with it.
+            got = gather_until(caller, b"@@TYPED\r\n", timeout=60)
             assert lines_missing_or_out_of_order(got.decode("cp437"), typed + ["@@TYPED"]) == []
             # The sysop's paste, all of it, to the caller.
             sysop.send(PASTE + b"@@END\r")

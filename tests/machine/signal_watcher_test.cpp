@@ -45,6 +45,9 @@ TEST(SignalWatcher, EachSignalAsksWhatItMeansHere) {
       {SIGHUP, {}, 128 + SIGHUP, 0, false},
       {SIGHUP, {.hangup_is_line_lost = true}, 3, 0, false},  // the caller's stdio hung up
       {SIGINT, {}, 128 + SIGINT, 0, false},
+      // On a line whose hang-up is a lost carrier, the BBS's own signals keep their codes.
+      {SIGTERM, {.hangup_is_line_lost = true}, 128 + SIGTERM, 0, false},
+      {SIGINT, {.hangup_is_line_lost = true}, 128 + SIGINT, 0, false},
       {SIGINT, {.interrupt_is_break = true}, std::nullopt, 1, false},  // the sysop's Ctrl-C
       {SIGWINCH, {}, std::nullopt, 0, true},
       {SIGPIPE, {}, std::nullopt, 0, false},  // and the process is still here
