@@ -43,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::size_t layout = data[0] % std::size(kSwitches);
   const bool door32 = layout == std::size(kSwitches) - 1;
   const std::filesystem::path& root = Sandbox();
+  // A new file each time: one truncated and written again is written out to the disk at once.
+  std::filesystem::remove(root / "DROP.SYS");
   std::ofstream(root / "DROP.SYS", std::ios::binary)
       .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
 

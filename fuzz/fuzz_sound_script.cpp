@@ -63,7 +63,9 @@ struct Rig {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static Rig rig;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  std::ofstream(rig.dir.path() / "PAGE.SND", std::ios::binary | std::ios::trunc) << bytes;
+  // A new file each time: one truncated and written again is written out to the disk at once.
+  std::filesystem::remove(rig.dir.path() / "PAGE.SND");
+  std::ofstream(rig.dir.path() / "PAGE.SND", std::ios::binary) << bytes;
   const std::string text = bytes.substr(0, bytes.find('\x1A'));
   const bool has_cr = text.find('\r') != std::string::npos;
 
