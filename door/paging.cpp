@@ -1,6 +1,6 @@
 #include "door/paging.h"
 
-#include "machine/machine.h"
+#include "machine/pc.h"
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
 #include "runtime/keys.h"
@@ -15,7 +15,7 @@ namespace door {
 
 using machine::Regs;
 
-Paging::Paging(machine::Machine& m, runtime::ConsoleFacility& crt, runtime::DosCalls& dos,
+Paging::Paging(machine::Pc& m, runtime::ConsoleFacility& crt, runtime::DosCalls& dos,
                runtime::Utilities& util, term::DoorOutput& out, term::DoorInput& in,
                term::LineEditor& editor)
     : m_(m), crt_(crt), dos_(dos), util_(util), out_(out), in_(in), editor_(editor) {}

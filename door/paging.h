@@ -10,7 +10,7 @@
 #include "sound/sound_script.h"
 
 namespace machine {
-class Machine;
+class Pc;
 }
 namespace runtime {
 class ConsoleFacility;
@@ -29,7 +29,7 @@ class Paging {
  public:
   static constexpr int kBarCells = 18;
 
-  Paging(machine::Machine& m, runtime::ConsoleFacility& crt, runtime::DosCalls& dos,
+  Paging(machine::Pc& m, runtime::ConsoleFacility& crt, runtime::DosCalls& dos,
          runtime::Utilities& util, term::DoorOutput& out, term::DoorInput& in,
          term::LineEditor& editor);
 
@@ -58,7 +58,7 @@ class Paging {
   void PlayBuiltInStep();
   [[nodiscard]] uint8_t SecondsField();
 
-  machine::Machine& m_;
+  machine::Pc& m_;
   runtime::ConsoleFacility& crt_;
   runtime::DosCalls& dos_;
   runtime::Utilities& util_;

@@ -22,6 +22,9 @@
 //           0:0 for none
 //   AL=0Ch  the host ends the run (a signal from the BBS): ES:DI = the program's handler,
 //           called with AX = the exit code before the machine ends the program; 0:0 for none
+//   AL=0Dh  a text from the BBS (a name on the command line, a drop file's field): DS:SI =
+//           length-prefixed text, put into code page 437 where it stands (NATTERBY_DROP_CHARSET);
+//           AL = 1 when it was read as UTF-8, else 0
 // Errors: CF set, AX = 0001h unknown function, 000Dh a value out of range, 0006h descriptor not
 // open, 0055h the port already has a line (a NATTERBY_COMn setting wins), 001Fh the line could
 // not be taken.
@@ -49,6 +52,7 @@ enum class HostLinkCall : uint8_t {
   LineCharset = 0x0A,
   PriorityKeys = 0x0B,
   EndRequestHandler = 0x0C,
+  BbsText = 0x0D,
 };
 
 }  // namespace machine

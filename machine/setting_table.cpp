@@ -58,10 +58,14 @@ const std::vector<SettingInfo>& setting_table() {
        "COM1 and COM2 present, nothing attached",
        "the serial ports in the BIOS data area and the caller's line on each (see \"Serving a "
        "remote caller\")"},
-      {"NATTERBY_CHARSET", nullptr, "`cp437`, `utf8`", "`cp437`",
+      {"NATTERBY_CHARSET", nullptr, "`cp437`, `utf8`, `auto`", "`cp437`",
        "the character set of the callers' terminals: every line's default (a line's own `,utf8` or "
-       "`,cp437` wins), and that of a line handed over with DOOR32.SYS (see \"Callers with UTF-8 "
-       "terminals\")"},
+       "`,cp437` wins), and that of a line handed over with DOOR32.SYS; `auto` asks each caller's "
+       "terminal when the line opens (see \"Callers with UTF-8 terminals\")"},
+      {"NATTERBY_DROP_CHARSET", nullptr, "`auto`, `cp437`, `utf8`", "`auto`",
+       "how the names on the door's command line and the texts of its drop files are read; "
+       "`auto`: a text that is valid UTF-8 and holds a byte from 80h up is UTF-8, any other code "
+       "page 437 (see \"Callers with UTF-8 terminals\")"},
       {"NATTERBY_CHAT_LOG", nullptr, "an absolute host folder", "none",
        "where each call that reaches a chat leaves a text file of it (see \"The chat log\")"},
       {"NATTERBY_DRIVE_A", "NATTERBY_DRIVE_Z", "an absolute host folder, or `none`", "`C:` is `/`",

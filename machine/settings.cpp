@@ -79,7 +79,7 @@ bool split_endpoint(const std::string& text, bool address_required, ComLine& lin
   return true;
 }
 
-std::optional<ComLine> parse_com_line(const std::string& value, bool utf8_default) {
+std::optional<ComLine> parse_com_line(const std::string& value, CallerCharset charset_default) {
   ComLine line;
   std::optional<bool> telnet;
   std::optional<bool> utf8;
@@ -99,7 +99,7 @@ std::optional<ComLine> parse_com_line(const std::string& value, bool utf8_defaul
     }
     at = next;
   }
-  line.utf8 = utf8.value_or(utf8_default);
+  line.charset = !utf8 ? charset_default : (*utf8 ? CallerCharset::Utf8 : CallerCharset::Cp437);
   const auto colon = form.find(':');
   const std::string kind = lower(form.substr(0, colon));
   const std::string rest = colon == std::string::npos ? std::string() : form.substr(colon + 1);
@@ -155,7 +155,7 @@ void read_com_lines(const EnvLookup& get, Settings& s) {
       if (word == "none" || word == "absent") {
         s.machine.com_present.at(index) = word == "none";
         s.host.com_lines.at(index) = ComLine{};
-      } else if (auto line = parse_com_line(*v, s.host.utf8)) {
+      } else if (auto line = parse_com_line(*v, s.host.charset)) {
         s.machine.com_present.at(index) = true;
         s.host.com_lines.at(index) = *line;
       } else {
@@ -259,8 +259,18 @@ Settings read_settings(const EnvLookup& lookup) {
   }
   // Read before the lines: it is their default.
   if (auto v = lookup("NATTERBY_CHARSET")) {
-    s.host.utf8 =
-        pick<bool>("NATTERBY_CHARSET", *v, {{"cp437", false}, {"utf8", true}, {"utf-8", true}});
+    s.host.charset = pick<CallerCharset>("NATTERBY_CHARSET", *v,
+                                         {{"cp437", CallerCharset::Cp437},
+                                          {"utf8", CallerCharset::Utf8},
+                                          {"utf-8", CallerCharset::Utf8},
+                                          {"auto", CallerCharset::Auto}});
+  }
+  if (auto v = lookup("NATTERBY_DROP_CHARSET")) {
+    s.machine.bbs_text_charset = pick<BbsTextCharset>("NATTERBY_DROP_CHARSET", *v,
+                                                      {{"auto", BbsTextCharset::Auto},
+                                                       {"cp437", BbsTextCharset::Cp437},
+                                                       {"utf8", BbsTextCharset::Utf8},
+                                                       {"utf-8", BbsTextCharset::Utf8}});
   }
   if (auto v = lookup("NATTERBY_CHAT_LOG")) {
     if (v->empty() || v->front() != '/') bad("NATTERBY_CHAT_LOG", *v);

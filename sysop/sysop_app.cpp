@@ -22,7 +22,7 @@ namespace sysop {
 namespace {
 
 namespace host = machine::host;
-namespace key = machine::bios::key;
+namespace key = machine::key;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -87,7 +87,7 @@ int terminal_rows() {
 class Session {
  public:
   Session(const SysopOptions& options, host::SignalWatcher& signals,
-          std::unique_ptr<host::ConsoleBackend> console)
+          std::unique_ptr<machine::ConsoleBackend> console)
       : options_(options), signals_(signals), console_(std::move(console)), dir_(options.folders) {
     speaker_ = make_client_speaker(options.speaker, *console_);
   }
@@ -95,7 +95,7 @@ class Session {
   Session& operator=(const Session&) = delete;
   ~Session() {
     speaker_.reset();
-    console_->finish(host::VideoView{{}, 80, 0});  // the terminal is left clean
+    console_->finish(machine::VideoView{{}, 80, 0});  // the terminal is left clean
   }
 
   int run() {
@@ -252,9 +252,9 @@ class Session {
     return ready;
   }
 
-  void on_key(const host::KeyEvent& k) {
+  void on_key(const machine::KeyEvent& k) {
     if (attached_ != nullptr) {
-      if (k.kind == host::KeyEvent::Kind::CtrlBreak) {
+      if (k.kind == machine::KeyEvent::Kind::CtrlBreak) {
         attached_->send_break();
       } else if ((k.code & 0xFF) == kDetachChar) {
         detach();
@@ -271,8 +271,8 @@ class Session {
       selected_pid_ = rows[static_cast<std::size_t>(index)].pid;
     };
     const int page = overview_lines(rows_);
-    if (k.kind == host::KeyEvent::Kind::CtrlBreak || k.code == key::kEsc || k.code == key::kF10 ||
-        (k.code & 0xFF) == 'q' || (k.code & 0xFF) == 'Q') {
+    if (k.kind == machine::KeyEvent::Kind::CtrlBreak || k.code == key::kEsc ||
+        k.code == key::kF10 || (k.code & 0xFF) == 'q' || (k.code & 0xFF) == 'Q') {
       quit_ = true;
     } else if (k.code == key::kUp) {
       select(selected - 1);
@@ -426,8 +426,8 @@ class Session {
 
   const SysopOptions& options_;
   host::SignalWatcher& signals_;
-  std::unique_ptr<host::ConsoleBackend> console_;
-  std::unique_ptr<host::SpeakerSink> speaker_;
+  std::unique_ptr<machine::ConsoleBackend> console_;
+  std::unique_ptr<machine::SpeakerSink> speaker_;
   DoorDirectory dir_;
   std::vector<std::unique_ptr<DoorLink>> links_;
   DoorLink* attached_ = nullptr;
@@ -454,7 +454,7 @@ int run_interactive(const SysopOptions& options) {
   // Before the console, whose curses must leave the handlers alone. Ctrl-C is the door's
   // Ctrl-Break, a key like any other: the terminal is raw.
   std::unique_ptr<host::SignalWatcher> signals;
-  std::unique_ptr<host::ConsoleBackend> console;
+  std::unique_ptr<machine::ConsoleBackend> console;
   try {
     signals = std::make_unique<host::SignalWatcher>(host::SignalWatcher::Options{});
     console = host::make_terminal_console("natterby-sysop", signals.get());

@@ -67,6 +67,12 @@ RULES = {
     "tools": MACHINE + PROGRAMS,
 }
 
+# Headers that only some of the layers allowed their folder may include: the whole Machine is
+# for the machine itself and the rigs; a program has only its Pc (machine/pc.h).
+HEADER_USERS = {
+    "machine/machine.h": MACHINE + ("testing", "tests", "fuzz", "bench", "tools"),
+}
+
 
 def layer_of(path: str) -> str | None:
     """The layer of a repository path such as machine/bios/video.h, or None if none."""
@@ -108,7 +114,9 @@ def main() -> int:
     ap = argparse.ArgumentParser(
         description="Fails on an include that crosses a layer the wrong way.",
         epilog="Rule table:\n" + rule_table() + "\n\nPlaced by name:\n" +
-        "\n".join(f"  {p} -> {layer}" for p, layer in FILE_LAYERS.items()),
+        "\n".join(f"  {p} -> {layer}" for p, layer in FILE_LAYERS.items()) +
+        "\n\nHeaders for some layers only:\n" +
+        "\n".join(f"  {h}: {', '.join(users)}" for h, users in HEADER_USERS.items()),
         formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("root", nargs="?", default=pathlib.Path(__file__).resolve().parent.parent,
                     type=pathlib.Path)
@@ -137,6 +145,9 @@ def main() -> int:
             edges[(src, dst)] += 1
             if dst not in RULES[src]:
                 faults.append(f'{rel}:{number}: includes "{inc}" ({src} -> {dst})')
+            elif inc in HEADER_USERS and src not in HEADER_USERS[inc]:
+                faults.append(f'{rel}:{number}: includes "{inc}" ({src} -> {dst}, a header '
+                              "for some layers only)")
 
     if args.graph:
         for (src, dst), n in sorted(edges.items()):

@@ -91,12 +91,12 @@ void Keyboard::pump() {
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
   } guard{pumping_};
-  host::ConsoleBackend& console = m_.console();
+  ConsoleBackend& console = m_.console();
   // Ctrl-Break and the program's priority keys go ahead of keys typed before them.
-  while (const auto key = console.take_ahead([this](const host::KeyEvent& k) {
-    return k.kind == host::KeyEvent::Kind::CtrlBreak || (!full() && m_.is_priority_key(k.code));
+  while (const auto key = console.take_ahead([this](const KeyEvent& k) {
+    return k.kind == KeyEvent::Kind::CtrlBreak || (!full() && m_.is_priority_key(k.code));
   })) {
-    if (key->kind == host::KeyEvent::Kind::CtrlBreak) {
+    if (key->kind == KeyEvent::Kind::CtrlBreak) {
       ctrl_break();
     } else {
       push_ahead(key->code);
@@ -105,7 +105,7 @@ void Keyboard::pump() {
   while (!full()) {
     const auto key = console.read_key();
     if (!key) break;
-    if (key->kind == host::KeyEvent::Kind::CtrlBreak) {
+    if (key->kind == KeyEvent::Kind::CtrlBreak) {
       ctrl_break();
     } else {
       push(key->code);

@@ -119,8 +119,8 @@ void Video::set_cursor_shape(uint16_t shape) {
   m_.mem().write16(bda::at(bda::kCursorShape), shape);
 }
 
-host::VideoView Video::view() const {
-  host::VideoView v;
+VideoView Video::view() const {
+  VideoView v;
   v.columns = columns();
   v.rows = rows();
   const auto page = active_page();

@@ -163,7 +163,7 @@ uint16_t DosSystem::exec(const std::string& dos_path, const std::string& command
   if (free_paragraphs_above_block() < kMinimumChildParagraphs) return error::kInsufficientMemory;
 
   const std::string cwd = m_.dos_files().host_current_directory();
-  const std::optional<host::ChildTerminal> terminal = m_.child_terminal();
+  const std::optional<ChildTerminal> terminal = m_.child_terminal();
   m_.suspend_console();
   const auto result = host::run_process(resolved.host_path, split_tail(command_tail), environment(),
                                         cwd, terminal, m_.signals());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "machine/dos/dos_errors.h"
+#include "machine/host/bbs_text.h"
 #include "machine/machine.h"
 
 namespace machine::dos {
@@ -116,8 +117,8 @@ void chat_line(Machine& m, Regs& r) {
 void line_charset(Machine& m, Regs& r) {
   const uint8_t com = r.bx.l();
   if (com < 1 || com > 4) return fail(r, error::kInvalidData);
-  const host::LineDevice* line = m.line(com - 1);
-  const bool utf8 = line != nullptr && line->charset() == host::LineCharset::Utf8;
+  const LineDevice* line = m.line(com - 1);
+  const bool utf8 = line != nullptr && line->charset() == LineCharset::Utf8;
   r.ax.set_l(utf8 ? 1 : 0);
 }
 
@@ -132,11 +133,24 @@ void set_end_request_handler(Machine& m, Regs& r) {
   m.set_end_request_handler(FarPtr{r.es, r.di});
 }
 
+// 0Dh: the counted text at DS:SI, from the BBS, put into code page 437 in its place.
+void bbs_text(Machine& m, Regs& r) {
+  const FarPtr at{r.ds, r.si};
+  const host::BbsText text =
+      host::bbs_text_cp437(read_counted_text(m.mem(), at), m.bbs_text_charset());
+  // Never longer than it was: each character takes one byte of the code page.
+  m.mem().write8(at, static_cast<uint8_t>(text.cp437.size()));
+  for (std::size_t i = 0; i < text.cp437.size(); ++i) {
+    m.mem().write8(at.plus(static_cast<uint16_t>(1 + i)), static_cast<uint8_t>(text.cp437[i]));
+  }
+  r.ax.set_l(text.was_utf8 ? 1 : 0);
+}
+
 constexpr ServiceFunction<Machine> call(HostLinkCall c, void (*handler)(Machine&, Regs&)) {
   return {static_cast<uint8_t>(c), handler};
 }
 
-constexpr std::array<ServiceFunction<Machine>, 13> kCalls{{
+constexpr std::array<ServiceFunction<Machine>, 14> kCalls{{
     call(HostLinkCall::InstallationCheck, installation_check),
     call(HostLinkCall::Phase, set_phase),
     call(HostLinkCall::Text, set_text),
@@ -150,6 +164,7 @@ constexpr std::array<ServiceFunction<Machine>, 13> kCalls{{
     call(HostLinkCall::LineCharset, line_charset),
     call(HostLinkCall::PriorityKeys, set_priority_keys),
     call(HostLinkCall::EndRequestHandler, set_end_request_handler),
+    call(HostLinkCall::BbsText, bbs_text),
 }};
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "machine/host/attach_console.h"
+#include "machine/host/charset_probe.h"
 #include "machine/host/chat_log.h"
 #include "machine/host/deferred_attach_console.h"
 #include "machine/host/deferred_terminal_console.h"
@@ -28,7 +29,6 @@
 #include "machine/host/speaker_factory.h"
 #include "machine/host/sysop_folder.h"
 #include "machine/host/terminal_console.h"
-#include "machine/host/utf8_line.h"
 
 namespace machine::host {
 
@@ -275,8 +275,8 @@ void add_watchers(HostBackends& host, const Settings& settings, const StderrLog&
 // Opens a line the door program hands over on a descriptor of the BBS's.
 auto handed_line_opener(const Settings& settings, const std::shared_ptr<bool>& stderr_to_caller,
                         SignalWatcher* signals) {
-  const bool utf8 = settings.host.utf8;
-  return [utf8, stderr_to_caller,
+  const CallerCharset charset = settings.host.charset;
+  return [charset, stderr_to_caller,
           signals](const LineHandoffRequest& request) -> std::unique_ptr<LineDevice> {
     if (!is_open_fd(request.fd)) return nullptr;
     if (request.fd == STDERR_FILENO || same_file(STDERR_FILENO, request.fd)) {
@@ -287,14 +287,13 @@ auto handed_line_opener(const Settings& settings, const std::shared_ptr<bool>& s
       // DTR stay the BBS's.
       auto device =
           make_serial_line(UniqueFd(request.fd), SerialSetup::KeepTheBbsSettings, signals);
-      if (utf8) return std::make_unique<Utf8Line>(std::move(device));
-      return device;
+      return line_in_charset(std::move(device), charset);
     }
     ComLine line;
     line.kind = LineKind::Fd;
     line.fd = request.fd;
     line.telnet = request.kind == LineHandoff::TelnetSocket;
-    line.utf8 = utf8;
+    line.charset = charset;
     return open_line(line, "descriptor " + std::to_string(request.fd), signals);
   };
 }

@@ -4,11 +4,11 @@
 
 #include <stdexcept>
 
+#include "machine/host/charset_probe.h"
 #include "machine/host/line_io.h"
 #include "machine/host/serial_line.h"
 #include "machine/host/stream_line.h"
 #include "machine/host/tcp_endpoints.h"
-#include "machine/host/utf8_line.h"
 
 namespace machine::host {
 namespace {
@@ -55,9 +55,7 @@ std::unique_ptr<LineDevice> open_or_throw(const ComLine& line, SignalWatcher* si
 std::unique_ptr<LineDevice> open_line(const ComLine& line, const std::string& variable,
                                       SignalWatcher* signals) {
   try {
-    std::unique_ptr<LineDevice> opened = open_or_throw(line, signals);
-    if (opened && line.utf8) return std::make_unique<Utf8Line>(std::move(opened));
-    return opened;
+    return line_in_charset(open_or_throw(line, signals), line.charset);
   } catch (const std::runtime_error& e) {
     throw SettingError(variable + ": " + e.what());
   }

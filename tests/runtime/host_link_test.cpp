@@ -132,7 +132,7 @@ TEST(HostLink, TellsTheWatchersEachFinishedLineOfChat) {
 
 // Function 0Ah: which character set the caller on a port has.
 TEST(HostLink, TellsWhetherAPortsCallerSpeaksUtf8) {
-  std::array<std::unique_ptr<host::LineDevice>, 4> lines{};
+  std::array<std::unique_ptr<LineDevice>, 4> lines{};
   lines[0] = std::make_unique<host::Utf8Line>(std::make_unique<host::ScriptedLine>());
   lines[1] = std::make_unique<host::ScriptedLine>();
   TestMachine t(rig::default_test_config(), std::move(lines));
