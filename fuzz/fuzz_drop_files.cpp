@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     d.ExamineArguments();
     if (!Fits(d.run.caller)) std::abort();
     if (!door32) return;
-    if (d.run.terminal.Emulation > term::EmulationKind::EmuAnsiR ||
+    if (d.run.terminal.Emulation > caller::EmulationKind::AnsiR ||
         d.run.caller.CommType > caller::CommTelnet) {
       std::abort();
     }
