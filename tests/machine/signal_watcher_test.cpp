@@ -115,6 +115,40 @@ TEST(SignalEnd, TheProgramsPartRunsThenTheExitChainAndTheCodeIsTheSignals) {
   EXPECT_LT(m.now(), Micros{1'000'000});
 }
 
+// A console that asks the watcher for a new size as it draws, as the terminal console does;
+// the signal comes while it draws before a wait.
+class ResizeAskingConsole : public ScriptedConsole {
+ public:
+  void present(const VideoView& view) override {
+    if (signal_next && signals != nullptr) {
+      signal_next = false;
+      (void)std::raise(SIGTERM);
+      (void)signals->take_resize();  // reads the signal's wake
+    }
+    ScriptedConsole::present(view);
+  }
+  bool signal_next = false;
+  SignalWatcher* signals = nullptr;
+};
+
+// The wake a signal gave was read by the console just before the machine waits: the wait
+// still ends the program with the signal's code instead of sleeping through it.
+TEST(SignalEnd, ASignalTheConsoleTookInStillEndsTheNextWait) {
+  HostBackends host;
+  host.signals = std::make_unique<SignalWatcher>(SignalWatcher::Options{});
+  auto console = std::make_unique<ResizeAskingConsole>();
+  ResizeAskingConsole& drawn = *console;
+  drawn.signals = host.signals.get();
+  host.console = std::move(console);
+  Machine m(rig::default_test_config(), std::move(host));
+  const int code = m.run([&] {
+    drawn.signal_next = true;
+    m.delay_ms(1000);
+  });
+  EXPECT_EQ(code, 128 + SIGTERM);
+  EXPECT_LT(m.now(), Micros{1'000'000});
+}
+
 TEST(SignalEnd, ASignalAfterTheProgramEndedStillGivesItsCode) {
   WatchedMachine w({.hangup_is_line_lost = true});
   EXPECT_EQ(w.m->run([] {}), 0);
