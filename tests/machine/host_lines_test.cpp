@@ -231,7 +231,7 @@ TEST(TelnetCodec, APeersBytesReadTheSameWholeOrOneAtATime) {
   const std::vector<std::string> streams{
       "a\xFF\xFF"
       "b\r\nc",
-      "x\xFF\xFA\x18\x00vt100\xFF\xF0y",
+      "x\xFF\xFA\x18" + std::string(1, '\0') + "vt100\xFF\xF0y",  // a whole one
       "\xFF\xFAV\xFF\r\nv*\xFF\r\n\r\r\nv",
       "\xFF\xFAVVV\xFF\xF7\xFF\xFF\r\x0C\xFF\xFF\rN",
   };
@@ -245,8 +245,9 @@ TEST(TelnetCodec, APeersBytesReadTheSameWholeOrOneAtATime) {
     const auto a = make_telnet_codec();
     const auto b = make_telnet_codec();
     a->decode(bytes, whole, answers_whole);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
       b->decode(bytes.subspan(i, 1), split, answers_split);
+    }
     EXPECT_EQ(whole, split) << stream;
     EXPECT_EQ(answers_whole, answers_split) << stream;
   }
