@@ -4,6 +4,12 @@
 
 namespace web {
 
+int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 std::string cp437_to_utf8(const std::string& text) {
   std::string out;
   for (const char c : text) {
@@ -52,6 +58,12 @@ nlohmann::json door_json(uint32_t pid, const machine::host::attach::StatusReport
   j["access_level"] = status.access_level;
   j["seconds_left"] = seconds_left ? nlohmann::json(*seconds_left) : nlohmann::json(nullptr);
   j["exit_code"] = status.exit_code ? nlohmann::json(*status.exit_code) : nlohmann::json(nullptr);
+  // Protocol 1.1's page fields; null where the door does not say (1.0, or no page yet).
+  const char* outcome = machine::page_outcome_key(status.page_outcome);
+  j["outcome"] = *outcome != 0 ? nlohmann::json(outcome) : nlohmann::json(nullptr);
+  j["page_started"] =
+      status.page_age_s ? nlohmann::json(unix_now() - *status.page_age_s) : nlohmann::json(nullptr);
+  j["attached"] = status.attached ? nlohmann::json(*status.attached) : nlohmann::json(nullptr);
   return j;
 }
 

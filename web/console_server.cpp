@@ -53,7 +53,7 @@ std::string folder_of(const std::string& path) {
 }  // namespace
 
 ConsoleServer::ConsoleServer(asio::io_context& io, ServerOptions options, AuditLog& log,
-                             std::vector<std::string> door_folders)
+                             DoorTrust door_trust)
     : io_(io),
       options_(std::move(options)),
       log_(log),
@@ -93,7 +93,8 @@ ConsoleServer::ConsoleServer(asio::io_context& io, ServerOptions options, AuditL
             .dump();
     for (auto& [tab, state] : tabs_) tab->send_text(text);
   };
-  doors_ = std::make_unique<DoorWatch>(io_, std::move(door_folders), std::move(h));
+  trust_ = door_trust;
+  doors_ = std::make_unique<DoorWatch>(io_, std::move(door_trust), std::move(h));
 }
 
 ConsoleServer::~ConsoleServer() {
@@ -538,7 +539,7 @@ void ConsoleServer::open_door(Tab* tab, TabState& state, uint32_t pid) {
   auto c = machine::host::connect_to_door(*path);
   if (c.outcome != machine::host::ConnectOutcome::Connected)
     return refuse("the door cannot be reached");
-  if (auto why = door_refusal(c.fd.get())) return refuse(*why);
+  if (auto why = door_refusal(trust_, *path, c.fd.get())) return refuse(*why);
   AttachedDoor::Handlers h;
   h.status = [tab, pid](const attach::StatusReport& s) {
     tab->send_text(

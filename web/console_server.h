@@ -54,7 +54,7 @@ class ConsoleServer {
   static constexpr int kConnectionsPerAddress = 32;
 
   ConsoleServer(boost::asio::io_context& io, ServerOptions options, AuditLog& log,
-                std::vector<std::string> door_folders);
+                DoorTrust door_trust);
   ~ConsoleServer();
   ConsoleServer(const ConsoleServer&) = delete;
   ConsoleServer& operator=(const ConsoleServer&) = delete;
@@ -137,6 +137,7 @@ class ConsoleServer {
   std::map<Tab*, TabState> tabs_;
   std::map<std::string, int> connections_;
   std::size_t connection_count_ = 0;
+  DoorTrust trust_;
   std::unique_ptr<DoorWatch> doors_;
 };
 
