@@ -39,6 +39,8 @@ class Web:
         self.env = {k: v for k, v in os.environ.items() if not k.startswith("NATTERBY_")}
         self.env.update(NATTERBY_WEB_USERS=self.users, NATTERBY_WEB_LOG=self.log,
                         NATTERBY_SYSOP_DIR=self.sysop_dir)
+        self.env.update(XDG_STATE_HOME=str(tmp_path / "state"),
+                        XDG_CONFIG_HOME=str(tmp_path / "config"))
         self.env.update(env or {})
         self.args = list(args)
         self.proc = None
