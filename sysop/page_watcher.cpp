@@ -101,7 +101,12 @@ void PageWatcher::try_lock() {
 
 void PageWatcher::status(uint32_t pid, const attach::StatusReport& s) {
   const bool rings = ringing_.count(pid) != 0;
-  if (s.event == machine::DoorEvent::PageStarted) {
+  const bool first_sight = seen_.insert(pid).second;
+  // A door first seen while it pages, within the page's time, started it before this watcher
+  // could look.
+  const bool late_start = first_sight && s.phase == machine::DoorPhase::Paging &&
+                          s.page_age_s.value_or(kPageStillNew) < kPageStillNew;
+  if (s.event == machine::DoorEvent::PageStarted || late_start) {
     if (rings) end_page(pid, machine::PageOutcome::Other);
     start_page(pid, s);
   } else if (rings &&
@@ -112,6 +117,7 @@ void PageWatcher::status(uint32_t pid, const attach::StatusReport& s) {
 }
 
 void PageWatcher::gone(uint32_t pid) {
+  seen_.erase(pid);
   if (ringing_.count(pid) != 0) end_page(pid, machine::PageOutcome::Other);
 }
 

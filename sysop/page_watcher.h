@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,8 @@ class PageWatcher {
   bool told_passive_ = false;
   uint64_t next_page_ = 1;
   std::map<uint32_t, Ringing> ringing_;
+  std::set<uint32_t> seen_;                      // the doors whose status has come
+  static constexpr uint32_t kPageStillNew = 60;  // seconds
 };
 
 // What the door's texts say in UTF-8.

@@ -115,6 +115,11 @@ void DoorWatch::read(sysop::DoorLink* link) {
     switch (e.kind) {
       case sysop::LinkEvent::Kind::Status:
         changed = true;
+        if (handlers_.status && link->status() && pid != 0) {
+          attach::StatusReport s = *link->status();
+          s.event = e.door_event;
+          handlers_.status(pid, s);
+        }
         break;
       case sysop::LinkEvent::Kind::Tone:
         if (handlers_.tone) handlers_.tone(pid, e.tone);

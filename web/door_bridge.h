@@ -43,6 +43,8 @@ class DoorWatch {
  public:
   struct Handlers {
     std::function<void()> changed;  // a door's status, or the set of doors
+    // Each status a door sends, its event in it (for the alerts).
+    std::function<void(uint32_t pid, const attach::StatusReport&)> status;
     std::function<void(uint32_t pid, const attach::Tone&)> tone;
     std::function<void(uint32_t pid)> bell;
     std::function<void(uint32_t pid, const attach::StatusReport& last)> ended;
