@@ -10,6 +10,7 @@
 #include "machine/host/cp437.h"
 #include "machine/host/page_log.h"
 #include "sysop/availability.h"
+#include "sysop/web_push.h"
 
 namespace sysop {
 
@@ -52,8 +53,29 @@ std::vector<AlertJob> jobs_of(
 
 }  // namespace
 
+std::string push_subject(const AlertConfig& config) {
+  // RFC 8292's contact: the console's address when there is one.
+  return config.public_url.empty() ? "mailto:sysop@localhost" : config.public_url;
+}
+
+PushJobs default_push_jobs(const std::string& state_folder, const AlertConfig& config) {
+  return [state_folder, subject = push_subject(config)](const AlertTarget& t, const PageNews& n) {
+    return push_jobs(state_folder, t, n, subject);
+  };
+}
+
 PageWatcher::PageWatcher(Options options) : o_(std::move(options)) {
   if (o_.config && o_.config->public_url.empty()) o_.config->public_url = o_.public_url;
+  if (o_.config && !o_.push_jobs) o_.push_jobs = default_push_jobs(o_.state_folder, *o_.config);
+  if (o_.config) {
+    for (const auto& t : o_.config->targets) {
+      std::string why;
+      // Made at the first start, so a browser can subscribe before the first page.
+      if (t.kind == TargetKind::WebPush && vapid_public_key(o_.state_folder, why).empty()) {
+        say("Web Push: " + why);
+      }
+    }
+  }
   if (o_.config && !o_.config->targets.empty()) {
     sender_ = std::make_unique<AlertSender>(sender_options(*o_.config, o_.log));
   }

@@ -21,6 +21,10 @@
 
 namespace sysop {
 
+using PushJobs = std::function<std::vector<AlertJob>(const AlertTarget&, const PageNews&)>;
+// The Web Push requests from the subscriptions in state_folder.
+PushJobs default_push_jobs(const std::string& state_folder, const AlertConfig& config);
+
 class PageWatcher {
  public:
   struct Options {

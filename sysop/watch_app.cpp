@@ -148,7 +148,8 @@ int run_test_alert(const SysopOptions& options, const std::string& name, FILE* o
     std::fprintf(err, "natterby-sysop: there is no alerts file %s\n", options.alerts_path.c_str());
     return 1;
   }
-  std::string said = PageWatcher::test_alert(*config, name, {});
+  std::string said =
+      PageWatcher::test_alert(*config, name, default_push_jobs(options.state_folder, *config));
   const bool failed = !said.empty() && said[0] == '!';
   if (failed) said.erase(0, 1);
   std::fprintf(out, "%s\n", said.c_str());

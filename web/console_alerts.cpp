@@ -6,6 +6,7 @@
 
 #include "machine/host/page_log.h"
 #include "sysop/availability.h"
+#include "sysop/web_push.h"
 
 namespace web {
 namespace {
@@ -92,6 +93,15 @@ std::string ConsoleAlerts::message() const {
   nlohmann::json j{{"type", "alerts"}};
   j.update(state());
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string ConsoleAlerts::push_key(std::string& why) const {
+  return sysop::vapid_public_key(o_.state_folder, why);
+}
+
+bool ConsoleAlerts::subscribe(const std::string& json, std::string& why) {
+  const auto s = sysop::parse_subscription(json, why);
+  return s && sysop::store_subscription(o_.state_folder, *s, why);
 }
 
 bool ConsoleAlerts::mark_seen() {

@@ -39,6 +39,9 @@ class ConsoleAlerts {
   // The state-changing requests (anti-CSRF checked by the caller): false when refused.
   bool mark_seen();
   bool set_available(bool on, std::string& why);
+  // Web Push: the VAPID public key for the page's subscribe, and a browser's subscription.
+  [[nodiscard]] std::string push_key(std::string& why) const;
+  bool subscribe(const std::string& json, std::string& why);
 
  private:
   void look_again();

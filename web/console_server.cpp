@@ -418,6 +418,12 @@ Response ConsoleServer::alerts_request(const Request& request, const ClientInfo&
   if (route == "/api/alerts" && request.method() == http::verb::get) {
     return json_reply(alerts_->state());
   }
+  if (route == "/api/alerts/push-key" && request.method() == http::verb::get) {
+    std::string why;
+    const std::string key = alerts_->push_key(why);
+    if (key.empty()) return plain(request, http::status::internal_server_error, why);
+    return json_reply(nlohmann::json{{"key", key}});
+  }
   if (request.method() != http::verb::post) {
     return plain(request, http::status::method_not_allowed, "Method not allowed.");
   }
@@ -432,6 +438,13 @@ Response ConsoleServer::alerts_request(const Request& request, const ClientInfo&
     }
     log_.write(session->second.account, client.address, "missed-seen");
     return json_reply(alerts_->state());
+  }
+  if (route == "/api/alerts/push-subscribe") {
+    std::string why;
+    if (!alerts_->subscribe(request.body(), why))
+      return plain(request, http::status::bad_request, why);
+    log_.write(session->second.account, client.address, "push-subscribed");
+    return json_reply(nlohmann::json{{"subscribed", true}});
   }
   if (route == "/api/alerts/availability") {
     const auto form = parse_form(request.body());

@@ -286,3 +286,76 @@ def test_events_for_a_whole_call(rig):
     assert ended["outcome"] == "answered_split_chat"
     assert any(l["event"] == "attached" and l["attached"] == 1 for l in lines)
     assert kinds.index("page_started") < kinds.index("page_ended") < kinds.index("door_ended")
+
+
+def test_the_browser_console_watches_shows_missed_pages_and_both_consoles_clear_them(rig):
+    import asyncio
+    from web_rig import Web, next_json, ws_connect
+    tmp, env, receiver, made = rig
+    write_alerts(env["XDG_CONFIG_HOME"] + "/natterby/alerts.conf", alerts_text(receiver) + """
+[target always]
+type = webhook
+url = """ + receiver.url + """/always
+hours = all
+""")
+    web = Web(tmp, env={k: env[k] for k in ("PATH", "XDG_STATE_HOME", "XDG_CONFIG_HOME")})
+    web.env["NATTERBY_SYSOP_DIR"] = env["NATTERBY_SYSOP_DIR"]
+    web.start()
+    made.append(web)
+    _, cookies = web.login()
+    csrf = json.loads(web.get("/api/session", cookies)[1])["csrf"]
+
+    # natterby-web is the watcher: the page reaches the targets.
+    door = page(env, made, node=2)
+    time.sleep(0.5)
+    door.caller.type("From the web\r")
+    end = time.monotonic() + 3
+    while time.monotonic() < end and not receiver.to("/hook"):
+        time.sleep(0.05)
+    assert len(receiver.to("/hook")) == 1
+    assert json.loads(receiver.to("/hook")[0]["body"])["reason"] == "From the web"
+    door.caller.type("x")
+    door.proc.wait(timeout=20)
+
+    # Away, from the console: only the all-hours target hears of the next page.
+    r, body = web.post("/api/alerts/availability", {"on": "no"}, cookies)
+    assert r.status == 403
+    r, body = web.post("/api/alerts/availability", {"on": "no", "csrf": csrf}, cookies)
+    assert r.status == 200 and json.loads(body)["availability"]["on"] is False
+    door = page(env, made, node=2)
+    time.sleep(0.5)
+    door.caller.type("While away\r")
+    end = time.monotonic() + 3
+    while time.monotonic() < end and len(receiver.to("/always")) < 2:
+        time.sleep(0.05)
+    time.sleep(0.5)
+    assert len(receiver.to("/always")) == 2 and len(receiver.to("/hook")) == 1
+    door.caller.type("x")
+    door.proc.wait(timeout=20)
+
+    async def scenario():
+        ws = await ws_connect(web, cookies)
+        m = await next_json(ws, "alerts")
+        assert [p["reason"] for p in m["missed"]] == ["From the web", "While away"]
+        assert m["availability"]["on"] is False and m["watcher"] == "active"
+        # Marked seen at the terminal: the browser hears of it within a couple of seconds.
+        assert subprocess.run([SYSOP, "--seen"], env=env, timeout=20).returncode == 0
+        m = await next_json(ws, "alerts", seconds=5)
+        assert m["missed"] == []
+        await ws.close()
+
+    asyncio.run(scenario())
+    assert missed(env) == []
+
+    # A page missed again, seen from the browser: gone from --list as well.
+    door = page(env, made, node=2)
+    door.caller.type("Again\r")
+    time.sleep(0.5)
+    door.caller.type("x")
+    door.proc.wait(timeout=20)
+    assert [m[5] for m in missed(env)] == ["Again"]
+    assert [p["reason"] for p in json.loads(web.get("/api/alerts", cookies)[1])["missed"]] == ["Again"]
+    assert web.post("/api/alerts/seen", {}, cookies)[0].status == 403
+    assert web.post("/api/alerts/seen", {"csrf": csrf}, cookies)[0].status == 200
+    assert missed(env) == []
+    assert " missed-seen" in web.audit() and " away" in web.audit()
