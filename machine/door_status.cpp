@@ -23,14 +23,14 @@ struct OutcomeKey {
   const char* key;
 };
 constexpr OutcomeKey kOutcomeKeys[] = {
-    {PageOutcome::AnsweredLineChat, "answered_line_chat"},
-    {PageOutcome::AnsweredSplitChat, "answered_split_chat"},
+    {PageOutcome::AnsweredLineChat, "line_chat"},
+    {PageOutcome::AnsweredSplitChat, "split_chat"},
     {PageOutcome::CancelledByCaller, "cancelled"},
     {PageOutcome::RanOut, "ran_out"},
     {PageOutcome::CarrierLost, "carrier_lost"},
     {PageOutcome::TimeExpired, "time_expired"},
-    {PageOutcome::EndedBySysop, "ended_by_sysop"},
-    {PageOutcome::EndedBySignal, "ended_by_signal"},
+    {PageOutcome::EndedBySysop, "sysop_ended"},
+    {PageOutcome::EndedBySignal, "signal"},
     {PageOutcome::Other, "other"},
 };
 

@@ -45,7 +45,7 @@ inline constexpr PageOutcome kLastPageOutcome = PageOutcome::EndedBySignal;
 PageOutcome page_outcome_at_end(int exit_code);
 
 // The outcome's name in JSON (the page log, the browser console, the events): "ran_out",
-// "answered_line_chat", ...; "" for None, "other" for Other.
+// "line_chat", ... (as the browser console names them); "" for None, "other" for Other.
 const char* page_outcome_key(PageOutcome outcome);
 // The outcome a name stands for; Other for a name this version does not know.
 PageOutcome page_outcome_of_key(std::string_view key);

@@ -4,12 +4,6 @@
 
 namespace web {
 
-int64_t unix_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 std::string cp437_to_utf8(const std::string& text) {
   std::string out;
   for (const char c : text) {
@@ -44,6 +38,33 @@ std::string phase_name(machine::DoorPhase phase) {
   return "other";
 }
 
+std::optional<std::string> page_outcome_name(machine::PageOutcome outcome) {
+  using machine::PageOutcome;
+  switch (outcome) {
+    case PageOutcome::None:
+      return std::nullopt;
+    case PageOutcome::AnsweredLineChat:
+      return "line_chat";
+    case PageOutcome::AnsweredSplitChat:
+      return "split_chat";
+    case PageOutcome::CancelledByCaller:
+      return "cancelled";
+    case PageOutcome::RanOut:
+      return "ran_out";
+    case PageOutcome::CarrierLost:
+      return "carrier_lost";
+    case PageOutcome::TimeExpired:
+      return "time_expired";
+    case PageOutcome::EndedBySysop:
+      return "sysop_ended";
+    case PageOutcome::EndedBySignal:
+      return "signal";
+    case PageOutcome::Other:
+      break;
+  }
+  return "other";
+}
+
 nlohmann::json door_json(uint32_t pid, const machine::host::attach::StatusReport& status,
                          std::optional<int32_t> seconds_left) {
   nlohmann::json j;
@@ -58,11 +79,9 @@ nlohmann::json door_json(uint32_t pid, const machine::host::attach::StatusReport
   j["access_level"] = status.access_level;
   j["seconds_left"] = seconds_left ? nlohmann::json(*seconds_left) : nlohmann::json(nullptr);
   j["exit_code"] = status.exit_code ? nlohmann::json(*status.exit_code) : nlohmann::json(nullptr);
-  // Protocol 1.1's page fields; null where the door does not say (1.0, or no page yet).
-  const char* outcome = machine::page_outcome_key(status.page_outcome);
-  j["outcome"] = *outcome != 0 ? nlohmann::json(outcome) : nlohmann::json(nullptr);
-  j["page_started"] =
-      status.page_age_s ? nlohmann::json(unix_now() - *status.page_age_s) : nlohmann::json(nullptr);
+  const auto outcome = page_outcome_name(status.page_outcome);
+  j["page_outcome"] = outcome ? nlohmann::json(*outcome) : nlohmann::json(nullptr);
+  j["page_age"] = status.page_age_s ? nlohmann::json(*status.page_age_s) : nlohmann::json(nullptr);
   j["attached"] = status.attached ? nlohmann::json(*status.attached) : nlohmann::json(nullptr);
   return j;
 }

@@ -235,7 +235,7 @@ def test_missed_pages_after_ran_out_and_cancelled_not_answered_and_seen_clears_t
     log = env["XDG_STATE_HOME"] + "/natterby/pages.jsonl"
     assert os.stat(log).st_mode & 0o777 == 0o600
     lines = json_lines(open(log).read())
-    assert [l["outcome"] for l in lines] == ["ran_out", "cancelled", "answered_split_chat"]
+    assert [l["outcome"] for l in lines] == ["ran_out", "cancelled", "split_chat"]
     assert set(lines[0]) == {"version", "node", "user", "alias", "reason", "start", "end", "outcome"}
 
     # The overview shows them at the top; M marks them seen there, and in --list.
@@ -283,7 +283,7 @@ def test_events_for_a_whole_call(rig):
     started = next(l for l in lines if l["event"] == "page_started")
     assert started["reason"] == "Events please" and started["node"] == 7
     ended = next(l for l in lines if l["event"] == "page_ended")
-    assert ended["outcome"] == "answered_split_chat"
+    assert ended["outcome"] == "split_chat"
     assert any(l["event"] == "attached" and l["attached"] == 1 for l in lines)
     assert kinds.index("page_started") < kinds.index("page_ended") < kinds.index("door_ended")
 

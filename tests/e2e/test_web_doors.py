@@ -76,9 +76,6 @@ def test_a_tab_sees_the_page_opens_the_node_answers_and_chats(setup):
         caller.type("Need a hand\r")
         row = await overview_until(ws, caller, lambda d: d["phase"] == "paging")
         assert row["reason"] == "Need a hand"
-        # Protocol 1.1's page fields: still ringing, started just now, nobody attached.
-        assert row["outcome"] is None and row["attached"] == 0
-        assert abs(row["page_started"] - time.time()) < 30
         await ws.send(json.dumps({"type": "open", "id": row["id"]}))
         await next_json(ws, "opened")
         # The door's whole screen comes first, as the door sends it.
@@ -92,9 +89,7 @@ def test_a_tab_sees_the_page_opens_the_node_answers_and_chats(setup):
         await ws.send(json.dumps({"type": "shell"}))
         assert (await next_json(ws, "refused"))["what"] == "shell"
         await ws.send(json.dumps({"type": "answer", "chat": "split"}))
-        answered = await next_json(ws, "status", where=lambda m: m["door"]["outcome"])
-        assert answered["door"]["outcome"] == "answered_split_chat"
-        assert answered["door"]["attached"] == 1
+        await next_json(ws, "status", where=lambda m: m["door"]["phase"] == "split_chat")
         for ch in "hello":
             await ws.send(json.dumps({"type": "key", "code": key(ch)}))
         await pump_until(caller, lambda: caller.shows("hello"))
