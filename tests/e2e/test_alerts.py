@@ -359,3 +359,96 @@ hours = all
     assert web.post("/api/alerts/seen", {"csrf": csrf}, cookies)[0].status == 200
     assert missed(env) == []
     assert " missed-seen" in web.audit() and " away" in web.audit()
+
+
+def b64url(data):
+    import base64
+    return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
+
+
+def unb64url(text):
+    import base64
+    return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
+
+
+def decrypt_push(body, ua_private, auth):
+    """RFC 8291 and RFC 8188 as Python's cryptography does them: the independent reading."""
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec
+    from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+    from cryptography.hazmat.primitives.kdf.hkdf import HKDF
+    salt, rs, idlen = body[:16], int.from_bytes(body[16:20], "big"), body[20]
+    as_public = body[21:21 + idlen]
+    assert rs == 4096 and idlen == 65
+    peer = ec.EllipticCurvePublicKey.from_encoded_point(ec.SECP256R1(), as_public)
+    shared = ua_private.exchange(ec.ECDH(), peer)
+    ua_public = ua_private.public_key().public_bytes(serialization.Encoding.X962,
+                                                     serialization.PublicFormat.UncompressedPoint)
+
+    def hkdf(salt_, ikm, info, n):
+        return HKDF(algorithm=hashes.SHA256(), length=n, salt=salt_, info=info).derive(ikm)
+    ikm = hkdf(auth, shared, b"WebPush: info\0" + ua_public + as_public, 32)
+    cek = hkdf(salt, ikm, b"Content-Encoding: aes128gcm\0", 16)
+    nonce = hkdf(salt, ikm, b"Content-Encoding: nonce\0", 12)
+    plain = AESGCM(cek).decrypt(nonce, body[21 + idlen:], None).rstrip(b"\0")
+    assert plain.endswith(b"\x02")
+    return plain[:-1]
+
+
+def test_web_push_reaches_a_subscribed_browser_encrypted_and_signed(rig):
+    import jwt
+    from cryptography.hazmat.primitives import serialization
+    from cryptography.hazmat.primitives.asymmetric import ec
+    from web_rig import Web
+    tmp, env, receiver, made = rig
+    write_alerts(env["XDG_CONFIG_HOME"] + "/natterby/alerts.conf",
+                 f"[alerts]\nca_file = {receiver.cert}\n\n[target browser]\ntype = webpush\n")
+    web = Web(tmp, env={k: env[k] for k in ("PATH", "XDG_STATE_HOME", "XDG_CONFIG_HOME")})
+    web.env["NATTERBY_SYSOP_DIR"] = env["NATTERBY_SYSOP_DIR"]
+    web.start()
+    made.append(web)
+    key_file = env["XDG_STATE_HOME"] + "/natterby/vapid-key.pem"
+    assert os.stat(key_file).st_mode & 0o777 == 0o600  # made at the first start
+    _, cookies = web.login()
+    csrf = json.loads(web.get("/api/session", cookies)[1])["csrf"]
+    vapid = json.loads(web.get("/api/alerts/push-key", cookies)[1])["key"]
+    assert len(unb64url(vapid)) == 65
+
+    ua_private = ec.generate_private_key(ec.SECP256R1())
+    ua_public = ua_private.public_key().public_bytes(serialization.Encoding.X962,
+                                                     serialization.PublicFormat.UncompressedPoint)
+    auth = os.urandom(16)
+    subscription = json.dumps({"endpoint": receiver.url + "/push/this-browser",
+                               "keys": {"p256dh": b64url(ua_public), "auth": b64url(auth)}})
+
+    def post(headers):
+        c = web.connection()
+        h = {"Content-Type": "application/json",
+             "Cookie": "; ".join(f"{k}={v}" for k, v in cookies.items())}
+        h.update(headers)
+        c.request("POST", "/api/alerts/push-subscribe", body=subscription, headers=h)
+        r = c.getresponse()
+        r.read()
+        c.close()
+        return r.status
+    assert post({}) == 403  # no anti-CSRF token
+    assert post({"X-CSRF-Token": csrf}) == 200
+
+    door = page(env, made, node=6)
+    time.sleep(0.5)
+    door.caller.type("Push it\r")
+    end = time.monotonic() + 3
+    while time.monotonic() < end and not receiver.to("/push/this-browser"):
+        time.sleep(0.05)
+    (got,) = receiver.to("/push/this-browser")
+    h = got["headers"]
+    assert h["Content-Encoding"] == "aes128gcm" and int(h["TTL"]) > 0
+    doc = json.loads(decrypt_push(got["body"], ua_private, auth))
+    assert doc == {"version": 1, "title": "Node 6 pages the sysop", "body": "Ann Lee: Push it",
+                   "node": 6, "url": "/?node=6", "tag": "natterby-node-6"}
+    scheme, _, params = h["Authorization"].partition(" ")
+    fields = dict(p.strip().split("=", 1) for p in params.split(","))
+    assert scheme == "vapid" and fields["k"] == vapid
+    public = ec.EllipticCurvePublicKey.from_encoded_point(ec.SECP256R1(), unb64url(vapid))
+    claims = jwt.decode(fields["t"], public, algorithms=["ES256"], audience=receiver.url)
+    assert claims["exp"] > time.time() and claims["sub"].startswith(("mailto:", "https:"))
