@@ -139,7 +139,7 @@ std::string availability_text(const Availability& a) {
       v = "none";
     }
     for (const auto& [from, to] : a.hours.at(d)) {
-      std::array<char, 16> r{};
+      std::array<char, 48> r{};
       (void)std::snprintf(r.data(), r.size(), "%02d:%02d-%02d:%02d", from / 60, from % 60, to / 60,
                           to % 60);
       v += (v.empty() ? "" : ", ") + std::string(r.data());

@@ -229,6 +229,9 @@ Response ConsoleServer::static_file(const Request& request, const std::string& r
   Response r{http::status::ok, request.version()};
   add_headers(r, authenticated);
   r.set(http::field::content_type, file->content_type);
+  // The push worker serves the whole console, so a tap on its notification shows the node in
+  // a tab already open.
+  if (route == "/static/push-worker.js") r.set("Service-Worker-Allowed", "/");
   if (request.method() != http::verb::head) r.body() = std::string(file->data);
   r.keep_alive(request.keep_alive());
   r.prepare_payload();

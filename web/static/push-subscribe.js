@@ -19,7 +19,7 @@ export async function subscribePush() {
   if (!keyReply.ok) return false;
   const { key } = await keyReply.json();
   const registration = await navigator.serviceWorker.register('/static/push-worker.js',
-                                                              { scope: '/static/' });
+                                                              { scope: '/' });
   await navigator.serviceWorker.ready;
   const subscription = await registration.pushManager.subscribe({
     userVisibleOnly: true,

@@ -28,9 +28,13 @@ self.addEventListener('notificationclick', (event) => {
   event.waitUntil((async () => {
     const tabs = await self.clients.matchAll({ type: 'window', includeUncontrolled: true });
     for (const tab of tabs) {
-      if (new URL(tab.url).origin === self.location.origin && 'focus' in tab) {
-        await tab.focus();
-        if ('navigate' in tab) await tab.navigate(target);
+      if (new URL(tab.url).origin === self.location.origin) {
+        const shown = 'navigate' in tab ? await tab.navigate(target) : tab;
+        try {
+          await (shown || tab).focus();
+        } catch (e) {
+          // A browser may refuse the focus; the tab shows the node all the same.
+        }
         return;
       }
     }
