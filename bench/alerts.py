@@ -13,6 +13,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -29,6 +30,15 @@ def rss_kib(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
             if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def pss_kib(pid):
+    """The proportional share: shared library pages split among the processes that map them."""
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith("Pss:"):
                 return int(line.split()[1])
     return 0
 
@@ -75,8 +85,18 @@ to = sysop@example.org
 """)
     watcher = Watcher(env)
     watcher.wait_text("the active watcher")
+    # When the page starts: the door's page_started as natterby-sysop --events hears it.
+    from sysop_rig import SYSOP
+    events = subprocess.Popen([SYSOP, "--events"], env=env, stdout=subprocess.PIPE)
+    heard = []
+
+    def read_events():
+        for line in events.stdout:
+            heard.append((time.monotonic(), line))
+    threading.Thread(target=read_events, daemon=True).start()
     paths = {"ntfy": "/ntfy", "webhook": "/hook", "gotify": "/gotify/message", "discord": "/discord"}
     delays = {name: [] for name in [*paths, "mail"]}
+    door_part = []
     for i in range(args.pages):
         door = Door(env, node=1)
         door.caller.wait_for(lambda: door.caller.shows("Please enter reason to page SysOp"))
@@ -84,15 +104,19 @@ to = sysop@example.org
         before = {p: len(receiver.to(p)) for p in paths.values()}
         mail_count = len(mails(str(tmp)))
         mail_seen = None
-        start = time.monotonic()
+        heard_before = len(heard)
+        enter = time.monotonic()
         door.caller.type(f"Page {i}\r")
-        end = start + 5
+        end = enter + 5
         while time.monotonic() < end:
             if mail_seen is None and len(mails(str(tmp))) > mail_count:
                 mail_seen = time.monotonic()
             if mail_seen and all(len(receiver.to(p)) > before[p] for p in paths.values()):
                 break
             time.sleep(0.001)
+        started = [at for at, line in heard[heard_before:] if b"page_started" in line]
+        start = started[0] if started else enter
+        door_part.append(start - enter)
         for name, p in paths.items():
             got = receiver.to(p)
             if len(got) > before[p]:
@@ -102,6 +126,8 @@ to = sysop@example.org
         door.caller.type("x")
         door.proc.wait(timeout=20)
         door.stop()
+    print(f"the caller's Enter to the door's page start (--events): median "
+          f"{statistics.median(door_part) * 1000:.1f} ms")
     for name, d in delays.items():
         if d:
             print(f"page start to {name}'s request: median {statistics.median(d) * 1000:.1f} ms, "
@@ -120,9 +146,11 @@ to = sysop@example.org
     share = (cpu_seconds(pid) - before) / (time.monotonic() - t0) * 100
     links = len(os.listdir(f"/proc/{pid}/fd"))
     print(f"natterby-sysop --watch with {args.doors} idle doors ({links} descriptors), over "
-          f"{args.idle_seconds:.0f} s: {share:.4f} % of a core, RSS {rss_kib(pid) / 1024:.1f} MiB")
+          f"{args.idle_seconds:.0f} s: {share:.4f} % of a core, RSS {rss_kib(pid) / 1024:.1f} MiB "
+          f"(PSS {pss_kib(pid) / 1024:.1f} MiB)")
     for d in doors:
         d.stop()
+    events.terminate()
     watcher.stop()
     receiver.close()
 
