@@ -269,16 +269,18 @@ std::optional<AlertConfig> load_alert_config(const std::string& path) {
   std::pair<std::FILE*, Parse*> stream{f.get(), &p};
   const int bad = ini_parse_stream(read_counting, &stream, on_entry, &p);
   if (!p.error.empty()) throw ConfigError(p.error);
-  if (bad != 0)
+  if (bad != 0) {
     throw ConfigError(path + ":" + std::to_string(bad) +
                       ": not a setting (key = value) nor a [section]");
+  }
   for (std::size_t i = 0; i < p.config.targets.size(); ++i) {
     const AlertTarget& t = p.config.targets[i];
     const std::string where = path + ":" + std::to_string(t.line) + ": target " + t.name + ": ";
     if (!p.has_type[i]) throw ConfigError(where + "no type");
     const auto need = [&](const std::string& value, const char* key) {
-      if (value.empty())
+      if (value.empty()) {
         throw ConfigError(where + "a " + target_kind_name(t.kind) + " target needs " + key);
+      }
     };
     switch (t.kind) {
       case TargetKind::Ntfy:

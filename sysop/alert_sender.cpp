@@ -106,6 +106,7 @@ std::unique_ptr<MailTry> start_mail(const MailMessage& m, std::string& error) {
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   std::vector<std::string> args = m.argv;
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   auto t = std::make_unique<MailTry>();

@@ -71,8 +71,10 @@ int on_entry(void* user, const char* section, const char* name, const char* valu
       const auto b =
           dash == std::string::npos ? std::nullopt : minutes(trim(range.substr(dash + 1)));
       if (!a || !b || *b <= *a) {
-        p.error =
-            key + ": 'all', 'none' or ranges such as 09:00-17:00, 19:00-22:30, not '" + range + "'";
+        p.error = key;
+        p.error.append(": 'all', 'none' or ranges such as 09:00-17:00, 19:00-22:30, not '")
+            .append(range)
+            .append("'");
         return 0;
       }
       p.a.hours.at(d).emplace_back(*a, *b);

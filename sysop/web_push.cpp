@@ -169,12 +169,9 @@ std::string base64url_encode(const std::string& in) {
 std::optional<std::string> base64url_decode(const std::string& text) {
   std::string t = text;
   for (char& c : t) {
-    if (c == '-')
-      c = '+';
-    else if (c == '_')
-      c = '/';
-    else if (c == '+' || c == '/' || c == '=')
-      return std::nullopt;
+    if (c == '+' || c == '/' || c == '=') return std::nullopt;
+    if (c == '-') c = '+';
+    if (c == '_') c = '/';
   }
   const std::size_t pad = (4 - t.size() % 4) % 4;
   if (pad == 3) return std::nullopt;
@@ -244,8 +241,9 @@ bool store_subscription(const std::string& state_folder, const PushSubscription&
   all.push_back(s);
   while (all.size() > kMaxPushSubscriptions) all.erase(all.begin());
   nlohmann::json j = nlohmann::json::array();
-  for (const auto& e : all)
+  for (const auto& e : all) {
     j.push_back({{"endpoint", e.endpoint}, {"p256dh", e.p256dh}, {"auth", e.auth}});
+  }
   if (!machine::host::make_state_folder(state_folder)) {
     why = state_folder + " cannot be made";
     return false;
@@ -291,14 +289,14 @@ std::optional<std::string> encrypt_push(const PushSubscription& s, const std::st
   const auto shared = ecdh(own.get(), peer.get());
   if (!shared || as_public.size() != 65) return std::nullopt;
   // RFC 8291 section 3.4: the auth secret and both public keys into the key material.
-  const std::string key_info = std::string("WebPush: info", 14) + *ua_public + as_public;
+  const std::string key_info = std::string("WebPush: info") + '\0' + *ua_public + as_public;
   const auto ikm = hkdf(*auth, *shared, key_info, 32);
   std::string salt(16, '\0');
   if (!ikm || RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), 16) != 1) {
     return std::nullopt;
   }
-  const auto cek = hkdf(salt, *ikm, std::string("Content-Encoding: aes128gcm", 28), 16);
-  const auto nonce = hkdf(salt, *ikm, std::string("Content-Encoding: nonce", 24), 12);
+  const auto cek = hkdf(salt, *ikm, std::string("Content-Encoding: aes128gcm") + '\0', 16);
+  const auto nonce = hkdf(salt, *ikm, std::string("Content-Encoding: nonce") + '\0', 12);
   if (!cek || !nonce) return std::nullopt;
   // One record, the last: the payload and its delimiter 02h.
   const std::string plain = payload + std::string(1, '\x02');

@@ -454,8 +454,9 @@ Response ConsoleServer::alerts_request(const Request& request, const ClientInfo&
   }
   if (route == "/api/alerts/push-subscribe") {
     std::string why;
-    if (!alerts_->subscribe(request.body(), why))
+    if (!alerts_->subscribe(request.body(), why)) {
       return plain(request, http::status::bad_request, why);
+    }
     log_.write(session->second.account, client.address, "push-subscribed");
     return json_reply(nlohmann::json{{"subscribed", true}});
   }
