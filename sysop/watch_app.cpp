@@ -4,7 +4,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "machine/host/cp437.h"
+#include "machine/host/bbs_text.h"
 #include "machine/host/page_log.h"
 #include "sysop/availability.h"
 #include "sysop/door_events.h"
@@ -49,33 +49,7 @@ std::string one_line(std::string s) {
 }  // namespace
 
 std::string cp437_of(const std::string& utf8) {
-  std::string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    const int extra = b < 0x80         ? 0
-                      : (b >> 5) == 6  ? 1
-                      : (b >> 4) == 14 ? 2
-                      : (b >> 3) == 30 ? 3
-                                       : -1;
-    if (extra < 0 || i + static_cast<std::size_t>(extra) >= utf8.size()) {
-      out += '?';
-      ++i;
-      continue;
-    }
-    char32_t cp = extra == 0 ? b : b & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3F);
-    }
-    i += static_cast<std::size_t>(extra) + 1;
-    if (cp >= 0x20 && cp < 0x7F) {
-      out += static_cast<char>(cp);
-    } else if (const auto byte = machine::host::cp437::from_unicode(cp); byte && *byte >= 0x20) {
-      out += static_cast<char>(*byte);
-    } else {
-      out += '?';
-    }
-  }
-  return out;
+  return machine::host::bbs_text_cp437(utf8, machine::BbsTextCharset::Utf8).cp437;
 }
 
 std::string availability_note(const std::string& path) {
