@@ -194,7 +194,7 @@ void DeferredTerminalConsole::leave_last_screen(const VideoView& last) const {
     const TerminalDescription description(terminfo, terminal_.output);
     if (description.made()) {
       text = screen_replay(terminfo, last, terminal_size(terminfo, terminal_.output),
-                           terminal_depth(terminfo));
+                           terminal_depth(terminfo), ReplayFor::End);
     }
   } catch (const std::runtime_error&) {
     text.clear();  // no terminfo library here

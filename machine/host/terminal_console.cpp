@@ -261,7 +261,7 @@ class TerminalConsole final : public ConsoleBackend {
     }
     curses_->endwin();
     ended_ = true;
-    leave_screen();
+    leave_screen(ReplayFor::End);
   }
 
  private:
@@ -306,7 +306,7 @@ class TerminalConsole final : public ConsoleBackend {
   }
 
   // After endwin: the screen as the program left it, on the terminal's normal screen.
-  void leave_screen() {
+  void leave_screen(ReplayFor purpose = ReplayFor::HandOver) {
     std::fflush(out_file_);
     TerminalSize size{curses_->columns(), curses_->lines()};
     winsize ws{};
@@ -314,7 +314,8 @@ class TerminalConsole final : public ConsoleBackend {
       size = TerminalSize{ws.ws_col, ws.ws_row};
     }
     write_to_terminal(
-        out_fd_, screen_replay(*terminfo_, last_.view, size, screen_drawing_->depth()), signals_);
+        out_fd_, screen_replay(*terminfo_, last_.view, size, screen_drawing_->depth(), purpose),
+        signals_);
   }
 
   // A new size, and the SIGINTs that stand for the sysop's Ctrl-Break.
