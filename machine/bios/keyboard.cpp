@@ -121,6 +121,13 @@ void Keyboard::want_keys() {
   pump();  // what was typed ahead is there for this very test
 }
 
+void Keyboard::ask() {
+  want_keys();
+  if (peek()) return;
+  m_.console().key_asked();
+  pump();
+}
+
 bool Keyboard::full() const {
   const Memory& mem = m_.mem();
   return next_slot(mem.read16(bda::at(bda::kKbdTail))) == mem.read16(bda::at(bda::kKbdHead));
@@ -151,8 +158,8 @@ void install_keyboard_services(Machine& m) {
 
   const auto read = [&m, &kb, next_key](bool enhanced) {
     return [&m, &kb, next_key, enhanced](Regs& r) {
-      kb.want_keys();
       for (;;) {
+        kb.ask();
         if (const auto code = next_key(enhanced)) {
           kb.pop();
           r.ax = *code;
@@ -171,7 +178,7 @@ void install_keyboard_services(Machine& m) {
   };
   const auto test = [&m, &kb, next_key](bool enhanced) {
     return [&m, &kb, next_key, enhanced](Regs& r) {
-      kb.want_keys();
+      kb.ask();
       const auto code = next_key(enhanced);
       r.set_zero(!code);
       if (code) r.ax = *code;

@@ -375,6 +375,7 @@ void Machine::take_end_request() {
 void Machine::set_priority_keys(std::vector<uint8_t> scan_codes, FarPtr handler) {
   priority_scans_ = std::move(scan_codes);
   priority_handler_ = handler;
+  if (host_.console) host_.console->set_read_ahead(!priority_scans_.empty());
 }
 
 bool Machine::is_priority_key(uint16_t code) const {

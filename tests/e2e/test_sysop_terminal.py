@@ -35,8 +35,9 @@ class Terminal:
                    NATTERBY_SPEAKER="none", NATTERBY=PROGRAMS["natterby"],
                    PAGEDECK=PROGRAMS["pagedeck"], CHIRP=PROGRAMS["!chirp"])
         env.update(extra)
-        self.child = pexpect.spawn("/bin/sh", ["-c", command], env=env, cwd=str(cwd),
-                                   dimensions=(rows, cols))
+        # bash, as dash ends its script at the interrupt that Ctrl-C sends the whole job.
+        self.child = pexpect.spawn("/bin/bash", ["--norc", "--noprofile", "-c", command],
+                                   env=env, cwd=str(cwd), dimensions=(rows, cols))
         self.screen = Screen(cols, rows)
         self.stream = Stream(self.screen)
 

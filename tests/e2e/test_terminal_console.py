@@ -26,8 +26,9 @@ class Session:
         if not os.access(DEMO, os.X_OK):
             pytest.skip(f"{DEMO} not built")
         env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        self.child = pexpect.spawn("/bin/sh", ["-c", SHELL_SCRIPT, DEMO], env=env,
-                                   dimensions=(25, 80))
+        # bash, as dash ends its script at the interrupt that Ctrl-C sends the whole job.
+        self.child = pexpect.spawn("/bin/bash", ["--norc", "--noprofile", "-c", SHELL_SCRIPT,
+                                                 DEMO], env=env, dimensions=(25, 80))
         self.raw = b""
         self.screen = Screen(80, 25)
         self.stream = Stream(self.screen)
