@@ -4,7 +4,7 @@
 #include <cstdint>
 
 namespace machine {
-class Machine;
+class Pc;
 }
 namespace runtime {
 class ConsoleFacility;
@@ -24,7 +24,7 @@ class CallerPort {
   static constexpr int kPortFailureExitCode = 1;
   static constexpr int kCarrierLostExitCode = 3;
 
-  CallerPort(machine::Machine& m, runtime::ConsoleFacility& crt, caller::TimeKeeping& time,
+  CallerPort(machine::Pc& m, runtime::ConsoleFacility& crt, caller::TimeKeeping& time,
              PortLayer& port, caller::TerminalSettings& terminal);
 
   // Checks and opens the record's port (8 data bits, no parity, 1 stop bit) unless the caller
@@ -35,7 +35,7 @@ class CallerPort {
   void CarrierLost();
 
  private:
-  machine::Machine& m_;
+  machine::Pc& m_;
   runtime::ConsoleFacility& crt_;
   caller::TimeKeeping& time_;
   PortLayer& port_;

@@ -10,7 +10,7 @@
 #include "machine/door_status.h"
 
 namespace machine {
-class Machine;
+class Pc;
 }
 
 namespace door {
@@ -22,7 +22,7 @@ inline constexpr const char* kVersion = "1.0";
 
 class Door : public Modules {
  public:
-  explicit Door(machine::Machine& m);
+  explicit Door(machine::Pc& m);
 
   // The whole run at the machine's program boundary; the result is the exit code.
   int Run();

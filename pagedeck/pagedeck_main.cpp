@@ -4,7 +4,6 @@
 #include "pagedeck/player.h"
 
 int main(int argc, char** argv) {
-  return machine::host::run_on_machine(
-      "pagedeck", argc, argv, machine::host::Arguments::Ignored,
-      [](machine::Machine& m) { return pagedeck::Player(m).Run(); });
+  return machine::host::run_on_machine("pagedeck", argc, argv, machine::host::Arguments::Ignored,
+                                       [](machine::Pc& m) { return pagedeck::Player(m).Run(); });
 }

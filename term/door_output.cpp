@@ -4,7 +4,7 @@
 
 #include "comm/caller_port.h"
 #include "comm/port_layer.h"
-#include "machine/machine.h"
+#include "machine/pc.h"
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
 #include "runtime/screen.h"

@@ -129,14 +129,19 @@ void SplitChatMode::SplitChat() {
     HandleKey(w, k);
     if (w.y > kWindowRows) ClearChatWindow(current_);
   }
-  // What either side left unfinished still counts as said.
-  for (const uint8_t window : {kSysopWindow, kCallerWindow}) {
-    FinishChatLine(chat_, SideOf(window), Window(window).line);
-  }
+  FinishOpenLines();
 
   settings.LocalDisplay = kept_local_display;
   crt_.SetTextAttr(kEndAttr);
   output_.ClearScreen();
+}
+
+void SplitChatMode::FinishOpenLines() {
+  for (const uint8_t window : {kSysopWindow, kCallerWindow}) {
+    ChatWindow& w = WindowRef(window);
+    FinishChatLine(chat_, SideOf(window), w.line);
+    w.line.clear();
+  }
 }
 
 void SplitChatMode::DrawLayout() {

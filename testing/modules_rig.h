@@ -50,6 +50,10 @@ class ModulesRig : public RigMachine, public Modules {
  protected:
   ModulesRig(machine::MachineConfig config, int line_port)
       : RigMachine(std::move(config), line_port), Modules(t_.m()) {}
+
+ public:
+  // The whole machine under the modules, which have only its Pc.
+  [[nodiscard]] machine::Machine& machine() { return t_.m(); }
 };
 
 }  // namespace door::rig

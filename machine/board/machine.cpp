@@ -534,13 +534,11 @@ void Machine::deliver_interrupts() {
 
 // ---- Ending ----
 
-void Machine::halt(int code) {
-  throw ProgramHalt{code};
-}
-
-void Machine::run_error(int code, FarPtr where) {
-  run_error_code_ = code;
-  run_error_where_ = where;
+void Machine::end_program(int code, bool run_error, FarPtr where) {
+  if (run_error) {
+    run_error_code_ = code;
+    run_error_where_ = where;
+  }
   throw ProgramHalt{code};
 }
 
@@ -579,7 +577,16 @@ int Machine::run(const std::function<void()>& program) {
   if (host_.signals) {
     if (const auto asked = host_.signals->end_code()) ended_with = *asked & 0xFF;
   }
-  update_door_status([ended_with](DoorStatus& s) { s.exit_code = ended_with; }, DoorEvent::Ended);
+  update_door_status(
+      [ended_with](DoorStatus& s) {
+        s.exit_code = ended_with;
+        // A page still ringing ended with the program: how, its exit code says.
+        if (s.page_ringing) {
+          s.page_ringing = false;
+          s.page_outcome = page_outcome_at_end(ended_with);
+        }
+      },
+      DoorEvent::Ended);
   finish_console();
   running_ = false;
   return code & 0xFF;

@@ -10,7 +10,7 @@
 namespace machine::host {
 
 int run_on_machine(const char* name, int argc, char** argv, Arguments arguments,
-                   const std::function<int(Machine&)>& program) {
+                   const std::function<int(Pc&)>& program) {
   Settings settings;
   HostBackends host;
   try {

@@ -120,7 +120,7 @@ TEST(LineEditor, Results) {
       {"ansi home", {Typed("abc"), Remote("\x1b[H"), Typed("X")}, "Xabc"},
       {"ansi end", {Typed("abc"), home, Remote("\x1b[K"), Typed("X")}, "abcX"},
       {"ansi ins", {Remote("\x16\x09"), Typed("abc"), home, Typed("X")}, "Xbc"},
-      {"del byte", {Typed("abc"), left, left, Remote("\x7f")}, "ac"},
+      {"a caller's DEL is backspace", {Typed("abc"), left, left, Remote("\x7f")}, "bc"},
       {"avatar left", {Typed("abc"), Remote("\x16\x05"), Typed("X")}, "abXc"},
       {"avatar right", {Typed("abc"), home, Remote("\x16\x06"), Typed("X")}, "aXbc"},
       {"avatar home before end",

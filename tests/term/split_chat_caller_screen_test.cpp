@@ -94,3 +94,46 @@ TEST(SplitChatCallerScreen, EqualsTheLocalScreenForAnAnsiCaller) {
 
 }  // namespace
 }  // namespace term
+
+namespace term {
+namespace {
+
+using rig::CallerTerminal;
+using rig::ChatRig;
+using rig::Snapshot;
+
+// Today's terminals send DEL (7Fh) for Backspace: it erases in the reason field and in the
+// split chat alike, and the caller's screen stays the sysop's.
+TEST(SplitChatCallerScreen, ACallersDelIsBackspaceOnBothScreens) {
+  ChatRig rig;
+  rig.CallerTypes("sysoq\x7fp")
+      .Snap()
+      .CallerTypes("\r")
+      .CallerTypes("helo\x7f\x7fllo")
+      .Sysop("hi")
+      .CallerTypes(" xx\x7f\x7f\x7f\x7f!")
+      .Snap();
+  rig.SysopEsc();
+  std::string reason;
+  ASSERT_EQ(rig.Run(caller::EmulationKind::Ansi,
+                    [&] {
+                      rig.editor.EditorFillChar = 0xFA;  // as the reason prompt has it
+                      reason = rig.editor.InputLine("", 40);
+                      rig.editor.EditorFillChar = ' ';
+                      rig.split_chat_mode.SplitChat();
+                    }),
+            0);
+  EXPECT_EQ(reason, "sysop");
+  ASSERT_EQ(rig.snaps.size(), 2u);
+  EXPECT_EQ(rig.snaps[0].text(1, 1, 6), "sysop ");
+  EXPECT_EQ(rig.snaps[1].text(14, 2, 8), "hell!  ");
+  for (const Snapshot& s : rig.snaps) {
+    CallerTerminal caller;
+    caller.Receive(s.sent);
+    EXPECT_EQ(Differences(s, caller), "");
+    EXPECT_EQ(caller.Cursor(), std::make_pair(s.cursor_column, s.cursor_row));
+  }
+}
+
+}  // namespace
+}  // namespace term
