@@ -50,7 +50,7 @@ std::unique_ptr<ConsoleBackend> make_terminal_console(
 std::unique_ptr<ConsoleBackend> make_terminal_console_on(const ConsoleTerminal& terminal,
                                                          const std::string& program_name,
                                                          SignalWatcher* signals,
-                                                         KeyReading reading);
+                                                         KeyReading reading = KeyReading::All);
 
 // Writes all of text to the terminal; one that takes nothing holds the write only until a
 // signal asks the run to end.
