@@ -10,6 +10,7 @@
 #include "machine/pc.h"
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
+#include "runtime/host_link.h"
 #include "runtime/text_file.h"
 #include "runtime/utilities.h"
 
@@ -25,8 +26,11 @@ DropFiles::DropFiles(runtime::DosCalls& dos, runtime::Utilities& util,
     : dos_(dos), util_(util), crt_(crt), run_(run), record_(run.caller), time_(time) {}
 
 void DropFiles::Fail(std::string_view path) {
+  const std::string message = "Unable to open " + std::string(path) + "!";
+  runtime::HostLink(dos_.machine())
+      .ReportProblem(machine::Problem::Failure, message, static_cast<uint16_t>(record_.Node));
   crt_.SetTextAttr(12);
-  crt_.WriteLine("Unable to open " + std::string(path) + "!");
+  crt_.WriteLine(message);
   time_.RunExitHook();
   dos_.machine().halt(kMissingExitCode);
 }

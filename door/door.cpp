@@ -118,9 +118,11 @@ void Door::TakeHandedLine() {
                                                   static_cast<uint16_t>(run.caller.CommHandle))
                               : runtime::HostLink::kBadValue;
   if (error == 0 || error == runtime::HostLink::kPortHasLine) return;
+  const std::string message =
+      "Unable to take the caller's line on handle " + runtime::NumText(run.caller.CommHandle) + "!";
+  link.ReportProblem(machine::Problem::Failure, message, static_cast<uint16_t>(run.caller.Node));
   crt.SetTextAttr(12);
-  crt.WriteLine("Unable to take the caller's line on handle " +
-                runtime::NumText(run.caller.CommHandle) + "!");
+  crt.WriteLine(message);
   time.RunExitHook();
   m.halt(comm::CallerPort::kPortFailureExitCode);
 }
@@ -128,6 +130,10 @@ void Door::TakeHandedLine() {
 void Door::OpenAndServe() {
   TakeHandedLine();
   caller_port.OpenCallerPort(run.caller);
+  // The sysop hears of a CONFIG.RA that cannot be read now, not once a caller is in a chat.
+  if (const auto trouble = ra_config.Trouble()) {
+    link.ReportProblem(machine::Problem::Warning, *trouble, static_cast<uint16_t>(run.caller.Node));
+  }
   if (!run.terminal.LocalMode && link.LineSpeaksUtf8(static_cast<uint8_t>(run.caller.ComPort))) {
     run.terminal.CallerCharset = caller::CharsetKind::Utf8;
   }

@@ -542,10 +542,18 @@ void Machine::end_program(int code, bool run_error, FarPtr where) {
   throw ProgramHalt{code};
 }
 
+void Machine::report_problem(Problem kind, std::string_view text, std::optional<uint16_t> node) {
+  if (host_.problems) host_.problems->report(kind, text, node);
+}
+
 void Machine::write_run_error_line() {
   char line[64];
   std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.\r\n", run_error_code_ % 1000,
                 run_error_where_.seg, run_error_where_.off);
+  const std::string_view text(line);
+  const std::optional<uint16_t> node =
+      door_status_.caller_known ? std::optional<uint16_t>(door_status_.node) : std::nullopt;
+  report_problem(Problem::Failure, text.substr(0, text.size() - 2), node);
   for (const char* p = line; *p != '\0'; ++p) video_->write_tty(static_cast<uint8_t>(*p));
 }
 
