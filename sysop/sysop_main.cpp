@@ -7,12 +7,13 @@
 
 #include "machine/host/sysop_folder.h"
 #include "sysop/client_speaker.h"
+#include "sysop/problems.h"
 #include "sysop/sysop_app.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: natterby-sysop [NODE | --list | --help]\n"
+    "Usage: natterby-sysop [NODE | --list | --problems | --help]\n"
     "\n"
     "The sysop's screen and keyboard for NATTERBY doors that run without a terminal of\n"
     "their own, as a BBS starts them. Each such door serves its local console in the\n"
@@ -26,6 +27,9 @@ constexpr const char* kUsage =
     "  NODE           attach to the door on that node at once.\n"
     "  --list         print every door once, one line each: node, user, phase, the page's\n"
     "                 reason and how the last page ended, separated by tabs; then exit.\n"
+    "  --problems     print the doors' recent failures and warnings (start-up failures,\n"
+    "                 a CONFIG.RA or chat log that cannot be used), oldest first; then\n"
+    "                 exit. The overview shows the latest on its news line.\n"
     "\n"
     "Attached, the door's local screen is shown as its own terminal would show it, and\n"
     "every key goes to the door (the page's answer, chat typing, F1 F2 F3 F5 F10 PgUp;\n"
@@ -74,6 +78,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (arg == "--list") return sysop::print_list(options, stdout, stderr);
+  if (arg == "--problems") return sysop::print_problems(options.folders, stdout);
   if (!arg.empty()) {
     options.attach_node = node_number(arg);
     if (!options.attach_node) {

@@ -128,3 +128,28 @@ def test_the_record_keeps_the_latest_problems_within_its_bound(tmp_path, system_
     assert (tmp_path / "sysop" / "problems.txt").stat().st_size <= 8192
     assert lines[-1].endswith("node 150: failure: Unable to open NONE.SYS!")
     assert 50 < len(lines) < 150  # the oldest went
+
+
+def test_natterby_sysop_shows_the_doors_problems(tmp_path, system_log):
+    from sysop_rig import SYSOP, SysopClient, base_env
+    if not os.access(SYSOP, os.X_OK):
+        pytest.skip(f"{SYSOP} not built")
+    assert system_log.run(["/N=3", "/F=NONE.SYS"], door_env(tmp_path)).returncode == 2
+    assert system_log.run(["/N=4", "/F=GONE.SYS"], door_env(tmp_path)).returncode == 2
+    env = base_env(str(tmp_path / "sysop"))
+    listed = subprocess.run([SYSOP, "--problems"], env=env, capture_output=True, text=True,
+                            timeout=30)
+    assert listed.returncode == 0
+    lines = listed.stdout.splitlines()
+    assert [line.split(" ", 2)[2] for line in lines] == [
+        "natterby node 3: failure: Unable to open NONE.SYS!",
+        "natterby node 4: failure: Unable to open GONE.SYS!"], lines
+    # The overview's news line has the latest.
+    client = SysopClient(env)
+    try:
+        client.wait_for(lambda: any(
+            row.strip().startswith("Problem at ")
+            and row.strip().endswith(": natterby node 4: failure: Unable to open GONE.SYS!")
+            for row in client.screen.display))
+    finally:
+        client.close()
