@@ -658,8 +658,8 @@ void Machine::update_door_status(const std::function<void(DoorStatus&)>& change,
 uint16_t Machine::hand_over_line(const LineHandoffRequest& request) {
   const auto index = static_cast<std::size_t>(request.com_index);
   if (index >= host_.lines.size()) return dos::error::kInvalidFunction;
-  // A line the settings put there wins: the sysop said what the port is.
-  if (host_.lines.at(index)) return dos::error::kDuplicateRedirection;
+  // A line the settings put there wins, nothing (none) included: the sysop said what the port is.
+  if (host_.lines.at(index) || config_.com_set.at(index)) return dos::error::kDuplicateRedirection;
   if (!host_.open_handed_line) return dos::error::kInvalidFunction;
   std::unique_ptr<LineDevice> line;
   try {

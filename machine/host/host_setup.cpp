@@ -311,6 +311,12 @@ auto handed_line_opener(const Settings& settings, const std::shared_ptr<bool>& s
   return [charset, stderr_to_caller,
           signals](const LineHandoffRequest& request) -> std::unique_ptr<LineDevice> {
     if (!is_open_fd(request.fd)) return nullptr;
+    // What the BBS says the descriptor is, it must be: a telnet socket a socket, a serial
+    // device a terminal; a raw stream may be any.
+    if ((request.kind == LineHandoff::TelnetSocket && !is_socket(request.fd)) ||
+        (request.kind == LineHandoff::SerialDevice && ::isatty(request.fd) == 0)) {
+      return nullptr;
+    }
     if (request.fd == STDERR_FILENO || same_file(STDERR_FILENO, request.fd)) {
       *stderr_to_caller = true;
     }
