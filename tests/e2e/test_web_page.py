@@ -58,11 +58,11 @@ def console(request, tmp_path):
         pytest.skip("natterby or natterby-web not built")
     if not browser_rig.available():
         pytest.skip("chromium and chromium-driver are not installed")
-    web = Web(tmp_path)
+    width, height, *shell = request.param
+    web = Web(tmp_path, env={"NATTERBY_WEB_SHELL": "on" if shell else "off"})
     door = Door(base_env(web.sysop_dir), node=3)
     door.caller.wait_for(lambda: door.caller.shows("Please enter reason to page SysOp"))
     web.start()
-    width, height = request.param
     browser = browser_rig.Browser(width, height)
     caller = PumpedCaller(door.caller)
     yield web, door, caller, browser, f"{request.node.callspec.id}"
@@ -143,8 +143,9 @@ def test_a_page_is_seen_answered_with_split_chat_and_ended_in_the_browser(consol
     caller.type("\r")
     browser.wait(lambda: "Pages: “Need a hand”" in card_text(browser, pid),
                  lambda: "the page in the overview: " + card_text(browser, pid))
-    print(f"{size}: the page's reason in the overview {1000 * (time.monotonic() - typed):.0f} ms "
-          "after the caller's Enter")
+    # Within 200 ms at the door's change; the margin here is ten times that (bench/web_page.py
+    # has the figure).
+    assert time.monotonic() - typed < 2.0
     assert "paging" in door_card(browser, pid).get_attribute("class")
     assert "pages" in d.title
     notes = browser.wait(lambda: browser.js(
@@ -202,6 +203,7 @@ def test_a_page_is_seen_answered_with_split_chat_and_ended_in_the_browser(consol
 
     csp = browser.js("return window.__csp")
     assert csp == [], csp
+    assert " answer door" in web.audit()
     # Logging out is one tap.
     d.find_element(By.CSS_SELECTOR, "#logout button").click()
     browser.wait(lambda: d.current_url.endswith("/login"), lambda: d.current_url)
@@ -241,3 +243,102 @@ def test_keys_go_to_the_door_as_the_bios_keyboard_holds_them(console):
     assert [hex(c) for c in sent] == [hex(c) for c in want]
     # The door took them as typed: the reason line holds the text, the accented letter too.
     browser.wait(lambda: "\u00fc" in caller.text(), lambda: "the caller's screen:\n" + caller.text())
+
+
+@pytest.mark.parametrize("console", [(1280, 900, "shell")], indirect=True, ids=["desktop"])
+def test_with_the_shell_on_f3_gives_the_tab_a_terminal_and_the_screen_comes_back(console):
+    web, door, caller, browser, _ = console
+    d = browser.driver
+    log_in(browser, web)
+    browser.wait(lambda: door_card(browser, door.proc.pid), lambda: "the node")
+    door_card(browser, door.proc.pid).click()
+    browser.wait(lambda: "Please enter reason" in screen_text(browser),
+                 lambda: "the door's screen in the page:\n" + screen_text(browser))
+    f3 = d.find_element(By.ID, "key-f3")
+    assert f3.is_enabled()
+    f3.click()
+    keys = d.find_element(By.CSS_SELECTOR, "#screen .xterm-helper-textarea")
+    browser.wait(lambda: any(m["type"] == "shell_window" for m in browser.js("return window.__sent")),
+                 lambda: "the shell: " + repr(browser.js("return window.__sent")))
+    keys.send_keys("echo page-$((6*7))\n")
+    browser.wait(lambda: "page-42" in screen_text(browser),
+                 lambda: "the shell in the page:\n" + screen_text(browser))
+    keys.send_keys("exit\n")
+    browser.wait(lambda: "Please enter reason" in screen_text(browser) and
+                 "page-42" not in screen_text(browser),
+                 lambda: "the door's screen again:\n" + screen_text(browser))
+
+
+# A door's frames drawn by the page's own screen module, in a box of the test's: every size a
+# door's screen has, code page 437 glyphs, CGA colours as the VGA's, runs that cross rows.
+DRAW = """
+const [frames, done] = [arguments[0], arguments[arguments.length - 1]];
+import('/static/screen.js').then(({ DoorScreen }) => {
+  const box = document.createElement('div');
+  box.style.width = '640px';
+  box.style.height = '400px';
+  box.style.display = 'flex';
+  document.body.append(box);
+  const screen = new DoorScreen(box);
+  const seen = [];
+  const frame = (i) => {
+    if (i === frames.length) return done(seen);
+    screen.frame(new Uint8Array(frames[i]));
+    screen.term.write('', () => requestAnimationFrame(() => {
+      const b = screen.term.buffer.active;
+      const cell = (col, row) => b.getLine(row).getCell(col);
+      const s = box.querySelector('.xterm-screen').getBoundingClientRect();
+      const r = box.getBoundingClientRect();
+      seen.push({ rows: screen.term.rows, cols: screen.term.cols, text: screen.text().split('\\n'),
+        fg: cell(0, 0).getFgColor(), bg: cell(0, 0).getBgColor(),
+        fits: s.right <= r.right + 1 && s.bottom <= r.bottom + 1 });
+      frame(i + 1);
+    }));
+  };
+  frame(0);
+}, (e) => done(String(e)));
+"""
+
+
+def screen_frame(columns, rows, cells):
+    """A Screen frame (03h) with every cell blank (grey on black) but those given."""
+    body = bytearray(b" \x07" * (columns * rows))
+    for (col, row), (ch, attr) in cells.items():
+        body[(row * columns + col) * 2:(row * columns + col) * 2 + 2] = bytes([ch, attr])
+    return list(bytes([0x03, columns, rows, 0, 0, 0, 0x07, 0x06]) + body)
+
+
+def update_frame(first, data):
+    """A ScreenUpdate (04h) of one run of cells."""
+    cells = b"".join(bytes([c, 0x07]) for c in data)
+    return list(bytes([0x04, 0, 0, 0x07, 0x06, 1, 0]) + first.to_bytes(2, "little") +
+                len(data).to_bytes(2, "little") + cells)
+
+
+@pytest.mark.parametrize("console", [(1280, 900)], indirect=True, ids=["desktop"])
+def test_the_screen_draws_each_size_glyphs_colours_and_runs_across_rows(console):
+    web, _, _, browser, _ = console
+    log_in(browser, web)
+    frames = []
+    for rows in (25, 43, 50):
+        frames.append(screen_frame(80, rows, {
+            (0, 0): (ord("H"), 0x1E),  # yellow on blue
+            (79, 0): (0x01, 0x07), (0, rows - 1): (0xB0, 0x4F), (1, rows - 1): (0xFF, 0x07),
+            (2, rows - 1): (0x82, 0x07), (3, rows - 1): (0xE1, 0x07)}))
+    frames.append(update_frame(1 * 80 + 78, b"ABCD"))  # row 1's last two cells, row 2's first
+    # Frames that do not fit the screen change nothing: a run past its end, a cut run, a
+    # Screen shorter than its cells.
+    frames.append(update_frame(80 * 50 - 1, b"XY"))
+    frames.append(update_frame(0, b"Z")[:-3])
+    frames.append(screen_frame(80, 25, {})[:100])
+    seen = browser.driver.execute_async_script(DRAW, frames)
+    assert isinstance(seen, list), seen
+    assert all(s["text"] == seen[3]["text"] for s in seen[4:]), seen[4:]
+    for rows, s in zip((25, 43, 50), seen):
+        assert (s["cols"], s["rows"]) == (80, rows)
+        assert s["fits"]
+        assert s["text"][0][0] == "H" and s["text"][0][79] == "\u263a"
+        assert s["text"][rows - 1].startswith("\u2591\u00a0\u00e9\u00df")
+        assert (s["fg"], s["bg"]) == (11, 4)  # the VGA's yellow and blue in xterm.js's order
+    last = seen[3]["text"]
+    assert last[1].endswith("AB") and last[2].startswith("CD")

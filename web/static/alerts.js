@@ -130,11 +130,18 @@ export class Alerts {
     navigator.vibrate?.([300, 150, 300]);
     if (!this.notifying) return;
     const where = door.node === null ? 'A caller' : `Node ${door.node}`;
-    const note = new Notification(`${where} pages the sysop`, {
-      body: `${door.user}${door.alias ? ` (${door.alias})` : ''}: ${door.reason}`,
-      tag: `natterby-page-${door.id}`,
-      requireInteraction: true,
-    });
+    let note;
+    try {
+      note = new Notification(`${where} pages the sysop`, {
+        body: `${door.user}${door.alias ? ` (${door.alias})` : ''}: ${door.reason}`,
+        tag: `natterby-page-${door.id}`,
+        requireInteraction: true,
+      });
+    } catch {
+      // Some phones' browsers show notifications only from a service worker: the tones,
+      // the vibration and the red card still tell of the page.
+      return null;
+    }
     note.addEventListener('click', () => {
       window.focus();
       note.close();

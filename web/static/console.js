@@ -56,7 +56,7 @@ function connect() {
       return;
     }
     say('Connection lost; connecting again…');
-    setTimeout(start, 2000);
+    setTimeout(restart, 2000);
   });
   ws.addEventListener('message', (event) => {
     if (typeof event.data === 'string') message(JSON.parse(event.data));
@@ -135,7 +135,10 @@ function door(d) {
     if (!state.pageSince.has(d.id) || before?.phase !== 'paging') {
       state.pageSince.set(d.id, now - (typeof d.page_age === 'number' ? d.page_age * 1000 : 0));
     }
-    if (before?.phase !== 'paging') alerts.notify(d, openNode);
+    if (before?.phase !== 'paging') {
+      alerts.notify(d, openNode);
+      $('announce').textContent = `${nodeName(d)}: ${who(d)} pages the sysop: ${d.reason}`;
+    }
   } else {
     state.pageSince.delete(d.id);
   }
@@ -385,15 +388,14 @@ $('zoom').addEventListener('click', () => {
   screen?.zoom(on);
   screen?.focus();
 });
-$('alt').addEventListener('click', () => {
-  alt(!state.altNext);
-  screen?.focus();
-});
+$('alt').addEventListener('click', () => alt(!state.altNext));
+// The key buttons leave the focus where it was, so a phone's keyboard neither opens nor
+// closes for them.
+for (const b of document.querySelectorAll('#keys button')) {
+  b.addEventListener('pointerdown', (e) => e.preventDefault());
+}
 for (const b of document.querySelectorAll('#keys [data-key]')) {
-  b.addEventListener('click', () => {
-    key(parseInt(b.dataset.key, 16));
-    screen?.focus();
-  });
+  b.addEventListener('click', () => key(parseInt(b.dataset.key, 16)));
 }
 for (const b of document.querySelectorAll('#answer [data-answer]')) {
   b.addEventListener('click', () => {
@@ -408,8 +410,12 @@ setInterval(() => {
   if (state.opened !== null) showNode();
 }, 1000);
 
+function restart() {
+  start().catch(() => {
+    say('The console cannot be reached; trying again…');
+    setTimeout(restart, 5000);
+  });
+}
+
 route();
-start().catch(() => {
-  say('The console cannot be reached; trying again…');
-  setTimeout(() => location.reload(), 5000);
-});
+restart();

@@ -15,9 +15,9 @@ const OUTCOMES = {
   line_chat: 'answered with line chat',
   split_chat: 'answered with split chat',
   cancelled: 'cancelled by the caller',
-  ran_out: 'not answered',
-  carrier_lost: 'the caller hung up',
-  time_expired: "the caller's time ran out",
+  ran_out: 'ran out, not answered',
+  carrier_lost: 'carrier lost',
+  time_expired: "the caller's time expired",
   sysop_ended: 'ended by the sysop',
   signal: 'ended by a signal',
 };
@@ -32,12 +32,14 @@ export function outcomeText(outcome) {
 }
 
 export function exitText(code) {
-  if (code === null || code === undefined || code === 'unknown') return 'ended, how is not known';
+  if (code === null || code === undefined || code === 'unknown') {
+    return 'it went away without a word (exit code unknown)';
+  }
   const known = {
     0: 'normal end',
     1: "the caller's port or CONFIG.RA could not be used",
     2: 'a drop file could not be opened',
-    3: 'carrier lost',
+    3: "the caller's carrier was lost",
     4: "the caller's time ran out",
     255: 'Ctrl-Break at the sysop\'s keyboard',
   };
