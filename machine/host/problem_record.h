@@ -25,8 +25,14 @@ inline constexpr std::size_t kRecordBytes = 8192;
 inline constexpr std::size_t kRecordTextBytes = 300;
 
 // The log of a run of program_name ("natterby"); its record goes in the sysop folder the
-// environment names, made when missing, and is left out when that folder cannot be used.
+// environment names, made when missing, and is left out when that folder cannot be used
+// (system_problem_log.cpp; a host without a system log has a log that keeps nothing).
 std::shared_ptr<ProblemLog> make_problem_log(std::string program_name, const EnvLookup& lookup);
+
+// text as one bounded line: controls become '?', and a long text is cut at a character's start.
+std::string clean_problem_text(std::string_view text);
+// The text the system log gets: "node N: " (when known) and the clean text.
+std::string problem_with_node(std::string_view text, std::optional<uint16_t> node);
 
 // One record line for a problem, without its line end: controls in text become '?'.
 std::string problem_record_line(std::string_view when, std::string_view program, Problem kind,
