@@ -215,7 +215,8 @@ class TerminalConsole final : public ConsoleBackend {
   void key_asked() override {
     if (!pending_ || suspended_ || ended_ || decoder_.ready()) return;
     read_one_key();
-    if (!input_ready(0) || behind_paste()) {
+    // Nothing more, or a paste to read ahead: the terminal wakes the machine again.
+    if (!input_ready(0) || (read_ahead_ && backlog() >= kPasteBacklog)) {
       pending_ = false;
       watch_terminal(true);
     }
