@@ -11,6 +11,7 @@
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
 #include "runtime/host_link.h"
+#include "runtime/text_colours.h"
 #include "runtime/text_file.h"
 #include "runtime/utilities.h"
 
@@ -32,7 +33,7 @@ void DropFiles::Fail(std::string_view path) {
 void DropFiles::FailWith(const std::string& message) {
   runtime::HostLink(dos_.machine())
       .ReportProblem(machine::Problem::Failure, message, static_cast<uint16_t>(record_.Node));
-  crt_.SetTextAttr(12);
+  crt_.SetTextAttr(runtime::LightRed);
   crt_.WriteLine(message);
   time_.RunExitHook();
   dos_.machine().halt(kMissingExitCode);

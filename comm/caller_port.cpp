@@ -7,6 +7,7 @@
 #include "machine/pc.h"
 #include "runtime/console_facility.h"
 #include "runtime/host_link.h"
+#include "runtime/text_colours.h"
 #include "runtime/utilities.h"
 
 namespace comm {
@@ -21,7 +22,7 @@ void CallerPort::OpenCallerPort(const caller::CallerRecord& record) {
   if (!port_.PortCheck(static_cast<uint16_t>(record.ComPort))) {
     const std::string message = "Failure turning on comport: " + runtime::NumText(record.ComPort);
     runtime::HostLink(m_).ReportProblem(machine::Problem::Failure, message, node);
-    crt_.SetTextAttr(12);
+    crt_.SetTextAttr(runtime::LightRed);
     crt_.WriteLine(message);
     time_.RunExitHook();
     m_.halt(kPortFailureExitCode);
@@ -40,7 +41,7 @@ void CallerPort::CarrierLost() {
   if (!terminal_.CarrierWatch) return;
   terminal_.LocalMode = true;
   crt_.WriteLine();
-  crt_.SetTextAttr(14);
+  crt_.SetTextAttr(runtime::Yellow);
   crt_.WriteLine("No carrier detected on remote comport (" + runtime::NumText(port_.OpenPort()) +
                  ")..  Exiting..");
   time_.RunExitHook();

@@ -1,6 +1,7 @@
 #include "door/door.h"
 
 #include "machine/pc.h"
+#include "runtime/text_colours.h"
 
 namespace door {
 
@@ -124,7 +125,7 @@ void Door::TakeHandedLine() {
   const std::string message =
       "Unable to take the caller's line on handle " + runtime::NumText(run.caller.CommHandle) + "!";
   link.ReportProblem(machine::Problem::Failure, message, static_cast<uint16_t>(run.caller.Node));
-  crt.SetTextAttr(12);
+  crt.SetTextAttr(runtime::LightRed);
   crt.WriteLine(message);
   time.RunExitHook();
   m.halt(comm::CallerPort::kPortFailureExitCode);
@@ -164,7 +165,7 @@ void Door::OpenAndServe() {
   });
   // Hanging up and ending go ahead of a long paste, and act while a caller takes no output.
   in.SetPriorityKeys("\x44\x3C");
-  crt.SetTextAttr(7);
+  crt.SetTextAttr(runtime::LightGray);
   run.terminal.Emulation = caller::EmulationKind::Ansi;
   if (AutoChat) {
     if (split_chat) split_chat();
@@ -192,7 +193,7 @@ void Door::TellCaller() {
 
 void Door::SayGoodbye() {
   SetPhase(machine::DoorPhase::Ending);
-  crt.SetTextAttr(7);
+  crt.SetTextAttr(runtime::LightGray);
   out.ClearScreen();
   out.WriteLine(std::string("\x16\x01\x0b") + kProgramName + " \x16\x01\x0f" + kVersion +
                 "\x16\x01\x03 - sysop chat door");
@@ -201,14 +202,14 @@ void Door::SayGoodbye() {
 
 void Door::ShowUsage() {
   const std::string path = dos.ProgramPath();
-  crt.SetTextAttr(7);
+  crt.SetTextAttr(runtime::LightGray);
   crt.WriteLine("\nUsage: " + path + " /S=PAGE.SND /F=C:\\PATH\\DOOR.SYS");
   crt.WriteLine("       " + path + " /S=PAGE.SND /D=C:\\PATH\\DORINFO1.DEF");
   crt.WriteLine();
   crt.WriteLine();
-  crt.SetTextAttr(14);
+  crt.SetTextAttr(runtime::Yellow);
   crt.WriteLine("\nIf your BBS can not generate a drop file use:");
-  crt.SetTextAttr(7);
+  crt.SetTextAttr(runtime::LightGray);
   for (const char* line : {"/L          - Force local", "/P=port     - Users comm port",
                            "/B=Baudrate - Users baud rate", "/N=Node     - Users current node",
                            "/V=Access   - Users access level", "/U=Username - Users realname",
@@ -224,7 +225,7 @@ void Door::ExitStep() {
   line_chat_mode.FinishOpenLines();
   split_chat_mode.FinishOpenLines();
   SetPhase(machine::DoorPhase::Ending);
-  crt.SetTextAttr(7);
+  crt.SetTextAttr(runtime::LightGray);
   screen.FillCells(1, screen.ScreenRows(), ' ', screen.ScreenCols());
   screen.FillCells(1, static_cast<uint8_t>(screen.ScreenRows() - 1), ' ', 80);
 }
