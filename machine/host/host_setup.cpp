@@ -300,10 +300,9 @@ void add_watchers(HostBackends& host, const Settings& settings, const StderrLog&
     host.watchers.push_back(make_page_alert(std::move(alert)));
   }
   // Every page that ends is on record, for the sysop's missed pages.
-  host.watchers.push_back(std::make_unique<PageLog>(
-      page_state_folder(environment_value), [stderr_to_caller](const std::string& line) {
-        if (!*stderr_to_caller) (void)std::fprintf(stderr, "%s\n", line.c_str());
-      }));
+  host.watchers.push_back(
+      std::make_unique<PageLog>(page_state_folder(environment_value),
+                                [log](const std::string& line) { log.warn(line + "\n"); }));
   if (!settings.host.chat_log_folder.empty()) {
     host.watchers.push_back(std::make_unique<ChatLog>(
         settings.host.chat_log_folder, [log](const std::string& line) { log.warn(line + "\n"); }));
