@@ -34,6 +34,11 @@ add_executable(win32_tests ${win32_test_sources})
 target_link_libraries(win32_tests PRIVATE machine testing GTest::gtest_main natterby_warnings ws2_32)
 target_compile_definitions(win32_tests PRIVATE NATTERBY_MACHINE_INTERNALS)
 
+# What sends a door a console control event in the end-to-end tests.
+add_executable(console_event windows/helpers/console_event.cpp)
+target_link_libraries(console_event PRIVATE natterby_warnings)
+target_link_options(console_event PRIVATE -municode)
+
 foreach(t machine_tests program_tests win32_tests)
   target_compile_options(${t} PRIVATE -include ${PROJECT_SOURCE_DIR}/testing/windows_test_shims.h)
 endforeach()
