@@ -47,20 +47,19 @@ endforeach()
 set(wine_env "WINEPREFIX=${PROJECT_BINARY_DIR}/wine-prefix;WINEDEBUG=-all")
 add_test(NAME wine_prefix COMMAND ${CMAKE_COMMAND} -E env ${wine_env} /usr/lib/wine/wine64 wineboot -i)
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300 LABELS windows)
-# Tests whose fixtures hold Linux's ways and are not ported yet: folders made at literal /tmp
-# paths, names that differ only in case side by side, symbolic links, POSIX shell children,
-# files removed while open, the drive defaults of Linux.
-set(machine_tests_filter "-Settings.DefaultsWithNothingSet:\
-DosFilesTest.PathsResolveCaseInsensitivelyWithDosErrors:\
-DosFilesTest.ExactCaseWinsAmongNamesDifferingOnlyInCase:\
+# The tests of Linux's own ways, left out here: names that differ only in case side by side
+# and the aliases and memo made for them, symbolic links, POSIX shell scripts run as children
+# (F3, a display file's program, RunProgram), a file removed while it is open.
+set(machine_tests_filter "-DosFilesTest.ExactCaseWinsAmongNamesDifferingOnlyInCase:\
 DosFilesTest.ShortNamesShowTheSameDosNameWhateverWayItIsFound:\
 DosFilesTest.NamesUnderTheSetUpMemoAgreeAndLaterChangesAreSeen:\
-DosFilesTest.LongNamesShowAsStableAliasesThatResolveBack:DosFilesTest.DrivesAndCurrentDirectory:\
-DosFilesTest.SymbolicLinksKeepTheirNamesAndReachDrives:DosFilesTest.CreateWriteSeekReadRoundTrip:\
-DosFilesTest.TemporaryFilesAreNewFilesOfNewNames:DosFilesTest.DeleteRenameAndAttributes")
-set(program_tests_filter "-DisplayFileProgram.*:Chirp.ReadOnlyScriptPlaysOnceWithItsLengths:\
-HandedLineTest.*:PagingTest.*:RunFlow.*:ShellToDos.*:SoundScript.*:TextFileOfBytes.*:\
-UtilitiesFiles.*:DropFilesTest.*:RaConfigTest.*")
+DosFilesTest.SymbolicLinksKeepTheirNamesAndReachDrives:\
+DosFilesTest.TemporaryFilesAreNewFilesOfNewNames")
+set(program_tests_filter "-DisplayFileProgram.*:RunFlow.F3ShellsOutFromTheReasonPromptAndComesBack:\
+ShellToDos.DumpOnlyWhileTheSysopWatches:ShellToDos.FailedStartIsReportedLocallyUntilAKey:\
+ShellToDos.TheBlockComesBackCellForCellAndNothingInItRuns:\
+SoundScript.RewindOfAScriptRemovedMeanwhileIsARunTimeError:\
+UtilitiesFiles.RunProgramGivesTheChildsReturnCode")
 set(win32_tests_filter "*")
 foreach(t machine_tests program_tests win32_tests)
   add_test(NAME windows.${t} COMMAND ${t} --gtest_brief=1 --gtest_filter=${${t}_filter})

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "door/door.h"
+#include "testing/host_path.h"
 #include "testing/test_machine.h"
 
 namespace caller {
@@ -25,10 +26,7 @@ std::string dos_lines(const std::vector<std::string>& lines) {
 
 class DropFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/natterby-drop-XXXXXX";
-    root_ = mkdtemp(tmpl);
-  }
+  void SetUp() override { root_ = machine::rig::make_temp_folder("natterby-drop"); }
   void TearDown() override { std::filesystem::remove_all(root_); }
 
   void file(const std::string& name, const std::string& bytes) {
@@ -48,8 +46,8 @@ class DropFilesTest : public ::testing::Test {
            machine::BbsTextCharset charset = machine::BbsTextCharset::Auto) {
     machine::MachineConfig c = default_test_config();
     c.bbs_text_charset = charset;
-    c.drives[2] = root_.string();
-    c.start_directory = root_.string();
+    c.drives[2] = machine::rig::host_path(root_);
+    c.start_directory = machine::rig::host_path(root_);
     c.arguments = std::move(args);
     TestMachine t(c);
     door::Door d(t.m());

@@ -10,6 +10,7 @@
 
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
+#include "testing/host_path.h"
 #include "testing/test_machine.h"
 
 namespace caller {
@@ -21,8 +22,7 @@ using machine::rig::TestMachine;
 class RaConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/natterby-ra-XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = machine::rig::make_temp_folder("natterby-ra");
     std::filesystem::create_directory(root_ / "ra");
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
@@ -47,8 +47,8 @@ class RaConfigTest : public ::testing::Test {
 
   Outcome read_with(std::optional<std::string> ra) {
     machine::MachineConfig c = default_test_config();
-    c.drives[2] = root_.string();
-    c.start_directory = root_.string();
+    c.drives[2] = machine::rig::host_path(root_);
+    c.start_directory = machine::rig::host_path(root_);
     if (ra) c.environment.push_back("RA=" + *ra);
     TestMachine t(c);
     runtime::ConsoleFacility crt(t.m());

@@ -10,6 +10,7 @@
 
 #include "door/door.h"
 #include "machine/host/scripted_line.h"
+#include "testing/host_path.h"
 #include "testing/test_machine.h"
 
 namespace door {
@@ -23,10 +24,7 @@ using machine::rig::TestMachine;
 
 class HandedLineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/natterby-handed-XXXXXX";
-    root_ = mkdtemp(tmpl);
-  }
+  void SetUp() override { root_ = machine::rig::make_temp_folder("natterby-handed"); }
   void TearDown() override { std::filesystem::remove_all(root_); }
 
   void door32(const std::string& type) {
@@ -45,7 +43,7 @@ class HandedLineTest : public ::testing::Test {
   // unless told to refuse.
   Outcome run(std::vector<std::string> args, bool refuse = false, bool com1_set = false) {
     machine::MachineConfig c = default_test_config();
-    c.drives[2] = root_.string();
+    c.drives[2] = machine::rig::host_path(root_);
     c.arguments = std::move(args);
     Outcome o;
     std::array<std::unique_ptr<machine::LineDevice>, 4> lines{};

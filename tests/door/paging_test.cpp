@@ -11,6 +11,7 @@
 #include "door/door.h"
 #include "machine/host/scripted_line.h"
 #include "machine/scan_codes.h"
+#include "testing/host_path.h"
 #include "testing/test_machine.h"
 
 namespace door {
@@ -28,16 +29,15 @@ constexpr Micros seconds(double s) {
 class PagingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/natterby-page-XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = machine::rig::make_temp_folder("natterby-page");
     std::ofstream(root_ / "page.snd", std::ios::binary) << "TONE 440 10\r\nWAIT 10\r\n";
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
 
   machine::MachineConfig config(std::vector<std::string> args) {
     machine::MachineConfig c = default_test_config();
-    c.drives[2] = root_.string();
-    c.start_directory = root_.string();
+    c.drives[2] = machine::rig::host_path(root_);
+    c.start_directory = machine::rig::host_path(root_);
     c.arguments = std::move(args);
     return c;
   }

@@ -11,6 +11,7 @@
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
 #include "runtime/utilities.h"
+#include "testing/host_path.h"
 #include "testing/test_machine.h"
 
 namespace runtime {
@@ -151,13 +152,12 @@ TEST(Utilities, UpperCaseAndNumbers) {
 class UtilitiesFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/natterby-util-XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = machine::rig::make_temp_folder("natterby-util");
     std::filesystem::create_directory(root_ / "sounds");
     std::ofstream(root_ / "page.snd") << "TONE 440 100\r\n";
     config_ = default_test_config();
-    config_.drives[2] = root_.string();
-    config_.start_directory = root_.string();
+    config_.drives[2] = machine::rig::host_path(root_);
+    config_.start_directory = machine::rig::host_path(root_);
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
 

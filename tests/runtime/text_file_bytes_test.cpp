@@ -11,6 +11,7 @@
 
 #include "runtime/dos_calls.h"
 #include "runtime/text_file.h"
+#include "testing/host_path.h"
 #include "testing/test_machine.h"
 
 namespace runtime {
@@ -39,11 +40,10 @@ TEST(TextFileOfBytes, ReadsAsTheSameFileThroughDos) {
       long_line + "\r\n" + long_line + "\n" + long_line,
       std::string(127, 'a') + "\r\nb" + std::string(200, ' ') + "9\r\n",
   };
-  char tmpl[] = "/tmp/natterby-text-XXXXXX";
-  const std::filesystem::path root = mkdtemp(tmpl);
+  const std::filesystem::path root = machine::rig::make_temp_folder("natterby-text");
   machine::MachineConfig config = machine::rig::default_test_config();
-  config.drives[2] = root.string();
-  config.start_directory = root.string();
+  config.drives[2] = machine::rig::host_path(root);
+  config.start_directory = machine::rig::host_path(root);
   machine::rig::TestMachine t(config);
   for (const std::string& content : contents) {
     std::ofstream(root / "TEXT.TXT", std::ios::binary) << content;

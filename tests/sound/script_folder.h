@@ -18,7 +18,15 @@ class ScriptFolder {
     std::string tmpl = (std::filesystem::temp_directory_path() / "natterby-sound-XXXXXX").string();
     path_ = ::mkdtemp(tmpl.data());
   }
-  ~ScriptFolder() { std::filesystem::remove_all(path_); }
+  ~ScriptFolder() {
+    // A read-only file cannot be removed on Windows: each is made writable first.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ec)) {
+      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::add, ec);
+    }
+    std::filesystem::remove_all(path_, ec);
+  }
   ScriptFolder(const ScriptFolder&) = delete;
   ScriptFolder& operator=(const ScriptFolder&) = delete;
 
