@@ -2,14 +2,7 @@
 # portable code's unit and scenario tests run as they do on Linux; tests of the POSIX
 # back-ends, of natterby-sysop and those that check the caller's screen through libvterm are
 # Linux-only (labelled so in the Linux build's run, and left out here).
-set(linux_only
-  machine/attach_console_test machine/chat_log_test machine/child_process_test
-  machine/deferred_attach_console_test machine/deferred_terminal_console_test
-  machine/headless_console_test machine/host_lines_test machine/host_paths_test
-  machine/page_alert_test machine/signal_watcher_test machine/attach_protocol_test
-  machine/caller_charset_found_test
-  runtime/host_link_test term/screen_dump_test term/caller_screen_test
-  term/split_chat_caller_screen_test)
+include(${CMAKE_CURRENT_SOURCE_DIR}/linux_only.cmake)
 file(GLOB_RECURSE win_unit_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/machine/*.cpp)
 file(GLOB_RECURSE win_program_sources CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/runtime/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/caller/*.cpp
@@ -17,7 +10,7 @@ file(GLOB_RECURSE win_program_sources CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/sound/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/door/*.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/display/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/chirp/*.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/pagedeck/*.cpp)
-foreach(name ${linux_only})
+foreach(name ${linux_only_files})
   list(REMOVE_ITEM win_unit_sources ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
   list(REMOVE_ITEM win_program_sources ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
 endforeach()
@@ -47,19 +40,11 @@ endforeach()
 set(wine_env "WINEPREFIX=${PROJECT_BINARY_DIR}/wine-prefix;WINEDEBUG=-all")
 add_test(NAME wine_prefix COMMAND ${CMAKE_COMMAND} -E env ${wine_env} /usr/lib/wine/wine64 wineboot -i)
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300 LABELS windows)
-# The tests of Linux's own ways, left out here: names that differ only in case side by side
-# and the aliases and memo made for them, symbolic links, POSIX shell scripts run as children
-# (F3, a display file's program, RunProgram), a file removed while it is open.
-set(machine_tests_filter "-DosFilesTest.ExactCaseWinsAmongNamesDifferingOnlyInCase:\
-DosFilesTest.ShortNamesShowTheSameDosNameWhateverWayItIsFound:\
-DosFilesTest.NamesUnderTheSetUpMemoAgreeAndLaterChangesAreSeen:\
-DosFilesTest.SymbolicLinksKeepTheirNamesAndReachDrives:\
-DosFilesTest.TemporaryFilesAreNewFilesOfNewNames")
-set(program_tests_filter "-DisplayFileProgram.*:RunFlow.F3ShellsOutFromTheReasonPromptAndComesBack:\
-ShellToDos.DumpOnlyWhileTheSysopWatches:ShellToDos.FailedStartIsReportedLocallyUntilAKey:\
-ShellToDos.TheBlockComesBackCellForCellAndNothingInItRuns:\
-SoundScript.RewindOfAScriptRemovedMeanwhileIsARunTimeError:\
-UtilitiesFiles.RunProgramGivesTheChildsReturnCode")
+# Within the portable suites, the cases of Linux's own ways (linux_only.cmake).
+linux_only_filter(machine_linux_only machine)
+linux_only_filter(program_linux_only program)
+set(machine_tests_filter "-${machine_linux_only}")
+set(program_tests_filter "-${program_linux_only}")
 set(win32_tests_filter "*")
 foreach(t machine_tests program_tests win32_tests)
   add_test(NAME windows.${t} COMMAND ${t} --gtest_brief=1 --gtest_filter=${${t}_filter})
