@@ -67,7 +67,8 @@ FarPtr handler_address(std::size_t slot) {
 }  // namespace
 
 Machine::Machine(MachineConfig config, HostBackends host)
-    : config_(std::move(config)),
+    : Pc(mem_),  // bound now, used only once mem_ is built
+      config_(std::move(config)),
       host_(std::move(host)),
       clock_(config_.virtual_start ? make_virtual_clock(*config_.virtual_start)
                                    : make_real_clock()),
@@ -292,6 +293,9 @@ std::vector<WaitSource*> Machine::wait_sources() const {
 }
 
 void Machine::wait_on_host(const std::vector<WaitSource*>& sources, Micros until) {
+  // An end the watcher already took in (while the console asked it for a new size) has had
+  // its wake read: it is acted on now, or the wait would sleep through it.
+  take_end_request();
   // What the lines gathered for their callers goes now, in one write each.
   if (host_.console) host_.console->before_wait();
   for (auto& line : host_.lines) {

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
 #include "testing/host_path.h"
+#include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
 namespace caller {
@@ -21,11 +24,7 @@ using machine::rig::TestMachine;
 
 class RaConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = machine::rig::make_temp_folder("natterby-ra");
-    std::filesystem::create_directory(root_ / "ra");
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
+  void SetUp() override { std::filesystem::create_directory(root_ / "ra"); }
 
   void write_config(const std::filesystem::path& where, std::size_t size) {
     std::string bytes(size, '\0');
@@ -65,7 +64,8 @@ class RaConfigTest : public ::testing::Test {
     return o;
   }
 
-  std::filesystem::path root_;
+  machine::rig::TempFolder temp_{"natterby-ra"};
+  std::filesystem::path root_ = temp_.path();
 };
 
 TEST_F(RaConfigTest, PathWithAndWithoutTrailingBackslash) {
@@ -93,6 +93,20 @@ TEST_F(RaConfigTest, MissingFileTellsHowToSetTheVariable) {
                           " ie: SET RA=C:\\RA"),
             std::string::npos)
       << o.screen;
+}
+
+// The record read from bytes alone: a whole record and no less, whatever follows it.
+TEST(RaConfigRecord, AWholeRecordAndNoLess) {
+  for (const std::size_t size : {std::size_t{0}, RaConfig::kRecordSize - 1, RaConfig::kRecordSize,
+                                 RaConfig::kRecordSize + 9}) {
+    std::vector<uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    const auto record = RaConfig::RecordOf(bytes);
+    ASSERT_EQ(record.has_value(), size >= RaConfig::kRecordSize) << size;
+    if (record) {
+      EXPECT_TRUE(std::equal(record->begin(), record->end(), bytes.begin())) << size;
+    }
+  }
 }
 
 TEST_F(RaConfigTest, ShortFileIsARunTimeError) {

@@ -12,6 +12,7 @@
 #include "machine/host/scripted_line.h"
 #include "machine/scan_codes.h"
 #include "testing/host_path.h"
+#include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
 namespace door {
@@ -29,10 +30,8 @@ constexpr Micros seconds(double s) {
 class PagingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = machine::rig::make_temp_folder("natterby-page");
     std::ofstream(root_ / "page.snd", std::ios::binary) << "TONE 440 10\r\nWAIT 10\r\n";
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
 
   machine::MachineConfig config(std::vector<std::string> args) {
     machine::MachineConfig c = default_test_config();
@@ -42,7 +41,8 @@ class PagingTest : public ::testing::Test {
     return c;
   }
 
-  std::filesystem::path root_;
+  machine::rig::TempFolder temp_{"natterby-page"};
+  std::filesystem::path root_ = temp_.path();
 };
 
 struct Call {

@@ -19,6 +19,7 @@
 #include "machine/host/host_paths.h"
 #include "machine/scan_codes.h"
 #include "testing/host_path.h"
+#include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
 namespace machine::dos {
@@ -172,16 +173,6 @@ class Dos {
 
 class DosFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "dosfiles_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
   MachineConfig config(const fs::path& start = {}) const {
     MachineConfig c = machine::rig::default_test_config();
     c.drives[2] = machine::rig::host_path(root_);
@@ -209,7 +200,8 @@ class DosFilesTest : public ::testing::Test {
     t.run([&] { body(t.m(), dos); });
   }
 
-  fs::path root_;
+  rig::TempFolder temp_{"natterby-dosfiles"};
+  fs::path root_ = temp_.path();
 };
 
 // ---- Paths ----

@@ -12,6 +12,7 @@
 #include "runtime/dos_calls.h"
 #include "runtime/utilities.h"
 #include "testing/host_path.h"
+#include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
 namespace runtime {
@@ -152,16 +153,15 @@ TEST(Utilities, UpperCaseAndNumbers) {
 class UtilitiesFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = machine::rig::make_temp_folder("natterby-util");
     std::filesystem::create_directory(root_ / "sounds");
     std::ofstream(root_ / "page.snd") << "TONE 440 100\r\n";
     config_ = default_test_config();
     config_.drives[2] = machine::rig::host_path(root_);
     config_.start_directory = machine::rig::host_path(root_);
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
 
-  std::filesystem::path root_;
+  machine::rig::TempFolder temp_{"natterby-util"};
+  std::filesystem::path root_ = temp_.path();
   machine::MachineConfig config_;
 };
 

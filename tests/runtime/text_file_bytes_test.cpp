@@ -12,6 +12,7 @@
 #include "runtime/dos_calls.h"
 #include "runtime/text_file.h"
 #include "testing/host_path.h"
+#include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
 namespace runtime {
@@ -40,7 +41,8 @@ TEST(TextFileOfBytes, ReadsAsTheSameFileThroughDos) {
       long_line + "\r\n" + long_line + "\n" + long_line,
       std::string(127, 'a') + "\r\nb" + std::string(200, ' ') + "9\r\n",
   };
-  const std::filesystem::path root = machine::rig::make_temp_folder("natterby-text");
+  const machine::rig::TempFolder folder("natterby-text");
+  const std::filesystem::path& root = folder.path();
   machine::MachineConfig config = machine::rig::default_test_config();
   config.drives[2] = machine::rig::host_path(root);
   config.start_directory = machine::rig::host_path(root);
@@ -59,7 +61,29 @@ TEST(TextFileOfBytes, ReadsAsTheSameFileThroughDos) {
     EXPECT_EQ(of_bytes.Rewind(), 0);
     EXPECT_EQ(ReadAll(of_bytes), through_dos) << "after rewinding: " << content;
   }
-  std::filesystem::remove_all(root);
+}
+
+// A word starts after any blanks and controls, keeps its first 32 bytes and takes the rest
+// of its line with it; a line keeps as many bytes as its reader asks for.
+TEST(TextFileOfBytes, WordsAndLinesKeepToTheirLimits) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<std::string> read;  // a word, then a line
+  };
+  const std::string word40(40, 'w');
+  const std::vector<Case> cases{
+      {"blanks and controls before a word", " \t\x01 COM1: rest\r\nnext", {"COM1:", "next"}},
+      {"a word beyond the limit", word40 + " rest\r\nnext", {word40.substr(0, 32), "next"}},
+      {"a word at the limit", word40.substr(0, 32) + "\r\nnext", {word40.substr(0, 32), "next"}},
+      {"a line beyond its limit", "9\r\n" + std::string(12, 'x') + "\r\n", {"9", "xxxxxxxxxx"}},
+  };
+  for (const Case& c : cases) {
+    DosTextFile f(c.content);
+    const std::string word = f.ReadWord();
+    const std::string line = f.ReadLine(10);
+    EXPECT_EQ((std::vector<std::string>{word, line}), c.read) << c.name;
+  }
 }
 
 }  // namespace
