@@ -1,6 +1,7 @@
 #include "door/door.h"
 
 #include "machine/pc.h"
+#include "runtime/text_colours.h"
 
 namespace door {
 
@@ -24,7 +25,27 @@ Door::Door(machine::Pc& machine) : Modules(machine) {
         phase = machine::DoorPhase::Paging;
         link.PageStarted(reason);
       },
-      [this](bool answered) { link.PageEnded(answered); });
+      [this](machine::PageOutcome how) {
+        // The phase the page's end leads to goes first, so its news already says where the
+        // call is.
+        switch (how) {
+          case machine::PageOutcome::AnsweredLineChat:
+            SetPhase(machine::DoorPhase::LineChat);
+            break;
+          case machine::PageOutcome::AnsweredSplitChat:
+            SetPhase(machine::DoorPhase::SplitChat);
+            break;
+          case machine::PageOutcome::RanOut:
+            SetPhase(machine::DoorPhase::MailInvitation);
+            break;
+          case machine::PageOutcome::CancelledByCaller:
+            SetPhase(machine::DoorPhase::Ending);
+            break;
+          default:
+            break;
+        }
+        link.PageEnded(how);
+      });
   paging.SetChats(
       [this] {
         if (line_chat) line_chat();
@@ -98,7 +119,7 @@ void Door::TakeHandedLine() {
                                                   static_cast<uint16_t>(run.caller.CommHandle))
                               : runtime::HostLink::kBadValue;
   if (error == 0 || error == runtime::HostLink::kPortHasLine) return;
-  crt.SetTextAttr(12);
+  crt.SetTextAttr(runtime::LightRed);
   crt.WriteLine("Unable to take the caller's line on handle " +
                 runtime::NumText(run.caller.CommHandle) + "!");
   time.RunExitHook();
@@ -135,7 +156,7 @@ void Door::OpenAndServe() {
   });
   // Hanging up and ending go ahead of a long paste, and act while a caller takes no output.
   in.SetPriorityKeys("\x44\x3C");
-  crt.SetTextAttr(7);
+  crt.SetTextAttr(runtime::LightGray);
   run.terminal.Emulation = caller::EmulationKind::Ansi;
   if (AutoChat) {
     if (split_chat) split_chat();
@@ -163,7 +184,7 @@ void Door::TellCaller() {
 
 void Door::SayGoodbye() {
   SetPhase(machine::DoorPhase::Ending);
-  crt.SetTextAttr(7);
+  crt.SetTextAttr(runtime::LightGray);
   out.ClearScreen();
   out.WriteLine(std::string("\x16\x01\x0b") + kProgramName + " \x16\x01\x0f" + kVersion +
                 "\x16\x01\x03 - sysop chat door");
@@ -172,14 +193,14 @@ void Door::SayGoodbye() {
 
 void Door::ShowUsage() {
   const std::string path = dos.ProgramPath();
-  crt.SetTextAttr(7);
+  crt.SetTextAttr(runtime::LightGray);
   crt.WriteLine("\nUsage: " + path + " /S=PAGE.SND /F=C:\\PATH\\DOOR.SYS");
   crt.WriteLine("       " + path + " /S=PAGE.SND /D=C:\\PATH\\DORINFO1.DEF");
   crt.WriteLine();
   crt.WriteLine();
-  crt.SetTextAttr(14);
+  crt.SetTextAttr(runtime::Yellow);
   crt.WriteLine("\nIf your BBS can not generate a drop file use:");
-  crt.SetTextAttr(7);
+  crt.SetTextAttr(runtime::LightGray);
   for (const char* line : {"/L          - Force local", "/P=port     - Users comm port",
                            "/B=Baudrate - Users baud rate", "/N=Node     - Users current node",
                            "/V=Access   - Users access level", "/U=Username - Users realname",
@@ -195,7 +216,7 @@ void Door::ExitStep() {
   line_chat_mode.FinishOpenLines();
   split_chat_mode.FinishOpenLines();
   SetPhase(machine::DoorPhase::Ending);
-  crt.SetTextAttr(7);
+  crt.SetTextAttr(runtime::LightGray);
   screen.FillCells(1, screen.ScreenRows(), ' ', screen.ScreenCols());
   screen.FillCells(1, static_cast<uint8_t>(screen.ScreenRows() - 1), ' ', 80);
 }

@@ -4,6 +4,7 @@
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
 #include "runtime/keys.h"
+#include "runtime/text_colours.h"
 #include "runtime/utilities.h"
 #include "sound/sound_waits.h"
 #include "sound/speaker_control.h"
@@ -26,7 +27,7 @@ void Paging::ReasonPrompt(const std::string& script_path) {
   out_.WriteText("\x16\x01\x0fPlease enter reason to page SysOp");
   out_.DrawBox(1, 8, 80, 3, 4, 0x01, false);
   out_.CursorTo(2, 9);
-  crt_.SetTextAttr(0x09);
+  crt_.SetTextAttr(runtime::LightBlue);
   editor_.EditorFillChar = 0xFA;
   out_.WriteText(std::string(78, '\xFA'));
   out_.CursorLeft(78);
@@ -100,7 +101,7 @@ void Paging::PageSysop(const std::string& path) {
   }
 
   if (countdown == 0) {
-    if (page_ended_) page_ended_(false);
+    if (page_ended_) page_ended_(machine::PageOutcome::RanOut);
     out_.CursorTo(1, 21);
     out_.WriteLine("\x16\x01\x0fWhy not try leaving the SysOp some mail?");
     out_.WriteText(
@@ -113,8 +114,13 @@ void Paging::PageSysop(const std::string& path) {
 
   // The first key that is not a hot key answers, whenever it came.
   const uint8_t answer = util_.UpCaseChar(in_.GetKey());
-  if (page_ended_) page_ended_(in_.KeySource != term::KeyFromPort);
-  if (in_.KeySource == term::KeyFromPort) return;
+  const bool by_caller = in_.KeySource == term::KeyFromPort;
+  if (page_ended_) {
+    page_ended_(by_caller       ? machine::PageOutcome::CancelledByCaller
+                : answer == 'C' ? machine::PageOutcome::AnsweredLineChat
+                                : machine::PageOutcome::AnsweredSplitChat);
+  }
+  if (by_caller) return;
   if (answer == 'C') {
     crt_.ClearWindow();  // the caller's screen is left as it is
     if (line_chat_) line_chat_();

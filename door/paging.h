@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "machine/door_status.h"
 #include "sound/sound_script.h"
 
 namespace machine {
@@ -39,9 +40,9 @@ class Paging {
     split_chat_ = std::move(split_chat);
   }
   void SetEndDoor(std::function<void()> end_door) { end_door_ = std::move(end_door); }
-  // Told when the page starts, with its reason, and when it ends, answered by the sysop or not.
+  // Told when the page starts, with its reason, and when it ends, with how.
   void SetPageEvents(std::function<void(const std::string&)> started,
-                     std::function<void(bool)> ended) {
+                     std::function<void(machine::PageOutcome)> ended) {
     page_started_ = std::move(started);
     page_ended_ = std::move(ended);
   }
@@ -69,7 +70,7 @@ class Paging {
   std::function<void()> split_chat_;
   std::function<void()> end_door_;
   std::function<void(const std::string&)> page_started_;
-  std::function<void(bool)> page_ended_;
+  std::function<void(machine::PageOutcome)> page_ended_;
   std::string reason_;
   // The script opened by a page stays open until the program ends.
   std::optional<sound::SoundScript> script_;

@@ -9,7 +9,7 @@
 //   AL=03h  caller: BX = node, CX:DX = bits per second, DI = access level, SI bit 0 = local call
 //   AL=04h  time left: CX:DX = seconds from now (signed)
 //   AL=05h  a page starts (its reason set by AL=02h BL=3 before)
-//   AL=06h  the page ended: BL = 1 answered, 0 not
+//   AL=06h  the page ended: BL = PageOutcome (1-8)
 //   AL=07h  what the host offers: BX bit 0 = a child program gets the sysop's terminal
 //   AL=08h  caller's line handed over by the BBS: BL = COM number (1-4), BH = LineHandoff,
 //           CX = host descriptor

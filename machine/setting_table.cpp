@@ -28,6 +28,7 @@ std::string without_marks(std::string_view text) {
 }  // namespace
 
 const std::vector<SettingInfo>& setting_table() {
+  static const std::string line_forms = line_setting_forms();
   static const std::vector<SettingInfo> table{
       {"NATTERBY_CONSOLE", nullptr, "`terminal`, `attach`, `headless`",
        "`terminal` when the program has a terminal (standard input and output, else its "
@@ -51,10 +52,7 @@ const std::vector<SettingInfo>& setting_table() {
        "the multitasker the machine shows; all but `none` hand a waiting program's time slice to "
        "the host"},
       {"NATTERBY_FOSSIL", nullptr, "`yes`, `no`", "`no`", "a FOSSIL driver is resident at int 14h"},
-      {"NATTERBY_COM1", "NATTERBY_COM4",
-       "`none` (port present, nothing attached), `absent`, `tcp-listen:PORT`, "
-       "`tcp-listen:ADDR:PORT`, `tcp:HOST:PORT`, `stdio`, `fd:N`, `serial:/dev/DEVICE`; the `tcp`, "
-       "`fd` and `stdio` forms may end in `,raw` or `,telnet`, and any line in `,utf8` or `,cp437`",
+      {"NATTERBY_COM1", "NATTERBY_COM4", line_forms.c_str(),
        "COM1 and COM2 present, nothing attached",
        "the serial ports in the BIOS data area and the caller's line on each (see \"Serving a "
        "remote caller\")"},

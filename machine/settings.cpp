@@ -79,6 +79,37 @@ bool split_endpoint(const std::string& text, bool address_required, ComLine& lin
   return true;
 }
 
+// The part of a line's setting after its word and colon, into line.
+bool parse_line_argument(LineArgument argument, const std::string& rest, ComLine& line) {
+  switch (argument) {
+    case LineArgument::None:
+      return true;
+    case LineArgument::Endpoint:
+      line.address = "127.0.0.1";
+      return split_endpoint(rest, false, line);
+    case LineArgument::HostPort:
+      return split_endpoint(rest, true, line);
+    case LineArgument::Descriptor: {
+      const auto fd = parse_int(rest);
+      if (!fd || *fd < 0) return false;
+      line.fd = *fd;
+      return true;
+    }
+    case LineArgument::DevicePath:
+#if defined(_WIN32)
+      // A Windows port by its name: COM1, \\.\COM12.
+      if (lower(rest).starts_with("com") || rest.starts_with("\\\\.\\")) {
+        line.path = rest;
+        return true;
+      }
+#endif
+      if (rest.size() < 2 || rest.front() != '/') return false;
+      line.path = rest;
+      return true;
+  }
+  return false;
+}
+
 std::optional<ComLine> parse_com_line(const std::string& value, CallerCharset charset_default) {
   ComLine line;
   std::optional<bool> telnet;
@@ -101,33 +132,19 @@ std::optional<ComLine> parse_com_line(const std::string& value, CallerCharset ch
   }
   line.charset = !utf8 ? charset_default : (*utf8 ? CallerCharset::Utf8 : CallerCharset::Cp437);
   const auto colon = form.find(':');
-  const std::string kind = lower(form.substr(0, colon));
+  const std::string word = lower(form.substr(0, colon));
   const std::string rest = colon == std::string::npos ? std::string() : form.substr(colon + 1);
-  const bool has_rest = colon != std::string::npos;
-  if (kind == "tcp-listen" && has_rest) {
-    line.kind = LineKind::TcpListen;
-    line.address = "127.0.0.1";
-    if (!split_endpoint(rest, false, line)) return std::nullopt;
-    line.telnet = telnet.value_or(true);
-  } else if (kind == "tcp" && has_rest) {
-    line.kind = LineKind::TcpConnect;
-    if (!split_endpoint(rest, true, line)) return std::nullopt;
-    line.telnet = telnet.value_or(true);
-  } else if (kind == "stdio" && !has_rest) {
-    line.kind = LineKind::Stdio;
-    line.telnet = telnet.value_or(false);
-  } else if (kind == "fd" && has_rest) {
-    const auto fd = parse_int(rest);
-    if (!fd || *fd < 0) return std::nullopt;
-    line.kind = LineKind::Fd;
-    line.fd = *fd;
-    line.telnet = telnet.value_or(true);
-  } else if (kind == "serial" && has_rest && !telnet && rest.size() > 1 && rest.front() == '/') {
-    line.kind = LineKind::Serial;
-    line.path = rest;
-  } else {
+  const LineMode* mode = nullptr;
+  for (const LineMode& row : kLineModes) {
+    if (word == row.word) mode = &row;
+  }
+  if (mode == nullptr || (colon != std::string::npos) != (mode->argument != LineArgument::None)) {
     return std::nullopt;
   }
+  if (telnet && !mode->telnet) return std::nullopt;
+  line.kind = mode->kind;
+  line.telnet = telnet.value_or(mode->telnet.value_or(false));
+  if (!parse_line_argument(mode->argument, rest, line)) return std::nullopt;
   return line;
 }
 
@@ -175,6 +192,15 @@ void read_drives(const EnvLookup& get, Settings& s) {
       folder.clear();
     } else if (!v->empty() && v->front() == '/') {
       folder = *v;
+#if defined(_WIN32)
+    } else if (v->size() >= 2 && (*v)[1] == ':' &&
+               std::isalpha(static_cast<unsigned char>((*v)[0]))) {
+      // A Windows folder, "D:\BBS": written as the host's paths are, "/D:/BBS".
+      folder = "/" + *v;
+      folder[1] = static_cast<char>(std::toupper(static_cast<unsigned char>(folder[1])));
+      for (char& c : folder) c = c == '\\' ? '/' : c;
+      while (folder.size() > 3 && folder.back() == '/') folder.pop_back();
+#endif
     } else {
       bad(name, *v, "NATTERBY_DRIVE_A");
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/config.h"
+#include "machine/line_modes.h"
 
 namespace machine {
 
@@ -21,9 +22,6 @@ enum class SpeakerKind { None, Bell, Wav, Alsa };
 
 // The character set of a caller's terminal, or asked of the terminal when the line opens.
 enum class CallerCharset { Cp437, Utf8, Auto };
-
-// What is attached to a COM port's far end.
-enum class LineKind { None, TcpListen, TcpConnect, Stdio, Fd, Serial };
 
 struct ComLine {
   LineKind kind = LineKind::None;

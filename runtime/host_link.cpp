@@ -116,10 +116,10 @@ void HostLink::PageStarted(std::string_view reason) {
   m_.intr(0x2F, r);
 }
 
-void HostLink::PageEnded(bool answered) {
+void HostLink::PageEnded(machine::PageOutcome how) {
   if (!Present()) return;
   Regs r = link_call(HostLinkCall::PageEnded);
-  r.bx.set_l(answered ? 1 : 0);
+  r.bx.set_l(static_cast<uint8_t>(how));
   m_.intr(0x2F, r);
 }
 

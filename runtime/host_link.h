@@ -31,7 +31,7 @@ class HostLink {
   void SetCaller(uint16_t node, int32_t baud, int16_t access_level, bool local);
   void SetTimeLeft(int32_t seconds);
   void PageStarted(std::string_view reason);
-  void PageEnded(bool answered);
+  void PageEnded(machine::PageOutcome how);
   // Whether a program the door starts gets the sysop's terminal; without the link, as on DOS,
   // it gets the console.
   [[nodiscard]] bool ChildGetsTerminal();

@@ -18,13 +18,14 @@ constexpr const char* kUsage =
     "their own, as a BBS starts them. Each such door serves its local console in the\n"
     "sysop folder; this reaches it from any terminal of the door's user (an ssh login too).\n"
     "\n"
-    "  (no argument)  a live overview of every door: node, user, speed, phase, time left,\n"
-    "                 and for a paging node its reason, highlighted. A new page rings: the\n"
+    "  (no argument)  a live overview of every door: node, user, speed, phase (with a * when\n"
+    "                 a sysop is attached), time left, and the page's reason, highlighted\n"
+    "                 while it rings, or how it ended. A new page rings: the\n"
     "                 terminal's bell and the page's tones. Up and Down or the node number\n"
     "                 choose a door, Enter attaches, Esc (or q) quits.\n"
     "  NODE           attach to the door on that node at once.\n"
-    "  --list         print every door once, one line each: node, user, phase and the\n"
-    "                 page's reason, separated by tabs; then exit.\n"
+    "  --list         print every door once, one line each: node, user, phase, the page's\n"
+    "                 reason and how the last page ended, separated by tabs; then exit.\n"
     "\n"
     "Attached, the door's local screen is shown as its own terminal would show it, and\n"
     "every key goes to the door (the page's answer, chat typing, F1 F2 F3 F5 F10 PgUp;\n"
@@ -34,6 +35,9 @@ constexpr const char* kUsage =
     "Settings:\n"
     "  NATTERBY_SYSOP_DIR      the sysop folder (default $XDG_RUNTIME_DIR/natterby; the\n"
     "                          temporary folder's natterby-UID is looked in as well)\n"
+    "  NATTERBY_SYSOP_GROUP    the sysop group of a door user's folder to use (with\n"
+    "                          NATTERBY_SYSOP_DIR naming it); otherwise only this user's\n"
+    "                          folders and doors are used\n"
     "  NATTERBY_SYSOP_SPEAKER  alsa, bell or none: where a page's tones sound (default\n"
     "                          bell in an ssh login, else alsa)\n";
 
@@ -61,10 +65,15 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, argc > 2 ? stderr : stdout);
     return argc > 2 ? 2 : 0;
   }
-  const auto folders = machine::host::sysop_folders_to_search(environment_value);
-  if (arg == "--list") return sysop::print_list(folders, stdout, stderr);
   sysop::SysopOptions options;
-  options.folders = folders;
+  options.folders = machine::host::sysop_folders_to_search(environment_value);
+  try {
+    options.sysop_group = machine::host::sysop_group(environment_value);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "natterby-sysop: %s\n", e.what());
+    return 1;
+  }
+  if (arg == "--list") return sysop::print_list(options, stdout, stderr);
   if (!arg.empty()) {
     options.attach_node = node_number(arg);
     if (!options.attach_node) {

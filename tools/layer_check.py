@@ -17,7 +17,7 @@ import textwrap
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 TOP_FOLDERS = ("machine", "runtime", "caller", "comm", "term", "door", "sound",
-               "chirp", "pagedeck", "sysop", "testing", "tests", "fuzz", "bench", "tools")
+               "chirp", "pagedeck", "sysop", "web", "testing", "tests", "fuzz", "bench", "tools")
 MACHINE_FOLDERS = ("devices", "bios", "dos", "host", "board")
 
 # Files whose layer is not their folder's.
@@ -25,6 +25,7 @@ FILE_LAYERS = {
     # A run on the host: a machine and its back-ends from the settings, and a program's main.
     "machine/host/host_setup.h": "machine/run",
     "machine/host/host_setup.cpp": "machine/run",
+    "machine/host/win32/host_setup.cpp": "machine/run",
     "machine/host/program_main.h": "machine/run",
     "machine/host/program_main.cpp": "machine/run",
 }
@@ -32,7 +33,7 @@ FILE_LAYERS = {
 MACHINE = ("machine/core", "machine/devices", "machine/bios", "machine/dos", "machine/host",
            "machine/board", "machine/run")
 PROGRAMS = ("runtime", "caller", "comm", "term", "door", "sound", "chirp",
-            "pagedeck", "sysop")
+            "pagedeck", "sysop", "web")
 
 # Which layers each layer may include, besides its own.
 RULES = {
@@ -59,6 +60,8 @@ RULES = {
     "pagedeck": ("machine/core", "machine/run", "runtime", "sound"),
     # natterby-sysop is a Linux program on the host's adapters, not a program on the machine.
     "sysop": ("machine/core", "machine/host"),
+    # natterby-web, a Linux program too: the sysop client's door directory and links under it.
+    "web": ("machine/core", "machine/host", "sysop"),
     # The test rigs: a machine on a virtual clock, and program modules on it.
     "testing": MACHINE + PROGRAMS,
     "tests": MACHINE + PROGRAMS + ("testing",),

@@ -67,7 +67,8 @@ FarPtr handler_address(std::size_t slot) {
 }  // namespace
 
 Machine::Machine(MachineConfig config, HostBackends host)
-    : config_(std::move(config)),
+    : Pc(mem_),  // bound now, used only once mem_ is built
+      config_(std::move(config)),
       host_(std::move(host)),
       clock_(config_.virtual_start ? make_virtual_clock(*config_.virtual_start)
                                    : make_real_clock()),
@@ -579,7 +580,16 @@ int Machine::run(const std::function<void()>& program) {
   if (host_.signals) {
     if (const auto asked = host_.signals->end_code()) ended_with = *asked & 0xFF;
   }
-  update_door_status([ended_with](DoorStatus& s) { s.exit_code = ended_with; }, DoorEvent::Ended);
+  update_door_status(
+      [ended_with](DoorStatus& s) {
+        s.exit_code = ended_with;
+        // A page still ringing ended with the program: how, its exit code says.
+        if (s.page_ringing) {
+          s.page_ringing = false;
+          s.page_outcome = page_outcome_at_end(ended_with);
+        }
+      },
+      DoorEvent::Ended);
   finish_console();
   running_ = false;
   return code & 0xFF;

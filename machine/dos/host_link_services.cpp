@@ -37,7 +37,7 @@ void installation_check(Machine& /*m*/, Regs& r) {
 // 01h: the door's phase in BL.
 void set_phase(Machine& m, Regs& r) {
   const auto phase = static_cast<DoorPhase>(r.bx.l());
-  if (phase > DoorPhase::Ending) return fail(r, error::kInvalidData);
+  if (phase > DoorPhase::MailInvitation) return fail(r, error::kInvalidData);
   m.update_door_status([phase](DoorStatus& s) { s.phase = phase; });
 }
 
@@ -75,12 +75,29 @@ void set_time_left(Machine& m, Regs& r) {
 
 // 05h: a page starts.
 void page_starts(Machine& m, Regs& /*r*/) {
-  m.update_door_status([](DoorStatus& s) { s.phase = DoorPhase::Paging; }, DoorEvent::PageStarted);
+  const Micros now = m.now();
+  m.update_door_status(
+      [now](DoorStatus& s) {
+        s.phase = DoorPhase::Paging;
+        s.page_started = now;
+        s.page_ringing = true;
+        s.page_outcome = PageOutcome::None;
+      },
+      DoorEvent::PageStarted);
 }
 
-// 06h: the page ended.
-void page_ended(Machine& m, Regs& /*r*/) {
-  m.update_door_status([](DoorStatus&) {}, DoorEvent::PageEnded);
+// 06h: the page ended, BL how (a PageOutcome).
+void page_ended(Machine& m, Regs& r) {
+  const uint8_t how = r.bx.l();
+  if (how == 0 || how > static_cast<uint8_t>(kLastPageOutcome)) {
+    return fail(r, error::kInvalidData);
+  }
+  m.update_door_status(
+      [how](DoorStatus& s) {
+        s.page_ringing = false;
+        s.page_outcome = static_cast<PageOutcome>(how);
+      },
+      DoorEvent::PageEnded);
 }
 
 // 07h: what the host offers, in BX.
@@ -150,7 +167,7 @@ constexpr ServiceFunction<Machine> call(HostLinkCall c, void (*handler)(Machine&
   return {static_cast<uint8_t>(c), handler};
 }
 
-constexpr std::array<ServiceFunction<Machine>, 14> kCalls{{
+constexpr auto kCalls = std::to_array<ServiceFunction<Machine>>({
     call(HostLinkCall::InstallationCheck, installation_check),
     call(HostLinkCall::Phase, set_phase),
     call(HostLinkCall::Text, set_text),
@@ -165,14 +182,14 @@ constexpr std::array<ServiceFunction<Machine>, 14> kCalls{{
     call(HostLinkCall::PriorityKeys, set_priority_keys),
     call(HostLinkCall::EndRequestHandler, set_end_request_handler),
     call(HostLinkCall::BbsText, bbs_text),
-}};
+});
 
 }  // namespace
 
 void install_host_link_services(Machine& m, ServiceTable& multiplex) {
   auto calls = std::make_shared<ServiceTable>();
-  calls->set_all(m, kCalls);
-  multiplex.set(kHostLinkId, [calls](Regs& r) {
+  calls->claim_all(m, kCalls);
+  multiplex.claim(kHostLinkId, [calls](Regs& r) {
     r.set_carry(false);
     if (!calls->dispatch(r.ax.l(), r)) fail(r, error::kInvalidFunction);
   });

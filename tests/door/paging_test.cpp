@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "door/door.h"
 #include "machine/host/scripted_line.h"
 #include "machine/scan_codes.h"
+#include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
 namespace door {
@@ -27,11 +29,8 @@ constexpr Micros seconds(double s) {
 class PagingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/natterby-page-XXXXXX";
-    root_ = mkdtemp(tmpl);
     std::ofstream(root_ / "page.snd", std::ios::binary) << "TONE 440 10\r\nWAIT 10\r\n";
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
 
   machine::MachineConfig config(std::vector<std::string> args) {
     machine::MachineConfig c = default_test_config();
@@ -41,7 +40,8 @@ class PagingTest : public ::testing::Test {
     return c;
   }
 
-  std::filesystem::path root_;
+  machine::rig::TempFolder temp_{"natterby-page"};
+  std::filesystem::path root_ = temp_.path();
 };
 
 struct Call {
@@ -349,6 +349,75 @@ TEST_F(PagingTest, EveryEndOfAChatFinishesTheLinesBeingTyped) {
                                                 "sysop: fine tha"}))
           << what;
     }
+  }
+}
+
+// However a page ends, the host is told how, and the phase it leads to comes with the news.
+TEST_F(PagingTest, EveryWayAPageEndsIsToldWithThePhaseItLeadsTo) {
+  using O = machine::PageOutcome;
+  using P = machine::DoorPhase;
+  struct Case {
+    const char* name;
+    O outcome;
+    std::optional<P> phase_at_end;  // the phase the PageEnded news carries; none: no such news
+    int exit_code;
+  };
+  const std::vector<Case> cases{
+      {"line chat", O::AnsweredLineChat, P::LineChat, 0},
+      {"split chat", O::AnsweredSplitChat, P::SplitChat, 0},
+      {"caller cancels", O::CancelledByCaller, P::Ending, 0},
+      {"nobody answers", O::RanOut, P::MailInvitation, 0},
+      {"F10", O::EndedBySysop, std::nullopt, 0},
+      {"carrier lost", O::CarrierLost, std::nullopt, 3},
+      {"time expired", O::TimeExpired, std::nullopt, 4},
+  };
+  for (const Case& c : cases) {
+    auto line = std::make_unique<machine::host::ScriptedLine>();
+    auto* caller = line.get();
+    std::array<std::unique_ptr<machine::LineDevice>, 4> lines;
+    lines[1] = std::move(line);
+    const bool short_time = c.outcome == O::TimeExpired;
+    Call call(config({"/P=2", "/B=2400", short_time ? "/T=1" : "/T=30", "/S=PAGE.SND"}),
+              std::move(lines));
+    caller->add_bytes(seconds(short_time ? 50 : 1), "why\r");
+    switch (c.outcome) {
+      case O::AnsweredLineChat:
+        call.t.type_at(seconds(4), "c");
+        break;
+      case O::AnsweredSplitChat:
+        call.t.type_at(seconds(4), "s");
+        break;
+      case O::CancelledByCaller:
+        caller->add_bytes(seconds(4), "x");
+        break;
+      case O::RanOut:
+        caller->add_bytes(seconds(40), "\r");
+        break;
+      case O::EndedBySysop:
+        call.t.key_at(seconds(4), key::kF10);
+        break;
+      case O::CarrierLost:
+        caller->set_carrier_at(seconds(4), false);
+        break;
+      default:
+        break;
+    }
+    EXPECT_EQ(call.run(), c.exit_code) << c.name;
+    const auto& log = call.t.console().status_log();
+    const auto ended = std::find_if(log.begin(), log.end(), [](const auto& change) {
+      return change.event == machine::DoorEvent::PageEnded;
+    });
+    if (c.phase_at_end) {
+      ASSERT_NE(ended, log.end()) << c.name;
+      EXPECT_EQ(ended->status.phase, *c.phase_at_end) << c.name;
+      EXPECT_EQ(ended->status.page_outcome, c.outcome) << c.name;
+    } else {
+      EXPECT_EQ(ended, log.end()) << c.name;
+    }
+    const machine::DoorStatus& last = log.back().status;
+    EXPECT_EQ(last.page_outcome, c.outcome) << c.name;
+    EXPECT_FALSE(last.page_ringing) << c.name;
+    EXPECT_TRUE(last.page_started.has_value()) << c.name;
   }
 }
 

@@ -142,6 +142,9 @@ struct MessageRow {
   const char* name;
   std::string frame;
   std::function<std::optional<std::string>(std::string_view)> read_back;
+  // The shortest payload the reader takes: an older minor version's, which lacks the fields
+  // added since (0: the whole payload).
+  std::size_t oldest = 0;
 };
 
 template <class Read, class Put>
@@ -175,11 +178,20 @@ std::vector<MessageRow> message_rows() {
   status.user_name = "Ann Lee";
   status.alias = "Ann";
   status.page_reason = "Need a hand";
+  status.page_outcome = machine::PageOutcome::RanOut;
+  status.page_age_s = 95;
+  status.attached = 2;
   const ScreenImage screen{3, 2, true, 2, 1, 0x2000, cells_of("abcdef", 0x1F)};
   ScreenChanges changes;
   changes.cursor_column = 4;
   changes.cursor_row = 5;
   changes.runs = {CellRun{1, cells_of("xy", 7)}, CellRun{9, cells_of("z", 0x70)}};
+  const auto put_latest_status = [](std::string& out, const StatusReport& s) {
+    put_status(out, s);
+  };
+  // 1.0's status: the event, phase, flags, node, speed, access, time left and exit code, then
+  // the three texts, each a length byte and its bytes.
+  constexpr std::size_t kStatus10Numbers = 17;
   const auto shell_window = [](std::string& out, const WindowSize& w) {
     put_shell_window(out, w.rows, w.columns);
   };
@@ -188,7 +200,9 @@ std::vector<MessageRow> message_rows() {
        read_then_put(read_hello, put_hello)},
       {"client hello", frame_of(put_client_hello, ClientHello{kVersion, ViewMode::Attach}),
        read_then_put(read_client_hello, put_client_hello)},
-      {"status", frame_of(put_status, status), read_then_put(read_status, put_status)},
+      {"status", frame_of(put_latest_status, status), read_then_put(read_status, put_latest_status),
+       kStatus10Numbers + 3 + status.user_name.size() + status.alias.size() +
+           status.page_reason.size()},
       {"screen", frame_of(put_screen, screen), read_then_put(read_screen, put_screen)},
       {"screen update", frame_of(put_screen_update, changes),
        read_then_put(read_screen_update, put_screen_update)},
@@ -208,7 +222,8 @@ TEST(AttachProtocol, EveryReaderTakesItsWritersPayloadWholeAndNothingLess) {
     EXPECT_EQ(row.read_back(payload), row.frame);
     // A proper prefix of the payload is refused: the reader looks at no byte past its end
     // (the bytes that follow the prefix here are the real ones).
-    for (std::size_t n = 0; n < payload.size(); ++n) {
+    const std::size_t shortest = row.oldest != 0 ? row.oldest : payload.size();
+    for (std::size_t n = 0; n < shortest; ++n) {
       EXPECT_FALSE(row.read_back(payload.substr(0, n))) << n << " of " << payload.size();
     }
     // Bytes after the fields a 1.x reader knows are passed over.
@@ -232,16 +247,61 @@ TEST(AttachProtocol, AProperPrefixOfAFrameIsNoFrame) {
   }
 }
 
+// 1.1's status: the mail invitation, the page's outcome and age, the attached clients; what a
+// reader does not know is "other", what comes after the fields it knows is passed over, and a
+// 1.0 client is never sent a phase it would drop the status for.
+TEST(AttachProtocol, StatusOfVersion11) {
+  StatusReport s;
+  s.phase = DoorPhase::MailInvitation;
+  s.page_outcome = machine::PageOutcome::RanOut;
+  s.page_age_s = 95;
+  s.attached = 2;
+  std::string out;
+  put_status(out, s);
+  auto back = read_status(std::string_view(out).substr(5));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->phase, DoorPhase::MailInvitation);
+  EXPECT_EQ(back->page_outcome, machine::PageOutcome::RanOut);
+  EXPECT_EQ(back->page_age_s, 95U);
+  EXPECT_EQ(back->attached, 2);
+
+  std::string later(std::string_view(out).substr(5));
+  later[0] = 9;                  // an event of a later version
+  later[1] = 40;                 // a phase of a later version
+  later[later.size() - 6] = 77;  // an outcome of a later version
+  later += "fields of 1.2";
+  back = read_status(later);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->event, DoorEvent::Changed);
+  EXPECT_EQ(back->phase, DoorPhase::Other);
+  EXPECT_EQ(back->page_outcome, machine::PageOutcome::Other);
+  EXPECT_EQ(back->attached, 2);
+
+  out.clear();
+  put_status(out, s, kVersion10);
+  EXPECT_EQ(out[5 + 1], static_cast<char>(DoorPhase::Ending));
+  s.page_age_s.reset();
+  out.clear();
+  put_status(out, s);
+  back = read_status(std::string_view(out).substr(5));
+  ASSERT_TRUE(back);
+  EXPECT_FALSE(back->page_age_s);
+}
+
 TEST(AttachProtocol, ShortOrOutOfRangePayloadsAreRefused) {
   std::string out;
   put_status(out, StatusReport{});
   const std::string_view payload = std::string_view(out).substr(5);
-  for (std::size_t n = 0; n < payload.size(); ++n) {
+  // 1.0's fields end after the three texts; 1.1 adds six bytes, read only when all are there.
+  const std::size_t fields_10 = payload.size() - 6;
+  for (std::size_t n = 0; n < fields_10; ++n) {
     EXPECT_FALSE(read_status(payload.substr(0, n))) << n;
   }
-  std::string bad(payload);
-  bad[1] = 7;  // no such phase
-  EXPECT_FALSE(read_status(bad));
+  for (std::size_t n = fields_10; n < payload.size(); ++n) {
+    const auto as_10 = read_status(payload.substr(0, n));
+    ASSERT_TRUE(as_10) << n;
+    EXPECT_FALSE(as_10->attached) << n;
+  }
   EXPECT_FALSE(read_mode("\x02"));
   EXPECT_FALSE(read_screen(std::string("\x00\x19\x00\x00\x00\x07\x06", 7)));  // no columns
 

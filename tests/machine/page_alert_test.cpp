@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "testing/temp_folder.h"
+
 namespace machine::host {
 namespace {
 
@@ -51,12 +53,6 @@ DoorStatus a_page() {
 
 class PageAlertTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "alert-test-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // A stand-in for the sysop's program: writes its environment and process id, then waits.
   std::vector<std::string> recorder(int sleep_seconds) {
     const fs::path script = dir_ / "record.sh";
@@ -66,7 +62,8 @@ class PageAlertTest : public ::testing::Test {
     return {script.string(), "one-argument"};
   }
 
-  fs::path dir_;
+  rig::TempFolder temp_{"natterby-alert"};
+  fs::path dir_ = temp_.path();
 };
 
 TEST_F(PageAlertTest, ThePageIsInTheEnvironmentAndNothingElseChanges) {
@@ -118,6 +115,28 @@ TEST_F(PageAlertTest, AProgramPastItsTimeIsEnded) {
                        std::chrono::seconds(10)));
   const pid_t pid = std::stoi(read_text(dir_ / "pid"));
   EXPECT_TRUE(wait_for([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(15)));
+}
+
+// What the program leaves running, in the background or in a session of its own, ends at the
+// limit too.
+TEST_F(PageAlertTest, WhatTheProgramLeavesBehindEndsAtItsLimit) {
+  const fs::path script = dir_ / "leave.sh";
+  std::ofstream(script) << "#!/bin/sh\nsleep 100 &\necho $! > '" << (dir_ / "bg").string()
+                        << "'\nsetsid sleep 100 &\necho $! > '" << (dir_ / "sid").string()
+                        << "'\nexit 0\n";
+  fs::permissions(script, fs::perms::owner_all);
+  PageAlertOptions options;
+  options.command = {script.string()};
+  options.environment = {"PATH=/usr/bin:/bin"};
+  options.time_limit = std::chrono::seconds(1);
+  make_page_alert(options)->door_status_changed(a_page(), DoorEvent::PageStarted);
+  for (const char* name : {"bg", "sid"}) {
+    ASSERT_TRUE(wait_for([&] { return fs::exists(dir_ / name) && fs::file_size(dir_ / name) > 0; },
+                         std::chrono::seconds(10)))
+        << name;
+    const pid_t pid = std::stoi(read_text(dir_ / name));
+    EXPECT_TRUE(wait_for([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(15))) << name;
+  }
 }
 
 TEST_F(PageAlertTest, AMissingProgramIsSaidAndNothingRuns) {
