@@ -35,6 +35,9 @@ def base_env(sysop_dir, **extra):
     env.update(RA=".", NATTERBY_SPEAKER="none", NATTERBY_SYSOP_SPEAKER="none",
                NATTERBY_SYSOP_DIR=sysop_dir, TERM="xterm-256color", LANG="C.UTF-8",
                LC_ALL="C.UTF-8")
+    # The page log, the alerts' settings and the like stay in the test's folder.
+    home = os.path.dirname(os.path.abspath(sysop_dir))
+    env.update(XDG_STATE_HOME=os.path.join(home, "state"), XDG_CONFIG_HOME=os.path.join(home, "config"))
     env.pop("SSH_CONNECTION", None)
     env.pop("SSH_TTY", None)
     env.update(extra)
