@@ -2,7 +2,7 @@
 // of bounds, the run goes on (exit code 0), every text field keeps to 79 characters, and
 // DOOR32.SYS leaves a known emulation and comm type and a local run exactly when it says so;
 // the line it names is then taken (from a stand-in host that opens nothing real) or refused
-// with exit code 1.
+// with exit code 1, and a file short of its lines or with a number that is none ends with 2.
 //
 // Input: the first byte picks the layout, the rest is the file.
 
@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (d.run.terminal.LocalMode != (d.run.caller.ComPort == 0)) std::abort();
     d.TakeHandedLine();
   });
-  // A handed-over line that cannot be taken is the only way out here.
-  if (code != 0 && !(door32 && code == 1)) std::abort();
+  // DOOR32.SYS alone ends a run here: a line it names that cannot be taken (1), or a file
+  // damaged where the door cannot guess (2).
+  if (code != 0 && !(door32 && (code == 1 || code == 2))) std::abort();
   return 0;
 }
