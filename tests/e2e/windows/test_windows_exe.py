@@ -19,9 +19,11 @@ from wine_rig import (BIN, SAMPLES, WINE, call_tcp, exe, free_port, wine_env, wa
 def test_the_usage_text_and_its_exit_code():
     run = subprocess.run([WINE, exe("door", "natterby.exe")], env=wine_env(), capture_output=True,
                          timeout=120)
-    shown = (run.stdout + run.stderr).replace(b"\r\n", b"").replace(b"\n", b"")
-    assert b"Usage:" in shown  # the last screen, written out as the door ends
-    assert b"NATTERBY.EXE /S=PAGE.SND /F=C:\\PATH\\DOOR.SYS" in shown
+    # The last screen, written out as the door ends, its rows' trailing blanks cut: the
+    # example line wraps wherever the program's own path (the checkout's) makes it.
+    shown = b"".join((run.stdout + run.stderr).split())
+    assert b"Usage:" in shown
+    assert b"NATTERBY.EXE/S=PAGE.SND/F=C:\\PATH\\DOOR.SYS" in shown
 
 
 def test_a_local_call_on_the_console_in_a_terminal(tmp_path):
