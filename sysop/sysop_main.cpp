@@ -12,7 +12,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: natterby-sysop [NODE | --list | --help]\n"
+    "Usage: natterby-sysop [NODE | --list | --help | --version]\n"
     "\n"
     "The sysop's screen and keyboard for NATTERBY doors that run without a terminal of\n"
     "their own, as a BBS starts them. Each such door serves its local console in the\n"
@@ -25,6 +25,8 @@ constexpr const char* kUsage =
     "  NODE           attach to the door on that node at once.\n"
     "  --list         print every door once, one line each: node, user, phase and the\n"
     "                 page's reason, separated by tabs; then exit.\n"
+    "  --help         this text.\n"
+    "  --version      the version.\n"
     "\n"
     "Attached, the door's local screen is shown as its own terminal would show it, and\n"
     "every key goes to the door (the page's answer, chat typing, F1 F2 F3 F5 F10 PgUp;\n"
@@ -57,9 +59,17 @@ std::optional<uint16_t> node_number(const std::string& text) {
 
 int main(int argc, char** argv) {
   const std::string arg = argc > 1 ? argv[1] : "";
-  if (argc > 2 || arg == "--help" || arg == "-h") {
-    std::fputs(kUsage, argc > 2 ? stderr : stdout);
-    return argc > 2 ? 2 : 0;
+  if (arg == "--version") {
+    std::puts("natterby-sysop " NATTERBY_VERSION);
+    return 0;
+  }
+  if (arg == "--help" || arg == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc > 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
   }
   const auto folders = machine::host::sysop_folders_to_search(environment_value);
   if (arg == "--list") return sysop::print_list(folders, stdout, stderr);
