@@ -2,8 +2,11 @@
 
 #include "machine/dos/dos_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -477,6 +480,29 @@ TEST_F(DosFilesTest, FindFirstNextHonoursSearchAttributes) {
     ASSERT_GE(sub.size(), 2U);
     EXPECT_EQ(sub.at(0).name, ".");
     EXPECT_EQ(sub.at(1).name, "..");
+  });
+}
+
+// Past 32 bits of the host's file offsets and times, which a 32-bit ARM's C library keeps by
+// default: a file over 2 GiB and one dated after January 2038 are found with their size and
+// date, not taken for missing.
+TEST_F(DosFilesTest, AFileOverTwoGibibytesOrDatedAfter2038IsFoundWithItsSizeAndDate) {
+  namespace ch = std::chrono;
+  constexpr uint64_t kBig = 3ULL << 30;
+  file("big.dat", "");
+  fs::resize_file(root_ / "big.dat", kBig);  // sparse: no disk space taken
+  file("late.txt");
+  // Set through the C library the program uses (the C++ library's own may keep 32-bit times).
+  const ch::system_clock::time_point when = ch::sys_days{ch::year{2040} / 6 / 1} + ch::hours{12};
+  const std::array<timespec, 2> times{timespec{ch::system_clock::to_time_t(when), 0},
+                                      timespec{ch::system_clock::to_time_t(when), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (root_ / "late.txt").c_str(), times.data(), 0), 0);
+  run([&](Machine& m, Dos& dos) {
+    const Memory& mem = m.mem();
+    ASSERT_EQ(dos.find_all("C:\\BIG.DAT", 0x00).size(), 1U);
+    EXPECT_EQ(mem.read16(kDta.plus(26)) | (uint64_t{mem.read16(kDta.plus(28))} << 16), kBig);
+    ASSERT_EQ(dos.find_all("C:\\LATE.TXT", 0x00).size(), 1U);
+    EXPECT_EQ((mem.read16(kDta.plus(24)) >> 9) + 1980, 2040);
   });
 }
 

@@ -1,0 +1,20 @@
+# What `cmake --install` puts under the prefix, the same files in the same places as the
+# Debian package: the programs, the sample files, the docs, the man pages and the sysop's
+# systemd user units.
+include(GNUInstallDirs)
+
+install(TARGETS natterby pagedeck natterby_sysop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# !CHIRP keeps its DOS name in the build and on its screen; installed, it takes a name a shell
+# accepts without quoting (plain "chirp" is another Debian program's).
+install(PROGRAMS $<TARGET_FILE:chirp> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME natterby-chirp)
+
+install(FILES samples/CONFIG.RA samples/PAGE.SND DESTINATION ${CMAKE_INSTALL_DATADIR}/natterby)
+install(FILES README.md docs/host-link.md docs/sysop-console.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+foreach(unit natterby-web natterby-sysop-watch)
+  configure_file(contrib/systemd/${unit}.service.in ${PROJECT_BINARY_DIR}/systemd/${unit}.service
+                 @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/systemd/${unit}.service
+          DESTINATION lib/systemd/user)
+endforeach()
