@@ -1,7 +1,6 @@
 # What `cmake --install` puts under the prefix, the same files in the same places as the
 # Debian package: the programs, the sample files, the docs, the man pages and the sysop's
 # systemd user units.
-include(GNUInstallDirs)
 
 install(TARGETS natterby pagedeck natterby_sysop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # !CHIRP keeps its DOS name in the build and on its screen; installed, it takes a name a shell
