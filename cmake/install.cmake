@@ -11,9 +11,13 @@ install(FILES samples/CONFIG.RA samples/PAGE.SND DESTINATION ${CMAKE_INSTALL_DAT
 install(FILES README.md docs/host-link.md docs/sysop-console.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The units name the programs under the prefix they are installed to, which `cmake --install
+# --prefix` may choose then: they are written at install time.
 foreach(unit natterby-web natterby-sysop-watch)
-  configure_file(contrib/systemd/${unit}.service.in ${PROJECT_BINARY_DIR}/systemd/${unit}.service
-                 @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/systemd/${unit}.service
-          DESTINATION lib/systemd/user)
+  install(CODE "
+    set(CMAKE_INSTALL_FULL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/contrib/systemd/${unit}.service.in\"
+                   \"${PROJECT_BINARY_DIR}/systemd/${unit}.service\" @ONLY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/user\" TYPE FILE
+         FILES \"${PROJECT_BINARY_DIR}/systemd/${unit}.service\")")
 endforeach()
