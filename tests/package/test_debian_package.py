@@ -104,7 +104,7 @@ def test_a_local_call_on_the_installed_samples(built, tmp_path):
                NATTERBY_KEYS="{WAIT 1000}trying the package{ENTER}{WAIT 3000}s{WAIT 2000}"
                              "hello caller{WAIT 1000}{ESC}")
     assert call.returncode == 0, call.stdout + call.stderr
-    assert b"Returning to BBS.." in call.stdout
+    assert b"Returning to BBS.." in call.stdout + call.stderr  # the last screen, as text
     logs = list(tmp_path.glob("chat-*.txt"))
     assert len(logs) == 1
     text = logs[0].read_text()
@@ -143,8 +143,9 @@ def test_cmake_install_puts_the_same_files_in_the_same_places(built, tmp_path):
         return found
 
     packaged = listing(os.path.join(built["root"], "usr"))
-    # The packaging's own: its changelog and copyright.
-    packaged -= {"share/doc/natterby/changelog", "share/doc/natterby/copyright"}
+    # The packaging's own: its changelog, copyright and lintian overrides.
+    packaged -= {"share/doc/natterby/changelog", "share/doc/natterby/copyright",
+                 "share/lintian/overrides/natterby"}
     assert listing(prefix) == packaged
     # The units name the programs under the prefix they were installed to.
     unit = (prefix / "lib/systemd/user/natterby-sysop-watch.service").read_text()
