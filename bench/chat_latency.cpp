@@ -96,7 +96,7 @@ class ChatSession {
 
  private:
   void Program() {
-    std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
+    std::array<std::unique_ptr<machine::LineDevice>, 4> lines;
     lines[0] = std::make_unique<machine::host::StreamLine>(machine::host::UniqueFd(machine_fd_),
                                                            machine::host::make_raw_codec());
     machine::rig::TestMachine t(RealClockConfig(root_), std::move(lines));

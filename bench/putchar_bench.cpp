@@ -98,8 +98,7 @@ machine::MachineConfig RealClockConfig(bool fossil) {
 
 // The door's modules on one machine.
 struct DoorRig {
-  DoorRig(machine::MachineConfig config,
-          std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines)
+  DoorRig(machine::MachineConfig config, std::array<std::unique_ptr<machine::LineDevice>, 4> lines)
       : t(std::move(config), std::move(lines)), d(t.m()) {}
 
   // Start-up as the door makes it, then the caller's port open at speed bps.
@@ -119,7 +118,7 @@ struct DoorRig {
   door::Modules d;
 };
 
-constexpr int64_t Arg(term::EmulationKind emulation) {
+constexpr int64_t Arg(caller::EmulationKind emulation) {
   return static_cast<int64_t>(emulation);
 }
 
@@ -129,8 +128,8 @@ void BM_PutCharCounting(benchmark::State& state) {
   CountingDriver counter;
   rig.t.run([&] {
     rig.Open(counter, 38400);
-    rig.d.run.terminal.Emulation = static_cast<term::EmulationKind>(state.range(1));
-    rig.d.run.terminal.CallerCharset = static_cast<term::CharsetKind>(state.range(2));
+    rig.d.run.terminal.Emulation = static_cast<caller::EmulationKind>(state.range(1));
+    rig.d.run.terminal.CallerCharset = static_cast<caller::CharsetKind>(state.range(2));
     for (auto _ : state) rig.d.out.WriteText(text);
   });
   const auto in_bytes =
@@ -143,13 +142,13 @@ void BM_PutCharCounting(benchmark::State& state) {
 // UTF-8
 BENCHMARK(BM_PutCharCounting)
     ->ArgNames({"text", "emulation", "utf8"})
-    ->Args({0, Arg(term::EmulationKind::EmuAnsi), 0})
-    ->Args({1, Arg(term::EmulationKind::EmuAnsi), 0})
-    ->Args({1, Arg(term::EmulationKind::EmuAvatar), 0})
-    ->Args({2, Arg(term::EmulationKind::EmuAnsi), 0})
-    ->Args({2, Arg(term::EmulationKind::EmuAvatar), 0})
-    ->Args({2, Arg(term::EmulationKind::EmuAnsi), 1})
-    ->Args({2, Arg(term::EmulationKind::EmuAvatar), 1})
+    ->Args({0, Arg(caller::EmulationKind::Ansi), 0})
+    ->Args({1, Arg(caller::EmulationKind::Ansi), 0})
+    ->Args({1, Arg(caller::EmulationKind::Avatar), 0})
+    ->Args({2, Arg(caller::EmulationKind::Ansi), 0})
+    ->Args({2, Arg(caller::EmulationKind::Avatar), 0})
+    ->Args({2, Arg(caller::EmulationKind::Ansi), 1})
+    ->Args({2, Arg(caller::EmulationKind::Avatar), 1})
     ->Unit(benchmark::kMicrosecond);
 
 // The caller's end of a TCP connection: takes everything and counts it.
@@ -196,14 +195,14 @@ void BM_DoorOutputToSocket(benchmark::State& state) {
   while (text.size() < (std::size_t{1} << 20)) text += Text(0);
   text.resize(std::size_t{1} << 20);
   SocketCaller caller;
-  std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
+  std::array<std::unique_ptr<machine::LineDevice>, 4> lines;
   lines[0] = std::make_unique<machine::host::StreamLine>(caller.take_door_end(),
                                                          machine::host::make_raw_codec());
   {
     DoorRig rig(RealClockConfig(fossil), std::move(lines));
     rig.t.run([&] {
       rig.Open(rig.d.uart, bps);
-      rig.d.run.terminal.Emulation = term::EmulationKind::EmuAnsi;
+      rig.d.run.terminal.Emulation = caller::EmulationKind::Ansi;
       rig.d.out.WriteText("\x16\x01\x07");  // the colour the text goes in, sent before timing
       uint64_t expected = 0;
       for (auto _ : state) {
@@ -229,15 +228,15 @@ BENCHMARK(BM_DoorOutputToSocket)
 
 // A caller's line that takes every byte at no cost: what the port layer, the driver and the
 // machine cost by themselves.
-class CountingLine final : public machine::host::LineDevice {
+class CountingLine final : public machine::LineDevice {
  public:
   [[nodiscard]] std::optional<uint8_t> read() override { return std::nullopt; }
   void write(uint8_t /*byte*/) override { ++written; }
-  [[nodiscard]] machine::host::ModemStatus status() override { return {true, true, true, false}; }
+  [[nodiscard]] machine::ModemStatus status() override { return {true, true, true, false}; }
   void set_dtr(bool) override {}
   void set_rts(bool) override {}
   void set_break(bool) override {}
-  void configure(const machine::host::LineSettings&) override {}
+  void configure(const machine::LineSettings&) override {}
   [[nodiscard]] bool changes_only_at_host_work() const override { return true; }
 
   uint64_t written = 0;
@@ -249,12 +248,12 @@ void BM_DoorOutputToCountingLine(benchmark::State& state) {
   std::string text;
   while (text.size() < (std::size_t{1} << 20)) text += Text(0);
   text.resize(std::size_t{1} << 20);
-  std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
+  std::array<std::unique_ptr<machine::LineDevice>, 4> lines;
   lines[0] = std::make_unique<CountingLine>();
   DoorRig rig(RealClockConfig(fossil), std::move(lines));
   rig.t.run([&] {
     rig.Open(rig.d.uart, 38400);
-    rig.d.run.terminal.Emulation = term::EmulationKind::EmuAnsi;
+    rig.d.run.terminal.Emulation = caller::EmulationKind::Ansi;
     for (auto _ : state) rig.d.out.WriteText(text);
   });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *

@@ -22,8 +22,8 @@ int32_t text_number_or(std::string_view text, int32_t fallback) {
 }
 
 // An emulation number as a drop file gives it: its low 8 bits are kept, whatever they name.
-term::EmulationKind emulation_numbered(int32_t number) {
-  return static_cast<term::EmulationKind>(static_cast<uint8_t>(number));
+caller::EmulationKind emulation_numbered(int32_t number) {
+  return static_cast<caller::EmulationKind>(static_cast<uint8_t>(number));
 }
 
 std::string joined_name(const std::string& first, const std::string& last) {
@@ -53,6 +53,13 @@ int32_t WordNumber(DosTextFile& file) {
 std::string Text(DosTextFile& file) {
   return file.ReadLine(kFieldLimit);
 }
+// A record field in words: read whole, so a name in UTF-8 is cut to 79 characters, not bytes.
+std::string FieldText(DosTextFile& file, const RunState& run) {
+  return CutField(FromBbs(run, file.ReadLine(kWorkingLimit)));
+}
+std::string WorkingField(DosTextFile& file, const RunState& run) {
+  return FromBbs(run, file.ReadLine(kWorkingLimit));
+}
 std::string WorkingText(DosTextFile& file) {
   return file.ReadLine(kWorkingLimit);
 }
@@ -80,11 +87,11 @@ void ReadDoorSysText(DosTextFile& f, RunState& run, const UpCaseRule& up_case) {
     record.Baud = NumberOrZero(connect);
   }
   for (int line = 6; line <= 9; ++line) (void)Text(f);
-  record.UserName = Text(f);
-  record.Location = Text(f);
-  record.HomePhone = Text(f);
-  record.DataPhone = Text(f);
-  record.Password = Text(f);
+  record.UserName = FieldText(f, run);
+  record.Location = FieldText(f, run);
+  record.HomePhone = FieldText(f, run);
+  record.DataPhone = FieldText(f, run);
+  record.Password = FieldText(f, run);
   record.AccessLevel = static_cast<int16_t>(WordNumber(f));
   for (int line = 16; line <= 18; ++line) (void)Text(f);
   SetMinutes(record, WordNumber(f));
@@ -101,10 +108,10 @@ void ReadDorinfoText(DosTextFile& f, RunState& run) {
   const std::string speed = Text(f);
   record.Baud = NumberOrZero(speed.substr(0, speed.find(' ')));
   (void)Text(f);
-  const std::string first = WorkingText(f);
-  const std::string last = WorkingText(f);
+  const std::string first = WorkingField(f, run);
+  const std::string last = WorkingField(f, run);
   record.UserName = joined_name(first, last);
-  record.Location = Text(f);
+  record.Location = FieldText(f, run);
   run.terminal.Emulation = emulation_numbered(WordNumber(f));
   record.AccessLevel = static_cast<int16_t>(WordNumber(f));
   SetMinutes(record, WordNumber(f));
@@ -119,8 +126,8 @@ void ReadPcbSysRecord(const std::array<uint8_t, kPcbSysSize>& bytes, RunState& r
   run.terminal.Emulation = emulation_numbered(bytes.at(11) - 48);
   record.Baud = NumberOrZero(trim_field(bytes, 13, 5));
   if (trim_field(bytes, 18, 5) == "Local") run.terminal.LocalMode = true;
-  record.Password = CutField(trim_field(bytes, 40, 12));
-  record.UserName = CutField(trim_field(bytes, 84, 25));
+  record.Password = CutField(FromBbs(run, trim_field(bytes, 40, 12)));
+  record.UserName = CutField(FromBbs(run, trim_field(bytes, 84, 25)));
   const auto minutes = static_cast<int16_t>(bytes.at(109) | (bytes.at(110) << 8));
   SetMinutes(record, minutes);
   record.Node = static_cast<int16_t>(bytes.at(111) - 48);
@@ -133,20 +140,20 @@ void ReadPcbSysRecord(const std::array<uint8_t, kPcbSysSize>& bytes, RunState& r
 void ReadTriSysText(DosTextFile& f, RunState& run) {
   CallerRecord& record = run.caller;
   (void)Text(f);
-  record.UserName = Text(f);
-  record.Password = Text(f);
+  record.UserName = FieldText(f, run);
+  record.Password = FieldText(f, run);
   record.AccessLevel = static_cast<int16_t>(text_number_or(WorkingText(f), 0));
   (void)Text(f);
   const std::string graphics = Text(f);
   if (!graphics.empty()) {
-    if (graphics[0] == 'Y') run.terminal.Emulation = term::EmulationKind::EmuAnsi;
-    if (graphics[0] == 'N') run.terminal.Emulation = term::EmulationKind::EmuAscii;
-    if (graphics[0] == 'R') run.terminal.Emulation = term::EmulationKind::EmuAnsiR;
+    if (graphics[0] == 'Y') run.terminal.Emulation = caller::EmulationKind::Ansi;
+    if (graphics[0] == 'N') run.terminal.Emulation = caller::EmulationKind::Ascii;
+    if (graphics[0] == 'R') run.terminal.Emulation = caller::EmulationKind::AnsiR;
   }
   SetMinutes(record, static_cast<int16_t>(text_number_or(WorkingText(f), 30)));
-  record.HomePhone = Text(f);
+  record.HomePhone = FieldText(f, run);
   record.DataPhone = record.HomePhone;
-  record.Location = Text(f);
+  record.Location = FieldText(f, run);
   (void)Text(f);
   record.Node = static_cast<int16_t>(text_number_or(WorkingText(f), 1));
   record.ComPort = static_cast<int16_t>(text_number_or(WorkingText(f), 0));
@@ -157,8 +164,8 @@ void ReadTriSysText(DosTextFile& f, RunState& run) {
 void ReadCDropFileText(DosTextFile& f, RunState& run) {
   CallerRecord& record = run.caller;
   (void)Text(f);
-  record.Alias = Text(f);
-  record.UserName = Text(f);
+  record.Alias = FieldText(f, run);
+  record.UserName = FieldText(f, run);
   for (int line = 4; line <= 8; ++line) (void)Text(f);
   run.PageLength = static_cast<uint8_t>(WordNumber(f));
   (void)Text(f);
@@ -178,12 +185,12 @@ void ReadGDropFileText(DosTextFile& f, RunState& run) {
   CallerRecord& record = run.caller;
   (void)Text(f);
   record.AccessLevel = 50;
-  const std::string first = WorkingText(f);
-  const std::string last = WorkingText(f);
+  const std::string first = WorkingField(f, run);
+  const std::string last = WorkingField(f, run);
   record.UserName = joined_name(first, last);
   (void)Text(f);
   record.Baud = WordNumber(f);
-  if (WorkingText(f) != "ASCII") run.terminal.Emulation = term::EmulationKind::EmuAnsi;
+  if (WorkingText(f) != "ASCII") run.terminal.Emulation = caller::EmulationKind::Ansi;
   (void)Text(f);
   SetMinutes(record, WordNumber(f));
 }
@@ -197,14 +204,14 @@ void ReadDoor32SysText(DosTextFile& f, RunState& run) {
   record.Baud = number();
   (void)Text(f);  // the BBS's name and version
   (void)Text(f);  // the user's record number
-  record.UserName = Text(f);
-  record.Alias = Text(f);
+  record.UserName = FieldText(f, run);
+  record.Alias = FieldText(f, run);
   record.AccessLevel = static_cast<int16_t>(number());
   SetMinutes(record, number());
   // 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP (ANSI underneath), 4 MaxGfx (ANSI too).
   const int32_t emulation = number();
   run.terminal.Emulation = emulation >= 0 && emulation <= 3 ? emulation_numbered(emulation)
-                                                            : term::EmulationKind::EmuAnsi;
+                                                            : caller::EmulationKind::Ansi;
   record.Node = static_cast<int16_t>(number());
   // A handed-over line goes on COM1 unless a later /P= says otherwise; a comm type the
   // layout does not know takes the line a NATTERBY_COMn setting puts on that port.

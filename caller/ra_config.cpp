@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "machine/machine.h"
+#include "machine/pc.h"
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "machine/machine.h"
+#include "machine/pc.h"
 
 namespace caller {
 namespace {
@@ -37,7 +37,7 @@ DateStamp stamp_of(int64_t serial) {
 
 }  // namespace
 
-TimeKeeping::TimeKeeping(machine::Machine& m) : m_(m) {}
+TimeKeeping::TimeKeeping(machine::Pc& m) : m_(m) {}
 
 void TimeKeeping::RunExitHook() const {
   if (exit_hook_) exit_hook_();

@@ -8,7 +8,7 @@
 #include <string_view>
 
 namespace machine {
-class Machine;
+class Pc;
 }
 
 namespace caller {
@@ -34,7 +34,7 @@ class TimeKeeping {
   using LineWriter = std::function<void(std::string_view)>;
   static constexpr int kExpiredExitCode = 4;
 
-  explicit TimeKeeping(machine::Machine& m);
+  explicit TimeKeeping(machine::Pc& m);
 
   void SetLineWriter(LineWriter writer) { write_line_ = std::move(writer); }
   void SetExitHook(std::function<void()> hook) { exit_hook_ = std::move(hook); }
@@ -53,7 +53,7 @@ class TimeKeeping {
   [[nodiscard]] const DateStamp& Deadline() const { return deadline_; }
 
  private:
-  machine::Machine& m_;
+  machine::Pc& m_;
   DateStamp now_;
   DateStamp deadline_;
   LineWriter write_line_;

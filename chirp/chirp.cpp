@@ -1,7 +1,7 @@
 #include "chirp/chirp.h"
 
 #include "chirp/play_script.h"
-#include "machine/machine.h"
+#include "machine/pc.h"
 #include "sound/sound_line.h"
 
 namespace chirp {
@@ -12,7 +12,7 @@ constexpr uint8_t kReadAccess = 0;
 
 }  // namespace
 
-Chirp::Chirp(machine::Machine& m) : m_(m), crt_(m), dos_(m), con_(dos_) {}
+Chirp::Chirp(machine::Pc& m) : m_(m), crt_(m), dos_(m), con_(dos_) {}
 
 int Chirp::Run() {
   return m_.run([this] { Main(); });

@@ -10,7 +10,7 @@
 #include "runtime/dos_calls.h"
 
 namespace machine {
-class Machine;
+class Pc;
 }
 
 namespace chirp {
@@ -19,7 +19,7 @@ inline constexpr std::string_view kUsage = "Usage: !CHIRP <filename>";
 
 class Chirp {
  public:
-  explicit Chirp(machine::Machine& m);
+  explicit Chirp(machine::Pc& m);
 
   // The whole run at the machine's program boundary; the result is the exit code.
   int Run();
@@ -29,7 +29,7 @@ class Chirp {
   // The name is not empty and the file opens for reading; it is closed again at once.
   [[nodiscard]] bool ScriptExists(std::string_view name);
 
-  machine::Machine& m_;
+  machine::Pc& m_;
   runtime::ConsoleFacility crt_;
   runtime::DosCalls dos_;
   ConOutput con_;

@@ -25,5 +25,5 @@ int main(int argc, char** argv) {
     return *answered;
   }
   return machine::host::run_on_machine("!chirp", argc, argv, machine::host::Arguments::Passed,
-                                       [](machine::Machine& m) { return chirp::Chirp(m).Run(); });
+                                       [](machine::Pc& m) { return chirp::Chirp(m).Run(); });
 }

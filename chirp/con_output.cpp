@@ -3,7 +3,7 @@
 #include <span>
 #include <string>
 
-#include "machine/machine.h"
+#include "machine/pc.h"
 #include "runtime/dos_calls.h"
 
 namespace chirp {

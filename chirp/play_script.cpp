@@ -22,7 +22,7 @@ void TakeStoppingKey(runtime::ConsoleFacility& crt) {
 
 PlayEnd PlaySoundScript(runtime::ConsoleFacility& crt, runtime::DosCalls& dos,
                         std::string_view name) {
-  machine::Machine& m = crt.machine();
+  machine::Pc& m = crt.machine();
   sound::SoundScript script = sound::OpenSoundScript(dos, name, SoundPlayer::SinglePass);
   while (sound::HasSoundLineLeft(script)) {
     const sound::SoundLine line =

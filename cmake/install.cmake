@@ -2,7 +2,7 @@
 # Debian package: the programs, the sample files, the docs, the man pages and the sysop's
 # systemd user units.
 
-install(TARGETS natterby pagedeck natterby_sysop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS natterby pagedeck natterby_sysop natterby_web RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # !CHIRP keeps its DOS name in the build and on its screen; installed, it takes a name a shell
 # accepts without quoting (plain "chirp" is another Debian program's).
 install(PROGRAMS $<TARGET_FILE:chirp> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME natterby-chirp)

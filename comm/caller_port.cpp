@@ -4,14 +4,14 @@
 #include "caller/terminal_settings.h"
 #include "caller/time_keeping.h"
 #include "comm/port_layer.h"
-#include "machine/machine.h"
+#include "machine/pc.h"
 #include "runtime/console_facility.h"
 #include "runtime/utilities.h"
 
 namespace comm {
 
-CallerPort::CallerPort(machine::Machine& m, runtime::ConsoleFacility& crt,
-                       caller::TimeKeeping& time, PortLayer& port, term::TerminalSettings& terminal)
+CallerPort::CallerPort(machine::Pc& m, runtime::ConsoleFacility& crt, caller::TimeKeeping& time,
+                       PortLayer& port, caller::TerminalSettings& terminal)
     : m_(m), crt_(crt), time_(time), port_(port), terminal_(terminal) {}
 
 void CallerPort::OpenCallerPort(const caller::CallerRecord& record) {

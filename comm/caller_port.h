@@ -4,7 +4,7 @@
 #include <cstdint>
 
 namespace machine {
-class Machine;
+class Pc;
 }
 namespace runtime {
 class ConsoleFacility;
@@ -12,10 +12,8 @@ class ConsoleFacility;
 namespace caller {
 struct CallerRecord;
 class TimeKeeping;
-}  // namespace caller
-namespace term {
 struct TerminalSettings;
-}
+}  // namespace caller
 
 namespace comm {
 
@@ -26,8 +24,8 @@ class CallerPort {
   static constexpr int kPortFailureExitCode = 1;
   static constexpr int kCarrierLostExitCode = 3;
 
-  CallerPort(machine::Machine& m, runtime::ConsoleFacility& crt, caller::TimeKeeping& time,
-             PortLayer& port, term::TerminalSettings& terminal);
+  CallerPort(machine::Pc& m, runtime::ConsoleFacility& crt, caller::TimeKeeping& time,
+             PortLayer& port, caller::TerminalSettings& terminal);
 
   // Checks and opens the record's port (8 data bits, no parity, 1 stop bit) unless the caller
   // is local; a port that cannot be used ends the run with code 1, a missing carrier with 3.
@@ -37,11 +35,11 @@ class CallerPort {
   void CarrierLost();
 
  private:
-  machine::Machine& m_;
+  machine::Pc& m_;
   runtime::ConsoleFacility& crt_;
   caller::TimeKeeping& time_;
   PortLayer& port_;
-  term::TerminalSettings& terminal_;
+  caller::TerminalSettings& terminal_;
 };
 
 }  // namespace comm

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "machine/machine.h"
+#include "machine/pc.h"
 #include "runtime/console_facility.h"
 
 namespace comm {

@@ -8,7 +8,7 @@
 #include "comm/port_driver.h"
 
 namespace machine {
-class Machine;
+class Pc;
 struct Regs;
 }  // namespace machine
 namespace runtime {
@@ -26,7 +26,7 @@ class FossilDriver final : public PortDriver {
  public:
   static constexpr uint16_t kSignature = 0x1954;
 
-  FossilDriver(machine::Machine& m, runtime::ConsoleFacility& crt) : m_(m), crt_(crt) {}
+  FossilDriver(machine::Pc& m, runtime::ConsoleFacility& crt) : m_(m), crt_(crt) {}
 
   // Whether a FOSSIL answers the initialise call without a port.
   [[nodiscard]] bool Present();
@@ -47,7 +47,7 @@ class FossilDriver final : public PortDriver {
   machine::Regs Call(uint8_t function, uint8_t al = 0);
   void SetDtr(bool raised);
 
-  machine::Machine& m_;
+  machine::Pc& m_;
   runtime::ConsoleFacility& crt_;
   uint16_t fossil_port_ = 0;
 };

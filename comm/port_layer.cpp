@@ -2,7 +2,7 @@
 
 namespace comm {
 
-PortLayer::PortLayer(machine::Machine& m, runtime::ConsoleFacility& crt) : fossil_(m, crt) {}
+PortLayer::PortLayer(machine::Pc& m, runtime::ConsoleFacility& crt) : fossil_(m, crt) {}
 
 void PortLayer::PortInit() {
   use_fossil_ = fossil_.Present();

@@ -10,7 +10,7 @@
 #include "comm/port_driver.h"
 
 namespace machine {
-class Machine;
+class Pc;
 }
 namespace runtime {
 class ConsoleFacility;
@@ -20,7 +20,7 @@ namespace comm {
 
 class PortLayer {
  public:
-  PortLayer(machine::Machine& m, runtime::ConsoleFacility& crt);
+  PortLayer(machine::Pc& m, runtime::ConsoleFacility& crt);
 
   // The interrupt-driven UART driver serves the port when no FOSSIL is resident. Until one
   // is given, no port can be used without a FOSSIL.

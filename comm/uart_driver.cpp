@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "machine/bios_data_area.h"
-#include "machine/machine.h"
+#include "machine/pc.h"
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
 
@@ -87,7 +87,7 @@ uint8_t ParityBits(char parity) {
 
 }  // namespace
 
-UartDriver::UartDriver(machine::Machine& m, runtime::DosCalls& dos, runtime::ConsoleFacility& crt)
+UartDriver::UartDriver(machine::Pc& m, runtime::DosCalls& dos, runtime::ConsoleFacility& crt)
     : m_(m), dos_(dos), crt_(crt) {}
 
 void UartDriver::StartUp() {

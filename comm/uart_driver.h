@@ -15,7 +15,7 @@
 #include "machine/far_ptr.h"
 
 namespace machine {
-class Machine;
+class Pc;
 }
 namespace runtime {
 class ConsoleFacility;
@@ -29,7 +29,7 @@ class UartDriver final : public PortDriver {
   // 2048 bytes held; one slot always stays free so that full and empty differ.
   static constexpr uint16_t kRingSize = 2049;
 
-  UartDriver(machine::Machine& m, runtime::DosCalls& dos, runtime::ConsoleFacility& crt);
+  UartDriver(machine::Pc& m, runtime::DosCalls& dos, runtime::ConsoleFacility& crt);
 
   // Takes the port bases from the BIOS data area and puts the exit step at the head of the
   // exit chain. Runs once, after the screen module's start-up.
@@ -65,7 +65,7 @@ class UartDriver final : public PortDriver {
     return index == end_ ? uint16_t{0} : static_cast<uint16_t>(index + 1);
   }
 
-  machine::Machine& m_;
+  machine::Pc& m_;
   runtime::DosCalls& dos_;
   runtime::ConsoleFacility& crt_;
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "door/door.h"
-#include "machine/machine.h"
+#include "machine/pc.h"
 
 namespace door {
 namespace {
@@ -25,10 +25,12 @@ void Door::ExamineArguments() {
     const auto rest_after = [&](std::size_t prefix) { return upper.substr(prefix); };
 
     if (starts_with(upper, "/U=") || starts_with(upper, "/A=")) {
-      // Names keep their case and run on over the following words that are not switches.
+      // Names keep their case and run on over the following words that are not switches; a
+      // word in UTF-8 is cut by its characters.
+      current = runtime::Cut(caller::FromBbs(run, args[i]), kArgumentLimit);
       while (i + 1 < args.size() && !starts_with(args[i + 1], "/")) {
         current += ' ';
-        current += args[i + 1];
+        current += caller::FromBbs(run, args[i + 1]);
         current = runtime::Cut(current, kArgumentLimit);
         ++i;
       }

@@ -1,10 +1,10 @@
 #include "door/door.h"
 
-#include "machine/machine.h"
+#include "machine/pc.h"
 
 namespace door {
 
-Door::Door(machine::Machine& machine) : Modules(machine) {
+Door::Door(machine::Pc& machine) : Modules(machine) {
   line_chat = [this] {
     SetPhase(machine::DoorPhase::LineChat);
     line_chat_mode.LineChat();
@@ -13,6 +13,7 @@ Door::Door(machine::Machine& machine) : Modules(machine) {
     SetPhase(machine::DoorPhase::SplitChat);
     split_chat_mode.SplitChat();
   };
+  run.BbsText = [this](std::string_view text) { return link.BbsText(text); };
   chat.ChatLineFinished = [this](uint8_t side, std::string_view text) {
     link.ChatLineFinished(
         side == term::KeyFromLocal ? machine::ChatSide::Sysop : machine::ChatSide::Caller, text);
@@ -23,7 +24,27 @@ Door::Door(machine::Machine& machine) : Modules(machine) {
         phase = machine::DoorPhase::Paging;
         link.PageStarted(reason);
       },
-      [this](bool answered) { link.PageEnded(answered); });
+      [this](machine::PageOutcome how) {
+        // The phase the page's end leads to goes first, so its news already says where the
+        // call is.
+        switch (how) {
+          case machine::PageOutcome::AnsweredLineChat:
+            SetPhase(machine::DoorPhase::LineChat);
+            break;
+          case machine::PageOutcome::AnsweredSplitChat:
+            SetPhase(machine::DoorPhase::SplitChat);
+            break;
+          case machine::PageOutcome::RanOut:
+            SetPhase(machine::DoorPhase::MailInvitation);
+            break;
+          case machine::PageOutcome::CancelledByCaller:
+            SetPhase(machine::DoorPhase::Ending);
+            break;
+          default:
+            break;
+        }
+        link.PageEnded(how);
+      });
   paging.SetChats(
       [this] {
         if (line_chat) line_chat();
@@ -108,7 +129,7 @@ void Door::OpenAndServe() {
   TakeHandedLine();
   caller_port.OpenCallerPort(run.caller);
   if (!run.terminal.LocalMode && link.LineSpeaksUtf8(static_cast<uint8_t>(run.caller.ComPort))) {
-    run.terminal.CallerCharset = term::CharsetKind::CharsetUtf8;
+    run.terminal.CallerCharset = caller::CharsetKind::Utf8;
   }
   TellCaller();
   saved_idle = in.IdleProc;
@@ -135,7 +156,7 @@ void Door::OpenAndServe() {
   // Hanging up and ending go ahead of a long paste, and act while a caller takes no output.
   in.SetPriorityKeys("\x44\x3C");
   crt.SetTextAttr(7);
-  run.terminal.Emulation = term::EmulationKind::EmuAnsi;
+  run.terminal.Emulation = caller::EmulationKind::Ansi;
   if (AutoChat) {
     if (split_chat) split_chat();
   } else {
@@ -185,6 +206,9 @@ void Door::ShowUsage() {
 }
 
 void Door::ExitStep() {
+  // Whatever ends the door inside a chat, what the sides had typed is logged.
+  line_chat_mode.FinishOpenLines();
+  split_chat_mode.FinishOpenLines();
   SetPhase(machine::DoorPhase::Ending);
   crt.SetTextAttr(7);
   screen.FillCells(1, screen.ScreenRows(), ' ', screen.ScreenCols());

@@ -12,7 +12,7 @@
 #include "machine/door_status.h"
 
 namespace machine {
-class Machine;
+class Pc;
 }
 
 namespace door {
@@ -43,7 +43,7 @@ inline constexpr std::string_view kUsageAuto =
 
 class Door : public Modules {
  public:
-  explicit Door(machine::Machine& m);
+  explicit Door(machine::Pc& m);
 
   // The whole run at the machine's program boundary; the result is the exit code.
   int Run();

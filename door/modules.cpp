@@ -1,10 +1,10 @@
 #include "door/modules.h"
 
-#include "machine/machine.h"
+#include "machine/pc.h"
 
 namespace door {
 
-Modules::Modules(machine::Machine& machine)
+Modules::Modules(machine::Pc& machine)
     : m(machine),
       crt(machine),
       dos(machine),

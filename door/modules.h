@@ -28,7 +28,7 @@
 #include "term/split_chat.h"
 
 namespace machine {
-class Machine;
+class Pc;
 }
 
 namespace door {
@@ -38,11 +38,11 @@ struct Modules {
   // door's UART driver for when no FOSSIL is resident, the time limit's message goes out as
   // door output, and the sysop's hang-up key drops the line through the port layer. Nothing
   // is started: start-up is the run's first step.
-  explicit Modules(machine::Machine& m);
+  explicit Modules(machine::Pc& m);
   Modules(const Modules&) = delete;
   Modules& operator=(const Modules&) = delete;
 
-  machine::Machine& m;
+  machine::Pc& m;
   caller::RunState run;
   runtime::ConsoleFacility crt;
   runtime::DosCalls dos;

@@ -26,5 +26,5 @@ int main(int argc, char** argv) {
     return *answered;
   }
   return machine::host::run_on_machine("natterby", argc, argv, machine::host::Arguments::Passed,
-                                       [](machine::Machine& m) { return door::Door(m).Run(); });
+                                       [](machine::Pc& m) { return door::Door(m).Run(); });
 }

@@ -1,6 +1,6 @@
 #include "door/paging.h"
 
-#include "machine/machine.h"
+#include "machine/pc.h"
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
 #include "runtime/keys.h"
@@ -15,7 +15,7 @@ namespace door {
 
 using machine::Regs;
 
-Paging::Paging(machine::Machine& m, runtime::ConsoleFacility& crt, runtime::DosCalls& dos,
+Paging::Paging(machine::Pc& m, runtime::ConsoleFacility& crt, runtime::DosCalls& dos,
                runtime::Utilities& util, term::DoorOutput& out, term::DoorInput& in,
                term::LineEditor& editor)
     : m_(m), crt_(crt), dos_(dos), util_(util), out_(out), in_(in), editor_(editor) {}
@@ -100,7 +100,7 @@ void Paging::PageSysop(const std::string& path) {
   }
 
   if (countdown == 0) {
-    if (page_ended_) page_ended_(false);
+    if (page_ended_) page_ended_(machine::PageOutcome::RanOut);
     out_.CursorTo(1, 21);
     out_.WriteLine("\x16\x01\x0fWhy not try leaving the SysOp some mail?");
     out_.WriteText(
@@ -113,8 +113,13 @@ void Paging::PageSysop(const std::string& path) {
 
   // The first key that is not a hot key answers, whenever it came.
   const uint8_t answer = util_.UpCaseChar(in_.GetKey());
-  if (page_ended_) page_ended_(in_.KeySource != term::KeyFromPort);
-  if (in_.KeySource == term::KeyFromPort) return;
+  const bool by_caller = in_.KeySource == term::KeyFromPort;
+  if (page_ended_) {
+    page_ended_(by_caller       ? machine::PageOutcome::CancelledByCaller
+                : answer == 'C' ? machine::PageOutcome::AnsweredLineChat
+                                : machine::PageOutcome::AnsweredSplitChat);
+  }
+  if (by_caller) return;
   if (answer == 'C') {
     crt_.ClearWindow();  // the caller's screen is left as it is
     if (line_chat_) line_chat_();

@@ -7,10 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "machine/door_status.h"
 #include "sound/sound_script.h"
 
 namespace machine {
-class Machine;
+class Pc;
 }
 namespace runtime {
 class ConsoleFacility;
@@ -29,7 +30,7 @@ class Paging {
  public:
   static constexpr int kBarCells = 18;
 
-  Paging(machine::Machine& m, runtime::ConsoleFacility& crt, runtime::DosCalls& dos,
+  Paging(machine::Pc& m, runtime::ConsoleFacility& crt, runtime::DosCalls& dos,
          runtime::Utilities& util, term::DoorOutput& out, term::DoorInput& in,
          term::LineEditor& editor);
 
@@ -39,9 +40,9 @@ class Paging {
     split_chat_ = std::move(split_chat);
   }
   void SetEndDoor(std::function<void()> end_door) { end_door_ = std::move(end_door); }
-  // Told when the page starts, with its reason, and when it ends, answered by the sysop or not.
+  // Told when the page starts, with its reason, and when it ends, with how.
   void SetPageEvents(std::function<void(const std::string&)> started,
-                     std::function<void(bool)> ended) {
+                     std::function<void(machine::PageOutcome)> ended) {
     page_started_ = std::move(started);
     page_ended_ = std::move(ended);
   }
@@ -58,7 +59,7 @@ class Paging {
   void PlayBuiltInStep();
   [[nodiscard]] uint8_t SecondsField();
 
-  machine::Machine& m_;
+  machine::Pc& m_;
   runtime::ConsoleFacility& crt_;
   runtime::DosCalls& dos_;
   runtime::Utilities& util_;
@@ -69,7 +70,7 @@ class Paging {
   std::function<void()> split_chat_;
   std::function<void()> end_door_;
   std::function<void(const std::string&)> page_started_;
-  std::function<void(bool)> page_ended_;
+  std::function<void(machine::PageOutcome)> page_ended_;
   std::string reason_;
   // The script opened by a page stays open until the program ends.
   std::optional<sound::SoundScript> script_;

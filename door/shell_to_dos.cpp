@@ -3,7 +3,7 @@
 #include <string>
 
 #include "caller/terminal_settings.h"
-#include "machine/machine.h"
+#include "machine/pc.h"
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
 #include "runtime/host_link.h"
@@ -25,7 +25,7 @@ constexpr uint8_t kPromptRow = 24;
 
 DosShell::DosShell(runtime::ConsoleFacility& crt, runtime::Screen& screen, runtime::DosCalls& dos,
                    runtime::Utilities& util, runtime::HostLink& link, term::DoorOutput& out,
-                   term::TerminalSettings& terminal)
+                   caller::TerminalSettings& terminal)
     : crt_(crt),
       screen_(screen),
       dos_(dos),
@@ -60,7 +60,7 @@ void DosShell::ShellToDos() {
   runtime::SavedScreen saved;
   screen_.SaveScreen(saved);
   // From here until the screen is back, only the sysop sees anything.
-  machine::Machine& m = crt_.machine();
+  machine::Pc& m = crt_.machine();
   crt_.SetWindow(1, 1, screen_.ScreenCols(), screen_.ScreenRows());
   crt_.SetTextAttr(7);
   crt_.ClearWindow();

@@ -20,8 +20,10 @@ class Utilities;
 namespace term {
 class DoorOutput;
 struct ScreenBlock;
-struct TerminalSettings;
 }  // namespace term
+namespace caller {
+struct TerminalSettings;
+}  // namespace caller
 
 namespace door {
 
@@ -32,7 +34,7 @@ class DosShell {
 
   DosShell(runtime::ConsoleFacility& crt, runtime::Screen& screen, runtime::DosCalls& dos,
            runtime::Utilities& util, runtime::HostLink& link, term::DoorOutput& out,
-           term::TerminalSettings& terminal);
+           caller::TerminalSettings& terminal);
 
   // The hot-key handler: returns to the wait for a key that ran it.
   void ShellToDos();
@@ -49,7 +51,7 @@ class DosShell {
   runtime::Utilities& util_;
   runtime::HostLink& link_;
   term::DoorOutput& out_;
-  term::TerminalSettings& terminal_;
+  caller::TerminalSettings& terminal_;
   std::optional<std::string> dump_path_;  // a dump that is on disk
   bool exit_step_installed_ = false;
 };

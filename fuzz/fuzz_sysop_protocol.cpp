@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const auto frame = decoder.feed(data[i]);
     if (!frame) continue;
     const std::string& p = frame->payload;
-    round_trip(attach::read_status(p), attach::read_status, attach::put_status);
+    round_trip(attach::read_status(p), attach::read_status,
+               [](std::string& out, const attach::StatusReport& s) { attach::put_status(out, s); });
     round_trip(attach::read_hello(p), attach::read_hello, attach::put_hello);
     round_trip(attach::read_client_hello(p), attach::read_client_hello, attach::put_client_hello);
     round_trip(attach::read_tone(p), attach::read_tone, attach::put_tone);

@@ -13,6 +13,9 @@ namespace machine {
 
 enum class VideoAdapter { Colour, Monochrome };
 enum class Multitasker { None, Os2, DesqView, Windows };
+// How the texts the BBS gives a program (its command line's names, its drop files) are read:
+// UTF-8 where a text is valid UTF-8 with a byte from 80h up, or always one or the other.
+enum class BbsTextCharset { Auto, Cp437, Utf8 };
 
 struct MachineConfig {
   VideoAdapter adapter = VideoAdapter::Colour;
@@ -38,6 +41,7 @@ struct MachineConfig {
   // The program's host path; when set, the DOS path above is derived from it.
   std::string program_host_path;
   std::vector<std::string> arguments;
+  BbsTextCharset bbs_text_charset = BbsTextCharset::Auto;
 
   MachineConfig() { drives[2] = "/"; }
 };

@@ -9,7 +9,7 @@
 #include "machine/door_status.h"
 #include "machine/wait_source.h"
 
-namespace machine::host {
+namespace machine {
 
 // What the screen shows: text cells (character, attribute) row by row, and the cursor.
 struct VideoView {
@@ -81,4 +81,4 @@ class ConsoleBackend : public WaitSource, public DoorStatusWatcher {
   void door_status_changed(const DoorStatus& /*status*/, DoorEvent /*event*/) override {}
 };
 
-}  // namespace machine::host
+}  // namespace machine

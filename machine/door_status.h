@@ -18,7 +18,30 @@ enum class DoorPhase : uint8_t {
   SplitChat = 4,
   Shell = 5,
   Ending = 6,
+  // The page ran out and the caller is asked to leave mail instead.
+  MailInvitation = 7,
+  // Not one the door sets: what a reader shows for a phase of a later version it does not know.
+  Other = 0xFF,
 };
+
+// How the call's last page ended, in the order the sysop console protocol numbers them.
+enum class PageOutcome : uint8_t {
+  None = 0,  // no page yet, or one still ringing
+  AnsweredLineChat = 1,
+  AnsweredSplitChat = 2,
+  CancelledByCaller = 3,
+  RanOut = 4,
+  CarrierLost = 5,
+  TimeExpired = 6,
+  EndedBySysop = 7,  // F2 or F10 (or Ctrl-Break) while it rang
+  EndedBySignal = 8,
+  // Not one the door sets: an outcome of a later version a reader does not know.
+  Other = 0xFF,
+};
+inline constexpr PageOutcome kLastPageOutcome = PageOutcome::EndedBySignal;
+
+// How a page still ringing when the program ended with exit_code ended.
+PageOutcome page_outcome_at_end(int exit_code);
 
 // Who typed a line of chat.
 enum class ChatSide : uint8_t { Sysop = 0, Caller = 1 };
@@ -34,6 +57,11 @@ struct DoorStatus {
   std::string user_name;  // code page 437 bytes, as the door holds them
   std::string alias;
   std::string page_reason;
+  // When the call's last page started (machine time), whether it still rings, and how it
+  // ended once it has.
+  std::optional<Micros> page_started;
+  bool page_ringing = false;
+  PageOutcome page_outcome = PageOutcome::None;
   // Machine time at which the caller's time runs out, once the door has said.
   std::optional<Micros> deadline;
   // How the program ended, once it has.

@@ -9,7 +9,7 @@
 //   AL=03h  caller: BX = node, CX:DX = bits per second, DI = access level, SI bit 0 = local call
 //   AL=04h  time left: CX:DX = seconds from now (signed)
 //   AL=05h  a page starts (its reason set by AL=02h BL=3 before)
-//   AL=06h  the page ended: BL = 1 answered, 0 not
+//   AL=06h  the page ended: BL = PageOutcome (1-8)
 //   AL=07h  what the host offers: BX bit 0 = a child program gets the sysop's terminal
 //   AL=08h  caller's line handed over by the BBS: BL = COM number (1-4), BH = LineHandoff,
 //           CX = host descriptor
@@ -22,6 +22,9 @@
 //           0:0 for none
 //   AL=0Ch  the host ends the run (a signal from the BBS): ES:DI = the program's handler,
 //           called with AX = the exit code before the machine ends the program; 0:0 for none
+//   AL=0Dh  a text from the BBS (a name on the command line, a drop file's field): DS:SI =
+//           length-prefixed text, put into code page 437 where it stands (NATTERBY_DROP_CHARSET);
+//           AL = 1 when it was read as UTF-8, else 0
 // Errors: CF set, AX = 0001h unknown function, 000Dh a value out of range, 0006h descriptor not
 // open, 0055h the port already has a line (a NATTERBY_COMn setting wins), 001Fh the line could
 // not be taken.
@@ -49,6 +52,7 @@ enum class HostLinkCall : uint8_t {
   LineCharset = 0x0A,
   PriorityKeys = 0x0B,
   EndRequestHandler = 0x0C,
+  BbsText = 0x0D,
 };
 
 }  // namespace machine

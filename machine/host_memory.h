@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace machine::host {
+namespace machine {
 
 // Pages that start as zeros, aligned to the page, which cost nothing until they are written.
 class ZeroedPages {
@@ -27,4 +27,4 @@ class ZeroedPages {
 // process does before it settles down to wait.
 void give_back_freed_memory();
 
-}  // namespace machine::host
+}  // namespace machine

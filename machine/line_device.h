@@ -8,7 +8,7 @@
 
 #include "machine/wait_source.h"
 
-namespace machine::host {
+namespace machine {
 
 struct ModemStatus {
   bool dcd = false;  // carrier: the caller is connected
@@ -78,4 +78,4 @@ class LineDevice : public WaitSource {
   [[nodiscard]] virtual bool changes_only_at_host_work() const { return false; }
 };
 
-}  // namespace machine::host
+}  // namespace machine

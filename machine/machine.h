@@ -23,9 +23,9 @@
 #include "machine/far_ptr.h"
 #include "machine/heap.h"
 #include "machine/idle_detector.h"
-#include "machine/internal.h"
 #include "machine/line_device.h"
 #include "machine/memory.h"
+#include "machine/pc.h"
 #include "machine/regs.h"
 #include "machine/service_table.h"
 #include "machine/speaker_sink.h"
@@ -57,13 +57,13 @@ class DosSystem;
 struct HostBackends {
   // The run's signals; first, so that it outlives the pieces that look at it.
   std::unique_ptr<host::SignalWatcher> signals;
-  std::unique_ptr<host::ConsoleBackend> console;
-  std::array<std::unique_ptr<host::LineDevice>, 4> lines;
-  std::unique_ptr<host::SpeakerSink> speaker;
+  std::unique_ptr<ConsoleBackend> console;
+  std::array<std::unique_ptr<LineDevice>, 4> lines;
+  std::unique_ptr<SpeakerSink> speaker;
   // Told of every change of the door's status, beside the console.
   std::vector<std::unique_ptr<DoorStatusWatcher>> watchers;
   // Opens a line the BBS handed over (host link function 08h); none on machines that take none.
-  std::function<std::unique_ptr<host::LineDevice>(const LineHandoffRequest&)> open_handed_line;
+  std::function<std::unique_ptr<LineDevice>(const LineHandoffRequest&)> open_handed_line;
 };
 
 // Thrown by halt() to unwind to the program's boundary; never caught by program code.
@@ -74,50 +74,38 @@ struct ProgramHalt {
 // Thrown when a virtual-clock program waits for input that no script will ever bring.
 struct ScriptExhausted {};
 
-class Machine {
+class Machine final : public Pc {
  public:
   Machine(MachineConfig config, HostBackends host);
   ~Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  // ---- What a program uses ----
-  [[nodiscard]] Memory& mem() { return mem_; }
-  [[nodiscard]] const Memory& mem() const { return mem_; }
-  uint8_t in8(uint16_t port);
-  void out8(uint16_t port, uint8_t value);
-  void intr(uint8_t n, Regs& regs);
-  // A far call into the handler at target, as a program chains to a vector it saved.
-  void call_far(FarPtr target, Regs& regs);
-  // Registers a program's interrupt handler and gives its address, for DOS set-vector.
-  FarPtr install_handler(ServiceFn handler);
-  void cli();
-  void sti();
-  [[nodiscard]] bool interrupts_enabled() const { return interrupts_enabled_; }
+  // ---- The PC a program has (pc.h) ----
+  [[nodiscard]] Memory& mem() override { return mem_; }
+  [[nodiscard]] const Memory& mem() const override { return mem_; }
+  uint8_t in8(uint16_t port) override;
+  void out8(uint16_t port, uint8_t value) override;
+  void intr(uint8_t n, Regs& regs) override;
+  void call_far(FarPtr target, Regs& regs) override;
+  FarPtr install_handler(ServiceFn handler) override;
+  void cli() override;
+  void sti() override;
+  [[nodiscard]] bool interrupts_enabled() const override { return interrupts_enabled_; }
+  [[nodiscard]] Heap& heap() override { return heap_; }
+  [[nodiscard]] ExitChain& exit_chain() override { return exit_chain_; }
+  void delay_ms(uint32_t ms) override;
+  [[nodiscard]] const std::vector<std::string>& arguments() const override {
+    return config_.arguments;
+  }
+  [[nodiscard]] const std::string& program_path() const override { return config_.program_path; }
+  void wake_each_second(bool on) override { wake_each_second_ = on; }
+  void note_activity() override { idle_.activity(); }
+  int run(const std::function<void()>& program) override;
 
-  [[nodiscard]] Heap& heap() { return heap_; }
-  [[nodiscard]] ExitChain& exit_chain() { return exit_chain_; }
-  [[noreturn]] void halt(int code);
-  // The run-time error stop: the exit chain runs, then "Runtime error NNN at SSSS:OOOO." is
-  // written and the program ends with code NNN.
-  [[noreturn]] void run_error(int code, FarPtr where = {});
-  // A busy wait of ms milliseconds, spent in the host wait.
-  void delay_ms(uint32_t ms);
+  // How texts from the BBS (command line, drop files) are read; the host link converts them.
+  [[nodiscard]] BbsTextCharset bbs_text_charset() const { return config_.bbs_text_charset; }
 
-  [[nodiscard]] const std::vector<std::string>& arguments() const { return config_.arguments; }
-  [[nodiscard]] const std::string& program_path() const { return config_.program_path; }
-
-  // A program that keeps a deadline on the time of day while it waits (the door's caller's
-  // time) turns this on: every wait then ends by the moment DOS's time of day enters its next
-  // second, and the BIOS tick count at 0040:006C has moved on by then, so a look at the ticks
-  // after each wait notices the deadline in time however rarely anything else wakes it.
-  void wake_each_second(bool on) { wake_each_second_ = on; }
-  // The program did something that is not just asking.
-  void note_activity() { idle_.activity(); }
-
-  // Runs program at the program boundary: every way out (return, halt, run-time error) runs
-  // the exit chain; the result is the exit code.
-  int run(const std::function<void()>& program);
   // After the run: the lines close, their queued output going first (at most a second once a
   // signal asked the run to end). The result is code, or the code a signal asked for, which
   // wins even when it came after the program had ended.
@@ -125,10 +113,9 @@ class Machine {
   // A virtual-clock run ended because the program waited for input no script would bring.
   [[nodiscard]] bool script_exhausted() const { return script_exhausted_; }
 
-  // What follows is the machine's own: public to its layers, the test rigs and the tests,
-  // private to program code, which reaches the machine only through the PC's surface above
-  // (machine/internal.h).
-  MACHINE_OWN_ACCESS
+  // What follows is the machine's own, for its layers, the host set-up, the rigs and the
+  // tests; a program has only the Pc above.
+
   // ---- The host link (int 2Fh AH=D3h) ----
   [[nodiscard]] const DoorStatus& door_status() const { return door_status_; }
   // Changes the door's status and tells the console and the watchers.
@@ -167,11 +154,11 @@ class Machine {
     last_clock_read_ = clock_->now();
   }
   [[nodiscard]] Trace& trace() { return trace_; }
-  [[nodiscard]] host::ConsoleBackend& console() { return *host_.console; }
-  [[nodiscard]] host::LineDevice* line(int index) {
+  [[nodiscard]] ConsoleBackend& console() { return *host_.console; }
+  [[nodiscard]] LineDevice* line(int index) {
     return host_.lines.at(static_cast<std::size_t>(index)).get();
   }
-  [[nodiscard]] host::SpeakerSink* speaker() { return host_.speaker.get(); }
+  [[nodiscard]] SpeakerSink* speaker() { return host_.speaker.get(); }
   [[nodiscard]] host::SignalWatcher* signals() { return host_.signals.get(); }
   [[nodiscard]] bios::Keyboard& keyboard() { return *keyboard_; }
   [[nodiscard]] bios::Video& video() { return *video_; }
@@ -202,18 +189,18 @@ class Machine {
   // Holds the program while line has no room for more output: the caller is slow or stalled.
   // Meanwhile signals, and the priority keys and Ctrl-Break on the sysop's keyboard, are
   // acted on; a line that stays stalled drops its caller itself.
-  void hold_for_room(host::LineDevice& line);
+  void hold_for_room(LineDevice& line);
   // Waits until something a waiting program may see has changed: input, the next clock tick,
   // a device's status.
   void wait_for_change();
 
   // The screen as the video BIOS set it up, for the console back-end.
-  [[nodiscard]] host::VideoView video_view() const;
+  [[nodiscard]] VideoView video_view() const;
   // Draws the screen on the host console now.
   void present();
   // The terminal a child program gets, never a caller's line; none where the sysop has no
   // terminal here.
-  [[nodiscard]] std::optional<host::ChildTerminal> child_terminal() const;
+  [[nodiscard]] std::optional<ChildTerminal> child_terminal() const;
   // Hands the host terminal to a child process and takes it back.
   void suspend_console();
   void resume_console();
@@ -225,6 +212,8 @@ class Machine {
   void enter();
 
  private:
+  // halt and run_error: throws ProgramHalt.
+  void end_program(int code, bool run_error, FarPtr where) override;
   // What enter does at most entries, inline where the machine's ports are reached.
   void enter_quickly();
   // An entry that reads the clock or runs on a virtual one.
@@ -233,10 +222,10 @@ class Machine {
   void wait_for_answers_to_change();
   void map_ports(uint16_t first, uint16_t last, devices::IoDevice* device,
                  devices::Uart8250* uart = nullptr);
-  [[nodiscard]] std::vector<host::WaitSource*> wait_sources() const;
+  [[nodiscard]] std::vector<WaitSource*> wait_sources() const;
   // Blocks on the host until a source has something or machine time until; on a virtual
   // clock, moves time to the next scripted event instead.
-  void wait_on_host(const std::vector<host::WaitSource*>& sources, Micros until);
+  void wait_on_host(const std::vector<WaitSource*>& sources, Micros until);
   // A signal asked the run to end: the program's handler, then the halt.
   void take_end_request();
   // While the program is held for output: a priority key or Ctrl-Break at the front of the

@@ -57,7 +57,7 @@ class Memory {
   [[noreturn]] static void throw_out_of_range();
   void check_range(uint32_t linear, std::size_t n) const;
 
-  host::ZeroedPages pages_;
+  ZeroedPages pages_;
   uint8_t* bytes_;
 };
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace machine::bios::key {
+namespace machine::key {
 
 inline constexpr uint16_t extended(uint8_t scan) {
   return static_cast<uint16_t>(scan << 8);
@@ -136,4 +136,4 @@ inline constexpr uint16_t alt_char(uint8_t c) {
   return 0;
 }
 
-}  // namespace machine::bios::key
+}  // namespace machine::key

@@ -28,6 +28,7 @@ std::string without_marks(std::string_view text) {
 }  // namespace
 
 const std::vector<SettingInfo>& setting_table() {
+  static const std::string line_forms = line_setting_forms();
   static const std::vector<SettingInfo> table{
       {"NATTERBY_CONSOLE", nullptr, "`terminal`, `attach`, `headless`",
        "`terminal` when the program has a terminal (standard input and output, else its "
@@ -51,17 +52,18 @@ const std::vector<SettingInfo>& setting_table() {
        "the multitasker the machine shows; all but `none` hand a waiting program's time slice to "
        "the host"},
       {"NATTERBY_FOSSIL", nullptr, "`yes`, `no`", "`no`", "a FOSSIL driver is resident at int 14h"},
-      {"NATTERBY_COM1", "NATTERBY_COM4",
-       "`none` (port present, nothing attached), `absent`, `tcp-listen:PORT`, "
-       "`tcp-listen:ADDR:PORT`, `tcp:HOST:PORT`, `stdio`, `fd:N`, `serial:/dev/DEVICE`; the `tcp`, "
-       "`fd` and `stdio` forms may end in `,raw` or `,telnet`, and any line in `,utf8` or `,cp437`",
+      {"NATTERBY_COM1", "NATTERBY_COM4", line_forms.c_str(),
        "COM1 and COM2 present, nothing attached",
        "the serial ports in the BIOS data area and the caller's line on each (see \"Serving a "
        "remote caller\")"},
-      {"NATTERBY_CHARSET", nullptr, "`cp437`, `utf8`", "`cp437`",
+      {"NATTERBY_CHARSET", nullptr, "`cp437`, `utf8`, `auto`", "`cp437`",
        "the character set of the callers' terminals: every line's default (a line's own `,utf8` or "
-       "`,cp437` wins), and that of a line handed over with DOOR32.SYS (see \"Callers with UTF-8 "
-       "terminals\")"},
+       "`,cp437` wins), and that of a line handed over with DOOR32.SYS; `auto` asks each caller's "
+       "terminal when the line opens (see \"Callers with UTF-8 terminals\")"},
+      {"NATTERBY_DROP_CHARSET", nullptr, "`auto`, `cp437`, `utf8`", "`auto`",
+       "how the names on the door's command line and the texts of its drop files are read; "
+       "`auto`: a text that is valid UTF-8 and holds a byte from 80h up is UTF-8, any other code "
+       "page 437 (see \"Callers with UTF-8 terminals\")"},
       {"NATTERBY_CHAT_LOG", nullptr, "an absolute host folder", "none",
        "where each call that reaches a chat leaves a text file of it (see \"The chat log\")"},
       {"NATTERBY_DRIVE_A", "NATTERBY_DRIVE_Z", "an absolute host folder, or `none`", "`C:` is `/`",

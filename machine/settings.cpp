@@ -79,7 +79,31 @@ bool split_endpoint(const std::string& text, bool address_required, ComLine& lin
   return true;
 }
 
-std::optional<ComLine> parse_com_line(const std::string& value, bool utf8_default) {
+// The part of a line's setting after its word and colon, into line.
+bool parse_line_argument(LineArgument argument, const std::string& rest, ComLine& line) {
+  switch (argument) {
+    case LineArgument::None:
+      return true;
+    case LineArgument::Endpoint:
+      line.address = "127.0.0.1";
+      return split_endpoint(rest, false, line);
+    case LineArgument::HostPort:
+      return split_endpoint(rest, true, line);
+    case LineArgument::Descriptor: {
+      const auto fd = parse_int(rest);
+      if (!fd || *fd < 0) return false;
+      line.fd = *fd;
+      return true;
+    }
+    case LineArgument::DevicePath:
+      if (rest.size() < 2 || rest.front() != '/') return false;
+      line.path = rest;
+      return true;
+  }
+  return false;
+}
+
+std::optional<ComLine> parse_com_line(const std::string& value, CallerCharset charset_default) {
   ComLine line;
   std::optional<bool> telnet;
   std::optional<bool> utf8;
@@ -99,35 +123,21 @@ std::optional<ComLine> parse_com_line(const std::string& value, bool utf8_defaul
     }
     at = next;
   }
-  line.utf8 = utf8.value_or(utf8_default);
+  line.charset = !utf8 ? charset_default : (*utf8 ? CallerCharset::Utf8 : CallerCharset::Cp437);
   const auto colon = form.find(':');
-  const std::string kind = lower(form.substr(0, colon));
+  const std::string word = lower(form.substr(0, colon));
   const std::string rest = colon == std::string::npos ? std::string() : form.substr(colon + 1);
-  const bool has_rest = colon != std::string::npos;
-  if (kind == "tcp-listen" && has_rest) {
-    line.kind = LineKind::TcpListen;
-    line.address = "127.0.0.1";
-    if (!split_endpoint(rest, false, line)) return std::nullopt;
-    line.telnet = telnet.value_or(true);
-  } else if (kind == "tcp" && has_rest) {
-    line.kind = LineKind::TcpConnect;
-    if (!split_endpoint(rest, true, line)) return std::nullopt;
-    line.telnet = telnet.value_or(true);
-  } else if (kind == "stdio" && !has_rest) {
-    line.kind = LineKind::Stdio;
-    line.telnet = telnet.value_or(false);
-  } else if (kind == "fd" && has_rest) {
-    const auto fd = parse_int(rest);
-    if (!fd || *fd < 0) return std::nullopt;
-    line.kind = LineKind::Fd;
-    line.fd = *fd;
-    line.telnet = telnet.value_or(true);
-  } else if (kind == "serial" && has_rest && !telnet && rest.size() > 1 && rest.front() == '/') {
-    line.kind = LineKind::Serial;
-    line.path = rest;
-  } else {
+  const LineMode* mode = nullptr;
+  for (const LineMode& row : kLineModes) {
+    if (word == row.word) mode = &row;
+  }
+  if (mode == nullptr || (colon != std::string::npos) != (mode->argument != LineArgument::None)) {
     return std::nullopt;
   }
+  if (telnet && !mode->telnet) return std::nullopt;
+  line.kind = mode->kind;
+  line.telnet = telnet.value_or(mode->telnet.value_or(false));
+  if (!parse_line_argument(mode->argument, rest, line)) return std::nullopt;
   return line;
 }
 
@@ -155,7 +165,7 @@ void read_com_lines(const EnvLookup& get, Settings& s) {
       if (word == "none" || word == "absent") {
         s.machine.com_present.at(index) = word == "none";
         s.host.com_lines.at(index) = ComLine{};
-      } else if (auto line = parse_com_line(*v, s.host.utf8)) {
+      } else if (auto line = parse_com_line(*v, s.host.charset)) {
         s.machine.com_present.at(index) = true;
         s.host.com_lines.at(index) = *line;
       } else {
@@ -259,8 +269,18 @@ Settings read_settings(const EnvLookup& lookup) {
   }
   // Read before the lines: it is their default.
   if (auto v = lookup("NATTERBY_CHARSET")) {
-    s.host.utf8 =
-        pick<bool>("NATTERBY_CHARSET", *v, {{"cp437", false}, {"utf8", true}, {"utf-8", true}});
+    s.host.charset = pick<CallerCharset>("NATTERBY_CHARSET", *v,
+                                         {{"cp437", CallerCharset::Cp437},
+                                          {"utf8", CallerCharset::Utf8},
+                                          {"utf-8", CallerCharset::Utf8},
+                                          {"auto", CallerCharset::Auto}});
+  }
+  if (auto v = lookup("NATTERBY_DROP_CHARSET")) {
+    s.machine.bbs_text_charset = pick<BbsTextCharset>("NATTERBY_DROP_CHARSET", *v,
+                                                      {{"auto", BbsTextCharset::Auto},
+                                                       {"cp437", BbsTextCharset::Cp437},
+                                                       {"utf8", BbsTextCharset::Utf8},
+                                                       {"utf-8", BbsTextCharset::Utf8}});
   }
   if (auto v = lookup("NATTERBY_CHAT_LOG")) {
     if (v->empty() || v->front() != '/') bad("NATTERBY_CHAT_LOG", *v);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/config.h"
+#include "machine/line_modes.h"
 
 namespace machine {
 
@@ -19,8 +20,8 @@ enum class ConsoleKind { Auto, Terminal, Headless, Attach };
 // the bell where no card can be opened).
 enum class SpeakerKind { None, Bell, Wav, Alsa };
 
-// What is attached to a COM port's far end.
-enum class LineKind { None, TcpListen, TcpConnect, Stdio, Fd, Serial };
+// The character set of a caller's terminal, or asked of the terminal when the line opens.
+enum class CallerCharset { Cp437, Utf8, Auto };
 
 struct ComLine {
   LineKind kind = LineKind::None;
@@ -29,7 +30,7 @@ struct ComLine {
   int fd = -1;          // Fd: the inherited descriptor
   std::string path;     // Serial: the device
   bool telnet = false;  // the line speaks the telnet protocol
-  bool utf8 = false;    // the caller's terminal speaks UTF-8 rather than code page 437
+  CallerCharset charset = CallerCharset::Cp437;  // the caller's terminal's
 };
 
 struct HostSettings {
@@ -41,8 +42,8 @@ struct HostSettings {
   std::string speaker_target = "default";  // the WAV file's path, or the ALSA device
   // The program and its arguments run when a page starts; empty for none.
   std::vector<std::string> page_command;
-  // Callers' terminals speak UTF-8: every line's default, and that of a handed-over line.
-  bool utf8 = false;
+  // Callers' terminals' character set: every line's default, and that of a handed-over line.
+  CallerCharset charset = CallerCharset::Cp437;
   // The folder where each call that reaches a chat leaves its log; none when empty.
   std::string chat_log_folder;
 };

@@ -5,7 +5,7 @@
 
 #include "machine/clock.h"
 
-namespace machine::host {
+namespace machine {
 
 class SpeakerSink {
  public:
@@ -16,4 +16,4 @@ class SpeakerSink {
   virtual void finish(Micros at) { set_tone(at, 0); }
 };
 
-}  // namespace machine::host
+}  // namespace machine

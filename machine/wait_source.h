@@ -6,7 +6,7 @@
 
 #include "machine/clock.h"
 
-namespace machine::host {
+namespace machine {
 
 class WaitSource {
  public:
@@ -25,4 +25,4 @@ class WaitSource {
   virtual void set_clock(const Clock* /*clock*/) {}
 };
 
-}  // namespace machine::host
+}  // namespace machine

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "machine/machine.h"
+#include "machine/pc.h"
 #include "runtime/dos_calls.h"
 #include "sound/sound_line.h"
 
@@ -20,7 +20,7 @@ char CurrentDriveLetter(runtime::DosCalls& dos) {
 
 // The current directory of a drive without its leading backslash, e.g. "SOUNDS\PAGES".
 std::string CurrentDirectoryOf(runtime::DosCalls& dos, char drive) {
-  machine::Machine& m = dos.machine();
+  machine::Pc& m = dos.machine();
   const machine::FarPtr buf = dos.Scratch();
   Regs r;
   r.ax.set_h(0x47);

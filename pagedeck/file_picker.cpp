@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "machine/machine.h"
+#include "machine/pc.h"
 #include "pagedeck/dos_path.h"
 #include "pagedeck/toolkit.h"
 #include "runtime/console_facility.h"

@@ -22,7 +22,6 @@ int main(int argc, char** argv) {
   if (const auto answered = machine::host::answer_help_or_version("pagedeck", argc, argv, kUsage)) {
     return *answered;
   }
-  return machine::host::run_on_machine(
-      "pagedeck", argc, argv, machine::host::Arguments::Ignored,
-      [](machine::Machine& m) { return pagedeck::Player(m).Run(); });
+  return machine::host::run_on_machine("pagedeck", argc, argv, machine::host::Arguments::Ignored,
+                                       [](machine::Pc& m) { return pagedeck::Player(m).Run(); });
 }

@@ -1,6 +1,6 @@
 // Play: the picker on the current directory's scripts, then the playback window.
 
-#include "machine/machine.h"
+#include "machine/pc.h"
 #include "pagedeck/player.h"
 #include "runtime/utilities.h"
 #include "sound/sound_script.h"

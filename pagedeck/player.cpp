@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "machine/machine.h"
+#include "machine/pc.h"
 
 namespace pagedeck {
 namespace {
@@ -13,7 +13,7 @@ constexpr std::array<const char*, 3> kItems = {"   Thanks  ", "   About   ", "  
 
 }  // namespace
 
-Player::Player(machine::Machine& machine)
+Player::Player(machine::Pc& machine)
     : m(machine), crt(machine), dos(machine), toolkit(crt), picker(crt, dos, toolkit) {}
 
 int Player::Run() {

@@ -14,7 +14,7 @@
 #include "runtime/keys.h"
 
 namespace machine {
-class Machine;
+class Pc;
 }
 
 namespace pagedeck {
@@ -29,7 +29,7 @@ inline constexpr uint16_t kPlaybackSteps = 41;  // one block per second seen, on
 
 class Player {
  public:
-  explicit Player(machine::Machine& m);
+  explicit Player(machine::Pc& m);
 
   // The whole run at the machine's program boundary; the result is the exit code.
   int Run();
@@ -46,7 +46,7 @@ class Player {
   void PlaybackWindow(const std::string& path);
 
   // Modules of the run.
-  machine::Machine& m;
+  machine::Pc& m;
   runtime::ConsoleFacility crt;
   runtime::DosCalls dos;
   Toolkit toolkit;

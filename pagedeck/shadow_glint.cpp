@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "machine/machine.h"
+#include "machine/pc.h"
 #include "pagedeck/toolkit.h"
 
 namespace pagedeck {
@@ -25,7 +25,7 @@ void Toolkit::DropShadow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
 }
 
 void Toolkit::WaitForRetrace() {
-  machine::Machine& m = crt_.machine();
+  machine::Pc& m = crt_.machine();
   while ((m.in8(kStatusPort) & kVerticalRetrace) != 0) {
   }
   while ((m.in8(kStatusPort) & kVerticalRetrace) == 0) {
@@ -34,7 +34,7 @@ void Toolkit::WaitForRetrace() {
 
 void Toolkit::GlintSweep(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t add) {
   if (MonochromeDisplay()) return;
-  machine::Machine& m = crt_.machine();
+  machine::Pc& m = crt_.machine();
   const int rows = y2 - y1 + 1;
   if (rows < 1 || rows > kScreenRows) return;
   // Row k of the sweep lags k columns behind the first, so the lit cells form a diagonal.

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "machine/bios_data_area.h"
-#include "machine/machine.h"
+#include "machine/pc.h"
 
 namespace pagedeck {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "machine/machine.h"
+#include "machine/pc.h"
 #include "pagedeck/toolkit.h"
 
 namespace pagedeck {

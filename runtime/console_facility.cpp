@@ -3,7 +3,7 @@
 #include <span>
 
 #include "machine/bios_data_area.h"
-#include "machine/machine.h"
+#include "machine/pc.h"
 
 namespace runtime {
 namespace {
@@ -16,7 +16,7 @@ bool is_text_mode(uint8_t mode) {
 
 }  // namespace
 
-ConsoleFacility::ConsoleFacility(machine::Machine& m) : m_(m) {}
+ConsoleFacility::ConsoleFacility(machine::Pc& m) : m_(m) {}
 
 void ConsoleFacility::Start() {
   Regs r;

@@ -9,7 +9,7 @@
 #include "machine/far_ptr.h"
 
 namespace machine {
-class Machine;
+class Pc;
 }
 
 namespace runtime {
@@ -25,9 +25,9 @@ class ConsoleFacility {
  public:
   static constexpr int kBreakExitCode = 255;
 
-  explicit ConsoleFacility(machine::Machine& m);
+  explicit ConsoleFacility(machine::Pc& m);
 
-  [[nodiscard]] machine::Machine& machine() { return m_; }
+  [[nodiscard]] machine::Pc& machine() { return m_; }
 
   // Video mode, attribute from the cell under the cursor, whole-screen window, delay
   // calibration, and the Ctrl-Break hook with its exit step.
@@ -80,7 +80,7 @@ class ConsoleFacility {
   void SetCursor(uint8_t column0, uint8_t row0);
   [[nodiscard]] std::pair<uint8_t, uint8_t> Cursor() const;  // screen column, row from 0
 
-  machine::Machine& m_;
+  machine::Pc& m_;
   ConsoleWindow window_;
   uint8_t attr_ = 0x07;
   uint8_t pending_scan_ = 0;

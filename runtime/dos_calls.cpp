@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "machine/bios_data_area.h"
-#include "machine/machine.h"
+#include "machine/pc.h"
 #include "runtime/program_data.h"
 
 namespace runtime {
@@ -19,7 +19,7 @@ using program_data::kSearchDta;
 
 }  // namespace
 
-DosCalls::DosCalls(machine::Machine& m) : m_(m) {}
+DosCalls::DosCalls(machine::Pc& m) : m_(m) {}
 
 FarPtr DosCalls::Scratch() const {
   return FarPtr{machine::memmap::kProgramDataSeg, kIoBuffer};

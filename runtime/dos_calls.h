@@ -11,7 +11,7 @@
 #include "machine/far_ptr.h"
 
 namespace machine {
-class Machine;
+class Pc;
 }
 
 namespace runtime {
@@ -33,9 +33,9 @@ struct DosResult {
 
 class DosCalls {
  public:
-  explicit DosCalls(machine::Machine& m);
+  explicit DosCalls(machine::Pc& m);
 
-  [[nodiscard]] machine::Machine& machine() { return m_; }
+  [[nodiscard]] machine::Pc& machine() { return m_; }
 
   // A directory search; found holds the first (or next) entry when the result is 0.
   uint16_t FindFirst(std::string_view pattern, uint16_t attr, FoundFile& found);
@@ -70,7 +70,7 @@ class DosCalls {
   // Points DOS's disk transfer area at the program's search record.
   machine::FarPtr UseSearchDta();
 
-  machine::Machine& m_;
+  machine::Pc& m_;
 };
 
 }  // namespace runtime

@@ -4,7 +4,7 @@
 
 #include "machine/bios_data_area.h"
 #include "machine/host_link_calls.h"
-#include "machine/machine.h"
+#include "machine/pc.h"
 #include "runtime/program_data.h"
 
 namespace runtime {
@@ -24,7 +24,7 @@ Regs link_call(machine::HostLinkCall call) {
 
 }  // namespace
 
-HostLink::HostLink(machine::Machine& m) : m_(m) {}
+HostLink::HostLink(machine::Pc& m) : m_(m) {}
 
 bool HostLink::Present() {
   if (present_ < 0) {
@@ -60,6 +60,22 @@ void HostLink::SetText(machine::DoorTextField field, std::string_view text) {
   r.ds = at.seg;
   r.si = at.off;
   m_.intr(0x2F, r);
+}
+
+std::string HostLink::BbsText(std::string_view text) {
+  if (!Present()) return std::string(text);
+  const machine::FarPtr at = PlaceText(text);
+  Regs r = link_call(HostLinkCall::BbsText);
+  r.ds = at.seg;
+  r.si = at.off;
+  m_.intr(0x2F, r);
+  if (r.carry()) return std::string(text.substr(0, 255));
+  const uint8_t n = m_.mem().read8(at);
+  std::string converted;
+  for (uint8_t i = 0; i < n; ++i) {
+    converted.push_back(static_cast<char>(m_.mem().read8(at.plus(static_cast<uint16_t>(1 + i)))));
+  }
+  return converted;
 }
 
 void HostLink::ChatLineFinished(machine::ChatSide side, std::string_view text) {
@@ -100,10 +116,10 @@ void HostLink::PageStarted(std::string_view reason) {
   m_.intr(0x2F, r);
 }
 
-void HostLink::PageEnded(bool answered) {
+void HostLink::PageEnded(machine::PageOutcome how) {
   if (!Present()) return;
   Regs r = link_call(HostLinkCall::PageEnded);
-  r.bx.set_l(answered ? 1 : 0);
+  r.bx.set_l(static_cast<uint8_t>(how));
   m_.intr(0x2F, r);
 }
 

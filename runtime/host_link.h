@@ -3,13 +3,14 @@
 // call, so the host can show it to a sysop elsewhere, and lines the BBS handed over.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "machine/door_status.h"
 #include "machine/far_ptr.h"
 
 namespace machine {
-class Machine;
+class Pc;
 }
 
 namespace runtime {
@@ -21,7 +22,7 @@ class HostLink {
   // The port already has a line: a NATTERBY_COMn setting wins over a handed-over one.
   static constexpr uint16_t kPortHasLine = 0x0055;
 
-  explicit HostLink(machine::Machine& m);
+  explicit HostLink(machine::Pc& m);
 
   // Whether the machine answers the host link at all; the other calls do nothing without it.
   [[nodiscard]] bool Present();
@@ -30,7 +31,7 @@ class HostLink {
   void SetCaller(uint16_t node, int32_t baud, int16_t access_level, bool local);
   void SetTimeLeft(int32_t seconds);
   void PageStarted(std::string_view reason);
-  void PageEnded(bool answered);
+  void PageEnded(machine::PageOutcome how);
   // Whether a program the door starts gets the sysop's terminal; without the link, as on DOS,
   // it gets the console.
   [[nodiscard]] bool ChildGetsTerminal();
@@ -41,6 +42,9 @@ class HostLink {
   void ChatLineFinished(machine::ChatSide side, std::string_view text);
   // Whether the caller on COM port com (1-4) has a UTF-8 terminal; code page 437 otherwise.
   [[nodiscard]] bool LineSpeaksUtf8(uint8_t com);
+  // A text from the BBS (a name on the command line, a drop file's field, at most 255 bytes)
+  // in code page 437, as the host reads such texts; without the link, as it is.
+  [[nodiscard]] std::string BbsText(std::string_view text);
 
   // The extended keys (scan codes) that go ahead of keys typed before them, and the handler
   // for one of them, or Ctrl-Break, pressed while the machine holds the program for a caller
@@ -53,7 +57,7 @@ class HostLink {
   // Puts a text where the link's calls take it from (DS:SI).
   [[nodiscard]] machine::FarPtr PlaceText(std::string_view text);
 
-  machine::Machine& m_;
+  machine::Pc& m_;
   int present_ = -1;  // not yet asked
 };
 

@@ -13,18 +13,18 @@ inline constexpr uint8_t CharOf(uint16_t key_word) {
 }
 
 inline constexpr uint8_t kKeyExtended = 0x00;  // an extended key's scan code comes next
-inline constexpr uint8_t kKeyBackspace = CharOf(machine::bios::key::kBackspace);
-inline constexpr uint8_t kKeyTab = CharOf(machine::bios::key::kTab);
-inline constexpr uint8_t kKeyEnter = CharOf(machine::bios::key::kEnter);
-inline constexpr uint8_t kKeyEsc = CharOf(machine::bios::key::kEsc);
+inline constexpr uint8_t kKeyBackspace = CharOf(machine::key::kBackspace);
+inline constexpr uint8_t kKeyTab = CharOf(machine::key::kTab);
+inline constexpr uint8_t kKeyEnter = CharOf(machine::key::kEnter);
+inline constexpr uint8_t kKeyEsc = CharOf(machine::key::kEsc);
 inline constexpr uint8_t kKeyCtrlW = 'W' - '@';
 inline constexpr uint8_t kKeyCtrlY = 'Y' - '@';
 
 // Extended keys: the second byte, the same as a letter's (Up as "H", Down as "P", F1 as ";").
-inline constexpr uint8_t kKeyUp = machine::bios::key::kScanUp;
-inline constexpr uint8_t kKeyDown = machine::bios::key::kScanDown;
-inline constexpr uint8_t kKeyLeft = machine::bios::key::kScanLeft;
-inline constexpr uint8_t kKeyRight = machine::bios::key::kScanRight;
-inline constexpr uint8_t kKeyF1 = machine::bios::key::kScanF1;
+inline constexpr uint8_t kKeyUp = machine::key::kScanUp;
+inline constexpr uint8_t kKeyDown = machine::key::kScanDown;
+inline constexpr uint8_t kKeyLeft = machine::key::kScanLeft;
+inline constexpr uint8_t kKeyRight = machine::key::kScanRight;
+inline constexpr uint8_t kKeyF1 = machine::key::kScanF1;
 
 }  // namespace runtime

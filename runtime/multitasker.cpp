@@ -1,12 +1,12 @@
 #include "runtime/multitasker.h"
 
-#include "machine/machine.h"
+#include "machine/pc.h"
 
 namespace runtime {
 
 using machine::Regs;
 
-Multitasker::Multitasker(machine::Machine& m) : m_(m) {}
+Multitasker::Multitasker(machine::Pc& m) : m_(m) {}
 
 void Multitasker::DetectMultitasker() {
   kind_ = kMultitaskerNone;

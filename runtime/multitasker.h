@@ -5,7 +5,7 @@
 #include <cstdint>
 
 namespace machine {
-class Machine;
+class Pc;
 }
 
 namespace runtime {
@@ -19,7 +19,7 @@ enum MultitaskerKindValue : uint8_t {
 
 class Multitasker {
  public:
-  explicit Multitasker(machine::Machine& m);
+  explicit Multitasker(machine::Pc& m);
 
   void DetectMultitasker();
   void GiveUpTimeSlice();
@@ -28,7 +28,7 @@ class Multitasker {
   bool SliceEnabled = true;
 
  private:
-  machine::Machine& m_;
+  machine::Pc& m_;
   uint8_t kind_ = kMultitaskerNone;
 };
 

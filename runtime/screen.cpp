@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "machine/bios_data_area.h"
-#include "machine/machine.h"
+#include "machine/pc.h"
 #include "runtime/console_facility.h"
 #include "runtime/utilities.h"
 
@@ -15,7 +15,7 @@ using machine::Regs;
 Screen::Screen(ConsoleFacility& crt, Utilities& util) : crt_(crt), util_(util) {}
 
 void Screen::ScreenInit() {
-  machine::Machine& m = crt_.machine();
+  machine::Pc& m = crt_.machine();
   video_seg_ =
       crt_.VideoMode() == 7 ? machine::memmap::kMonoVideoSeg : machine::memmap::kColourVideoSeg;
   cols_ = crt_.ScreenWidth();
@@ -52,7 +52,7 @@ void Screen::FillCells(uint8_t column, uint8_t row, uint8_t character, uint16_t 
 }
 
 void Screen::WriteAt(uint8_t column, uint8_t row, std::string_view text) {
-  machine::Machine& m = crt_.machine();
+  machine::Pc& m = crt_.machine();
   const uint16_t bios_cols = m.mem().read16(machine::bda::at(machine::bda::kVideoColumns)) & 0xFF;
   const uint32_t first = static_cast<uint32_t>(row - 1) * bios_cols + (column - 1U);
   for (std::size_t i = 0; i < text.size() && i < 255; ++i) {
@@ -61,7 +61,7 @@ void Screen::WriteAt(uint8_t column, uint8_t row, std::string_view text) {
 }
 
 void Screen::SaveScreen(SavedScreen& saved) {
-  machine::Machine& m = crt_.machine();
+  machine::Pc& m = crt_.machine();
   const auto block = m.heap().allocate(bytes_);
   if (!block) m.run_error(203);
   saved.copy = *block;
@@ -74,7 +74,7 @@ void Screen::SaveScreen(SavedScreen& saved) {
 }
 
 void Screen::RestoreScreen(SavedScreen& saved) {
-  machine::Machine& m = crt_.machine();
+  machine::Pc& m = crt_.machine();
   if (saved.copy.is_null()) return;
   const auto from = m.mem().span(saved.copy, bytes_);
   auto to = m.mem().span(VideoMemory(), bytes_);

@@ -1,7 +1,7 @@
 #include "runtime/utilities.h"
 
 #include "machine/bios_data_area.h"
-#include "machine/machine.h"
+#include "machine/pc.h"
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
 
@@ -18,7 +18,7 @@ constexpr std::size_t kNameLimit = 79;
 Utilities::Utilities(DosCalls& dos, ConsoleFacility& crt) : dos_(dos), crt_(crt) {}
 
 void Utilities::ObtainCountryTable() {
-  machine::Machine& m = dos_.machine();
+  machine::Pc& m = dos_.machine();
   if (dos_.MajorVersion() < 3) return;
   const FarPtr buf = dos_.Scratch();
   Regs r;
@@ -72,7 +72,7 @@ bool Utilities::DeleteFile(std::string_view name) {
 }
 
 void Utilities::SetMemTop(uint32_t top_linear) {
-  machine::Machine& m = dos_.machine();
+  machine::Pc& m = dos_.machine();
   const auto seg = static_cast<uint16_t>(top_linear >> 4);
   const uint16_t paragraphs =
       static_cast<uint16_t>(seg + ((top_linear & 0xF) != 0 ? 1 : 0) - machine::memmap::kPspSeg);
@@ -85,7 +85,7 @@ void Utilities::SetMemTop(uint32_t top_linear) {
 }
 
 uint16_t Utilities::RunProgram(std::string_view program, std::string_view arguments) {
-  machine::Machine& m = dos_.machine();
+  machine::Pc& m = dos_.machine();
   const uint32_t kept_end = m.heap().end();
   SetMemTop(m.heap().ptr());
   crt_.SwapVectors();

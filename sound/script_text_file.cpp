@@ -1,6 +1,6 @@
 #include "sound/script_text_file.h"
 
-#include "machine/machine.h"
+#include "machine/pc.h"
 #include "runtime/dos_calls.h"
 
 namespace sound {

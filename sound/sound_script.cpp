@@ -30,7 +30,7 @@ std::string ReadSoundLine(SoundScript& script) {
 
 void PlayNextSoundLine(SoundScript& script) {
   const SoundLine line = ParseSoundLine(ReadSoundLine(script), script.Player(), script.UpCase());
-  machine::Machine& m = script.File().Dos().machine();
+  machine::Pc& m = script.File().Dos().machine();
   switch (line.kind) {
     case SoundKind::Tone:
       SpeakerOn(m, line.frequency);

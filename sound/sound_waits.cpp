@@ -1,12 +1,12 @@
 #include "sound/sound_waits.h"
 
-#include "machine/machine.h"
+#include "machine/pc.h"
 #include "runtime/console_facility.h"
 
 namespace sound {
 namespace {
 
-uint8_t Hundredths(machine::Machine& m) {
+uint8_t Hundredths(machine::Pc& m) {
   machine::Regs r;
   r.ax.set_h(0x2C);
   m.intr(0x21, r);
@@ -15,7 +15,7 @@ uint8_t Hundredths(machine::Machine& m) {
 
 }  // namespace
 
-void TickWait(machine::Machine& m, uint16_t duration) {
+void TickWait(machine::Pc& m, uint16_t duration) {
   const auto target = static_cast<uint16_t>(duration / 5);
   uint8_t seen = Hundredths(m);
   uint16_t count = 0;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 namespace machine {
-class Machine;
+class Pc;
 }
 namespace runtime {
 class ConsoleFacility;
@@ -15,7 +15,7 @@ namespace sound {
 
 // Returns after (duration div 5) changes of the hundredths field of the DOS time of day have
 // been seen; at least one reading follows the first, so 0 returns after that one reading.
-void TickWait(machine::Machine& m, uint16_t duration);
+void TickWait(machine::Pc& m, uint16_t duration);
 
 // (duration x 10) modulo 65536 milliseconds, by the console facility's delay.
 void DelayWait(runtime::ConsoleFacility& crt, uint16_t duration);

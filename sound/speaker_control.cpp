@@ -1,6 +1,6 @@
 #include "sound/speaker_control.h"
 
-#include "machine/machine.h"
+#include "machine/pc.h"
 
 namespace sound {
 namespace {
@@ -13,7 +13,7 @@ constexpr uint8_t kChannel2SquareWave = 0xB6;
 
 }  // namespace
 
-void SpeakerOn(machine::Machine& m, uint16_t freq_hz) {
+void SpeakerOn(machine::Pc& m, uint16_t freq_hz) {
   if (freq_hz <= kHighestSilentHz) return;
   const uint8_t gate = m.in8(kGatePort);
   if ((gate & kGateBits) == 0) {
@@ -25,7 +25,7 @@ void SpeakerOn(machine::Machine& m, uint16_t freq_hz) {
   m.out8(kCountPort, static_cast<uint8_t>((divisor >> 8) & 0xFF));
 }
 
-void SpeakerOff(machine::Machine& m) {
+void SpeakerOff(machine::Pc& m) {
   m.out8(kGatePort, static_cast<uint8_t>(m.in8(kGatePort) & ~kGateBits));
 }
 

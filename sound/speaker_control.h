@@ -8,7 +8,7 @@
 #include <cstdint>
 
 namespace machine {
-class Machine;
+class Pc;
 }
 
 namespace sound {
@@ -20,8 +20,8 @@ inline constexpr uint16_t kHighestSilentHz = 18;
 
 // Sounds the speaker at freq_hz. The gate bits and the square-wave command are set only when
 // neither gate bit was set; otherwise only the divisor is reloaded.
-void SpeakerOn(machine::Machine& m, uint16_t freq_hz);
+void SpeakerOn(machine::Pc& m, uint16_t freq_hz);
 // Clears both gate bits.
-void SpeakerOff(machine::Machine& m);
+void SpeakerOff(machine::Pc& m);
 
 }  // namespace sound

@@ -23,8 +23,8 @@ machine::SpeakerKind client_speaker_kind(const machine::EnvLookup& lookup) {
                                                  : machine::SpeakerKind::Alsa;
 }
 
-std::unique_ptr<machine::host::SpeakerSink> make_client_speaker(
-    machine::SpeakerKind kind, machine::host::ConsoleBackend& console) {
+std::unique_ptr<machine::SpeakerSink> make_client_speaker(machine::SpeakerKind kind,
+                                                          machine::ConsoleBackend& console) {
   machine::HostSettings settings;
   settings.speaker = kind;
   settings.speaker_target = "default";

@@ -16,7 +16,7 @@ namespace sysop {
 machine::SpeakerKind client_speaker_kind(const machine::EnvLookup& lookup);
 
 // nullptr for none. The bell rings console, which must outlive the speaker.
-std::unique_ptr<machine::host::SpeakerSink> make_client_speaker(
-    machine::SpeakerKind kind, machine::host::ConsoleBackend& console);
+std::unique_ptr<machine::SpeakerSink> make_client_speaker(machine::SpeakerKind kind,
+                                                          machine::ConsoleBackend& console);
 
 }  // namespace sysop

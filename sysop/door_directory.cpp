@@ -9,13 +9,15 @@
 #include <cstring>
 
 #include "machine/host/sysop_folder.h"
+#include "sysop/door_trust.h"
 
 namespace sysop {
 
 namespace host = machine::host;
 
-DoorDirectory::DoorDirectory(std::vector<std::string> folders)
+DoorDirectory::DoorDirectory(std::vector<std::string> folders, std::optional<gid_t> sysop_group)
     : folders_(std::move(folders)),
+      sysop_group_(sysop_group),
       notify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
       watches_(folders_.size(), -1) {
   watch_folders();
@@ -58,8 +60,14 @@ bool DoorDirectory::take_changes() {
 
 void DoorDirectory::scan(std::vector<std::unique_ptr<DoorLink>>& links) {
   for (const std::string& folder : folders_) {
-    if (::access(folder.c_str(), F_OK) == 0 && ::access(folder.c_str(), R_OK | X_OK) != 0) {
-      problems_.push_back(folder + ": " + std::strerror(errno));
+    const FolderCheck trust = check_sysop_folder(folder, sysop_group_);
+    if (trust.missing) continue;  // no door has served there yet
+    if (!trust.door_user) {
+      problems_.push_back("skipped the folder " + folder + ": " + trust.why_not);
+      continue;
+    }
+    if (::access(folder.c_str(), R_OK | X_OK) != 0) {
+      problems_.push_back("cannot reach " + folder + ": " + std::strerror(errno));
       continue;
     }
     for (const std::string& name : host::list_door_sockets(folder)) {
@@ -68,13 +76,21 @@ void DoorDirectory::scan(std::vector<std::unique_ptr<DoorLink>>& links) {
                       [&](const auto& l) { return l->path() == path; })) {
         continue;
       }
+      if (const std::string why = check_door_socket(path, *trust.door_user); !why.empty()) {
+        problems_.push_back(std::string("skipped ").append(path).append(": ").append(why));
+        continue;
+      }
       auto c = host::connect_to_door(path);
       if (c.outcome == host::ConnectOutcome::Stale) {
         (void)host::remove_if_stale(path);
       } else if (c.outcome == host::ConnectOutcome::Connected) {
+        if (const std::string why = check_door_peer(c.fd.get(), *trust.door_user); !why.empty()) {
+          problems_.push_back(std::string("skipped ").append(path).append(": ").append(why));
+          continue;
+        }
         links.push_back(std::make_unique<DoorLink>(path, std::move(c.fd), attach::ViewMode::Watch));
       } else {
-        problems_.push_back(path + ": " + std::strerror(c.error));
+        problems_.push_back("cannot reach " + path + ": " + std::strerror(c.error));
       }
     }
   }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -22,7 +23,7 @@ namespace sysop {
 namespace {
 
 namespace host = machine::host;
-namespace key = machine::bios::key;
+namespace key = machine::key;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -78,24 +79,36 @@ std::string door_name(const DoorLink& link) {
   return base_name(link.path());
 }
 
-int terminal_rows() {
+struct TerminalSize {
+  int rows = 25;
+  int columns = 80;
+};
+
+TerminalSize terminal_size(int fd) {
   winsize ws{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) return ws.ws_row;
-  return 25;
+  if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    return TerminalSize{ws.ws_row, ws.ws_col};
+  }
+  return {};
 }
 
 class Session {
  public:
   Session(const SysopOptions& options, host::SignalWatcher& signals,
-          std::unique_ptr<host::ConsoleBackend> console)
-      : options_(options), signals_(signals), console_(std::move(console)), dir_(options.folders) {
+          const host::ConsoleTerminal& terminal, std::unique_ptr<machine::ConsoleBackend> console)
+      : options_(options),
+        signals_(signals),
+        terminal_(terminal),
+        console_(std::move(console)),
+        dir_(options.folders, options.sysop_group),
+        size_(terminal_size(terminal.output)) {
     speaker_ = make_client_speaker(options.speaker, *console_);
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
   ~Session() {
     speaker_.reset();
-    console_->finish(host::VideoView{{}, 80, 0});  // the terminal is left clean
+    console_->finish(machine::VideoView{{}, 80, 0});  // the terminal is left clean
   }
 
   int run() {
@@ -105,9 +118,10 @@ class Session {
     while (!quit_) {
       draw();
       const Ready ready = wait();
-      // SIGTERM, SIGHUP: the client ends, and its terminal is put back.
-      if (signals_.end_code()) break;
-      if (ready.signals) rows_ = terminal_rows();
+      // SIGTERM, SIGHUP, or a terminal that is gone without a word: the client ends, and its
+      // terminal is put back where there still is one.
+      if (signals_.end_code() || ready.terminal_gone || terminal_lost_) break;
+      if (ready.signals) size_ = terminal_size(terminal_.output);
       // Only what is ready is looked at: an update costs the same with one door or a hundred.
       for (DoorLink* link : ready.links) {
         link->flush();
@@ -124,7 +138,11 @@ class Session {
         next_folder_look_ = Clock::now() + kPollFolders;
         dir_.scan(links_);
       }
-      for (const std::string& problem : dir_.take_problems()) message_ = "Cannot reach " + problem;
+      for (std::string& problem : dir_.take_problems()) {
+        problem.front() =
+            static_cast<char>(std::toupper(static_cast<unsigned char>(problem.front())));
+        message_ = std::move(problem);
+      }
       merge_renamed(links_);
       drop_closed();
     }
@@ -162,7 +180,7 @@ class Session {
   // with_hint: the line under the door's screen, where the terminal has room for it.
   void draw(bool with_hint = true) {
     if (shell_) return;
-    const int rows = rows_;
+    const int rows = size_.rows;
     if (attached_ != nullptr && attached_->screen()) {
       attach::ScreenImage image = *attached_->screen();
       if (with_hint && rows > image.rows) {
@@ -182,6 +200,7 @@ class Session {
     OverviewLook look;
     look.folders = dir_.folders();
     look.screen_rows = rows;
+    look.screen_columns = size_.columns;
     look.message =
         attached_ != nullptr ? "Attaching to " + door_name(*attached_) + "..." : message_;
     look.selected = selected_index(rows_now);
@@ -201,6 +220,7 @@ class Session {
   }
 
   struct Ready {
+    bool terminal_gone = false;
     bool signals = false;
     bool console = false;
     bool folders = false;
@@ -211,6 +231,8 @@ class Session {
     std::vector<pollfd> fds;
     fds.push_back(pollfd{signals_.wake_fd(), POLLIN, 0});
     fds.push_back(pollfd{console_->wake_fd(), POLLIN, 0});
+    // The terminal itself, for its hang-up or error only: its keys come through the console.
+    fds.push_back(pollfd{terminal_.input, 0, 0});
     if (dir_.wake_fd() >= 0) fds.push_back(pollfd{dir_.wake_fd(), POLLIN, 0});
     for (const auto& link : links_) {
       const short out = link->has_output() ? POLLOUT : 0;
@@ -243,6 +265,7 @@ class Session {
       std::size_t i = 0;
       ready.signals = fds[i++].revents != 0;
       ready.console = fds[i++].revents != 0;
+      ready.terminal_gone = (fds[i++].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
       if (dir_.wake_fd() >= 0) ready.folders = fds[i++].revents != 0;
       for (const auto& link : links_) {
         if (fds[i++].revents != 0) ready.links.push_back(link.get());
@@ -252,9 +275,9 @@ class Session {
     return ready;
   }
 
-  void on_key(const host::KeyEvent& k) {
+  void on_key(const machine::KeyEvent& k) {
     if (attached_ != nullptr) {
-      if (k.kind == host::KeyEvent::Kind::CtrlBreak) {
+      if (k.kind == machine::KeyEvent::Kind::CtrlBreak) {
         attached_->send_break();
       } else if ((k.code & 0xFF) == kDetachChar) {
         detach();
@@ -270,9 +293,9 @@ class Session {
       index = std::clamp(index, 0, static_cast<int>(rows.size()) - 1);
       selected_pid_ = rows[static_cast<std::size_t>(index)].pid;
     };
-    const int page = overview_lines(rows_);
-    if (k.kind == host::KeyEvent::Kind::CtrlBreak || k.code == key::kEsc || k.code == key::kF10 ||
-        (k.code & 0xFF) == 'q' || (k.code & 0xFF) == 'Q') {
+    const int page = overview_lines(size_.rows);
+    if (k.kind == machine::KeyEvent::Kind::CtrlBreak || k.code == key::kEsc ||
+        k.code == key::kF10 || (k.code & 0xFF) == 'q' || (k.code & 0xFF) == 'Q') {
       quit_ = true;
     } else if (k.code == key::kUp) {
       select(selected - 1);
@@ -354,10 +377,10 @@ class Session {
     if (shell_) return;
     draw(false);  // the screen the terminal keeps is the door's alone
     console_->suspend();
-    if (::tcgetattr(STDIN_FILENO, &cooked_) == 0) {
+    if (::tcgetattr(terminal_.input, &cooked_) == 0) {
       termios raw = cooked_;
       ::cfmakeraw(&raw);
-      (void)::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+      (void)::tcsetattr(terminal_.input, TCSANOW, &raw);
     }
     shell_ = true;
     shell_rows_ = 0;
@@ -366,14 +389,14 @@ class Session {
 
   void end_shell() {
     if (!shell_) return;
-    (void)::tcsetattr(STDIN_FILENO, TCSANOW, &cooked_);
+    (void)::tcsetattr(terminal_.input, TCSANOW, &cooked_);
     shell_ = false;
     console_->resume();
   }
 
   void send_window() {
     winsize ws{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0) return;
+    if (::ioctl(terminal_.output, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0) return;
     if (ws.ws_row == shell_rows_ && ws.ws_col == shell_columns_) return;
     shell_rows_ = ws.ws_row;
     shell_columns_ = ws.ws_col;
@@ -383,17 +406,21 @@ class Session {
   // What the sysop types goes to the shell as it is.
   void relay_typing() {
     std::array<char, 4096> buf{};
-    const ssize_t n = ::read(STDIN_FILENO, buf.data(), buf.size());
+    const ssize_t n = ::read(terminal_.input, buf.data(), buf.size());
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+      terminal_lost_ = true;  // the terminal is gone: nothing more will come from it
+      return;
+    }
     if (n > 0) {
       attached_->send_shell_input(std::string_view(buf.data(), static_cast<std::size_t>(n)));
     }
     send_window();
   }
 
-  static void write_out(const std::string& bytes) {
+  void write_out(const std::string& bytes) const {
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+      const ssize_t n = ::write(terminal_.output, bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
       done += static_cast<std::size_t>(n);
@@ -426,8 +453,9 @@ class Session {
 
   const SysopOptions& options_;
   host::SignalWatcher& signals_;
-  std::unique_ptr<host::ConsoleBackend> console_;
-  std::unique_ptr<host::SpeakerSink> speaker_;
+  const host::ConsoleTerminal& terminal_;
+  std::unique_ptr<machine::ConsoleBackend> console_;
+  std::unique_ptr<machine::SpeakerSink> speaker_;
   DoorDirectory dir_;
   std::vector<std::unique_ptr<DoorLink>> links_;
   DoorLink* attached_ = nullptr;
@@ -439,8 +467,9 @@ class Session {
   Clock::time_point digit_time_{};
   Clock::time_point next_folder_look_{};
   int first_row_ = 0;
-  int rows_ = terminal_rows();
+  TerminalSize size_;
   bool quit_ = false;
+  bool terminal_lost_ = false;
   bool shell_ = false;  // the door's shell has the terminal
   termios cooked_{};
   unsigned short shell_rows_ = 0;
@@ -454,10 +483,12 @@ int run_interactive(const SysopOptions& options) {
   // Before the console, whose curses must leave the handlers alone. Ctrl-C is the door's
   // Ctrl-Break, a key like any other: the terminal is raw.
   std::unique_ptr<host::SignalWatcher> signals;
-  std::unique_ptr<host::ConsoleBackend> console;
+  std::unique_ptr<machine::ConsoleBackend> console;
+  host::ConsoleTerminal terminal;
   try {
     signals = std::make_unique<host::SignalWatcher>(host::SignalWatcher::Options{});
-    console = host::make_terminal_console("natterby-sysop", signals.get());
+    terminal = host::find_console_terminal();
+    console = host::make_terminal_console_on(terminal, "natterby-sysop", signals.get());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "natterby-sysop: %s\n", e.what());
     return 1;
@@ -465,7 +496,7 @@ int run_interactive(const SysopOptions& options) {
   std::string error;
   int code = 0;
   {
-    Session session(options, *signals, std::move(console));
+    Session session(options, *signals, terminal, std::move(console));
     code = session.run();
     error = session.error();
   }
@@ -473,12 +504,12 @@ int run_interactive(const SysopOptions& options) {
   return code;
 }
 
-int print_list(const std::vector<std::string>& folders, FILE* out, FILE* err) {
-  DoorDirectory dir(folders);
+int print_list(const SysopOptions& options, FILE* out, FILE* err) {
+  DoorDirectory dir(options.folders, options.sysop_group);
   std::vector<std::unique_ptr<DoorLink>> links;
   gather(dir, links);
   for (const std::string& problem : dir.take_problems()) {
-    std::fprintf(err, "natterby-sysop: cannot reach %s\n", problem.c_str());
+    std::fprintf(err, "natterby-sysop: %s\n", problem.c_str());
   }
   for (const auto& link : links) {
     if (!link->refusal().empty()) {

@@ -14,6 +14,7 @@ namespace sysop {
 
 struct SysopOptions {
   std::vector<std::string> folders;
+  std::optional<uint32_t> sysop_group;  // NATTERBY_SYSOP_GROUP: whose door user's folder to use
   std::optional<uint16_t> attach_node;  // attach to this node at once
   machine::SpeakerKind speaker = machine::SpeakerKind::Bell;
 };
@@ -26,6 +27,6 @@ inline constexpr const char* kDetachKeyName = "Ctrl-]";
 int run_interactive(const SysopOptions& options);
 
 // --list: prints the doors once to out, and what could not be asked to err; the exit code.
-int print_list(const std::vector<std::string>& folders, FILE* out, FILE* err);
+int print_list(const SysopOptions& options, FILE* out, FILE* err);
 
 }  // namespace sysop

@@ -36,6 +36,9 @@ constexpr const char* kUsage =
     "Settings:\n"
     "  NATTERBY_SYSOP_DIR      the sysop folder (default $XDG_RUNTIME_DIR/natterby; the\n"
     "                          temporary folder's natterby-UID is looked in as well)\n"
+    "  NATTERBY_SYSOP_GROUP    the sysop group of a door user's folder to use (with\n"
+    "                          NATTERBY_SYSOP_DIR naming it); otherwise only this user's\n"
+    "                          folders and doors are used\n"
     "  NATTERBY_SYSOP_SPEAKER  alsa, bell or none: where a page's tones sound (default\n"
     "                          bell in an ssh login, else alsa)\n";
 
@@ -71,10 +74,15 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  const auto folders = machine::host::sysop_folders_to_search(environment_value);
-  if (arg == "--list") return sysop::print_list(folders, stdout, stderr);
   sysop::SysopOptions options;
-  options.folders = folders;
+  options.folders = machine::host::sysop_folders_to_search(environment_value);
+  try {
+    options.sysop_group = machine::host::sysop_group(environment_value);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "natterby-sysop: %s\n", e.what());
+    return 1;
+  }
+  if (arg == "--list") return sysop::print_list(options, stdout, stderr);
   if (!arg.empty()) {
     options.attach_node = node_number(arg);
     if (!options.attach_node) {

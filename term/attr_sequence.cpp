@@ -49,13 +49,13 @@ std::string AnsiSequence(uint8_t last, uint8_t attr) {
 
 }  // namespace
 
-std::string AttrSequenceFor(EmulationKind emulation, uint8_t from, uint8_t to) {
+std::string AttrSequenceFor(caller::EmulationKind emulation, uint8_t from, uint8_t to) {
   if (from == to) return {};
   switch (emulation) {
-    case EmulationKind::EmuAnsi:
-    case EmulationKind::EmuAnsiR:
+    case caller::EmulationKind::Ansi:
+    case caller::EmulationKind::AnsiR:
       return AnsiSequence(from, to);
-    case EmulationKind::EmuAvatar: {
+    case caller::EmulationKind::Avatar: {
       std::string s{'\x16', '\x01', static_cast<char>(to & 0x7F)};
       if ((to & kBlink) != 0) s += "\x16\x02";
       return s;

@@ -13,6 +13,7 @@ inline constexpr char AnsiColourDigits[] = "04261537";
 
 // Empty when the attributes are equal or the emulation has no colours. ANSI carries only the
 // parameters that change, except that switching bright or blink off needs a reset first.
-[[nodiscard]] std::string AttrSequenceFor(EmulationKind emulation, uint8_t from, uint8_t to);
+[[nodiscard]] std::string AttrSequenceFor(caller::EmulationKind emulation, uint8_t from,
+                                          uint8_t to);
 
 }  // namespace term

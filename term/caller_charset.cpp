@@ -45,7 +45,7 @@ void CopyCode(std::string& out, std::string_view p, std::size_t& i, std::size_t 
   i = end;
 }
 
-void AppendPattern(std::string& out, std::string_view p, CharsetKind charset) {
+void AppendPattern(std::string& out, std::string_view p, caller::CharsetKind charset) {
   std::size_t i = 0;
   while (i < p.size()) {
     const uint8_t b = At(p, i);
@@ -75,16 +75,16 @@ void AppendPattern(std::string& out, std::string_view p, CharsetKind charset) {
 
 }  // namespace
 
-void AppendCallerChar(std::string& out, uint8_t b, CharsetKind charset) {
-  if (charset != CharsetKind::CharsetUtf8 || b < 0x80) {
+void AppendCallerChar(std::string& out, uint8_t b, caller::CharsetKind charset) {
+  if (charset != caller::CharsetKind::Utf8 || b < 0x80) {
     out.push_back(static_cast<char>(b));
     return;
   }
   AppendUtf8(out, kHighHalf.at(b - 0x80U));
 }
 
-std::string CallerPattern(std::string_view pattern, CharsetKind charset) {
-  if (charset != CharsetKind::CharsetUtf8) return std::string(pattern);
+std::string CallerPattern(std::string_view pattern, caller::CharsetKind charset) {
+  if (charset != caller::CharsetKind::Utf8) return std::string(pattern);
   std::string out;
   AppendPattern(out, pattern, charset);
   return out;

@@ -14,8 +14,8 @@
 namespace term {
 
 // Appends the character b as the caller's terminal takes it.
-void AppendCallerChar(std::string& out, uint8_t b, CharsetKind charset);
+void AppendCallerChar(std::string& out, uint8_t b, caller::CharsetKind charset);
 // A pattern of the text form (characters with AVATAR codes inside) for an AVATAR caller.
-[[nodiscard]] std::string CallerPattern(std::string_view pattern, CharsetKind charset);
+[[nodiscard]] std::string CallerPattern(std::string_view pattern, caller::CharsetKind charset);
 
 }  // namespace term

@@ -6,7 +6,7 @@
 #include "caller/run_state.h"
 #include "comm/port_layer.h"
 #include "machine/bios_data_area.h"
-#include "machine/machine.h"
+#include "machine/pc.h"
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
 #include "runtime/utilities.h"
@@ -62,7 +62,7 @@ void DisplayFile::ShowDisplayFile(std::string_view name, int16_t selector) {
         file + ") not found!");
     return;
   }
-  machine::Machine& m = with_.crt.machine();
+  machine::Pc& m = with_.crt.machine();
   if (m.heap().mem_avail() < kBlockBytes) {
     with_.out.WriteLine(
         "\x16\x01\x0c"

@@ -4,7 +4,7 @@
 
 #include "caller/run_state.h"
 #include "caller/time_keeping.h"
-#include "machine/machine.h"
+#include "machine/pc.h"
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
 #include "runtime/screen.h"

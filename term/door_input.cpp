@@ -6,9 +6,10 @@
 #include "comm/caller_port.h"
 #include "comm/port_layer.h"
 #include "machine/bios_data_area.h"
-#include "machine/machine.h"
+#include "machine/pc.h"
 #include "runtime/console_facility.h"
 #include "runtime/host_link.h"
+#include "runtime/keys.h"
 
 namespace term {
 namespace {
@@ -17,12 +18,13 @@ namespace {
 // handler's address and the link to the next entry.
 constexpr uint32_t kHotKeyEntryBytes = 1 + 4 + 4;
 constexpr int kHeapExhausted = 203;
+constexpr uint8_t kCallersBackspace = 0x7F;
 
 }  // namespace
 
 DoorInput::DoorInput(runtime::ConsoleFacility& crt, caller::TimeKeeping& time,
                      comm::PortLayer& port, comm::CallerPort& caller_port,
-                     TerminalSettings& settings)
+                     caller::TerminalSettings& settings)
     : crt_(crt), time_(time), port_(port), caller_port_(caller_port), settings_(settings) {
   // The deadline is also looked at once a second, for a door that waits with nobody typing.
   crt_.machine().wake_each_second(true);
@@ -88,7 +90,9 @@ uint8_t DoorInput::GetKey() {
     }
     if (!settings_.LocalMode && port_.PortCharReady()) {
       KeySource = KeyFromPort;
-      return port_.PortReadChar();
+      const uint8_t k = port_.PortReadChar();
+      // Today's terminals send DEL for their Backspace key.
+      return k == kCallersBackspace ? runtime::kKeyBackspace : k;
     }
     // A hot-key handler or the idle procedure queued keys while the door waited.
     if (!PendingInput.empty()) return TakePending();
@@ -96,13 +100,13 @@ uint8_t DoorInput::GetKey() {
 }
 
 void DoorInput::AddHotKey(uint8_t scan_code, std::function<void()> handler) {
-  machine::Machine& m = crt_.machine();
+  machine::Pc& m = crt_.machine();
   if (!m.heap().allocate(kHotKeyEntryBytes)) m.run_error(kHeapExhausted);
   hot_keys_.push_back(HotKeyEntry{scan_code, std::move(handler)});
 }
 
 void DoorInput::SetPriorityKeys(std::string_view scan_codes) {
-  machine::Machine& m = crt_.machine();
+  machine::Pc& m = crt_.machine();
   if (priority_handler_.is_null()) {
     priority_handler_ = m.install_handler([this](machine::Regs& r) { RunPriorityKey(r.ax.l()); });
   }

@@ -38,7 +38,7 @@ class DoorInput {
   static constexpr std::size_t kPendingLimit = 255;
 
   DoorInput(runtime::ConsoleFacility& crt, caller::TimeKeeping& time, comm::PortLayer& port,
-            comm::CallerPort& caller_port, TerminalSettings& settings);
+            comm::CallerPort& caller_port, caller::TerminalSettings& settings);
 
   [[nodiscard]] bool KeyWaiting();
   // The next key; an extended local key is 0, then its scan code.
@@ -70,7 +70,7 @@ class DoorInput {
   caller::TimeKeeping& time_;
   comm::PortLayer& port_;
   comm::CallerPort& caller_port_;
-  TerminalSettings& settings_;
+  caller::TerminalSettings& settings_;
   // A handler may register keys while the list is walked: list entries stay put.
   std::list<HotKeyEntry> hot_keys_;
   uint8_t key_wait_counter_ = 0;

@@ -4,7 +4,7 @@
 
 #include "comm/caller_port.h"
 #include "comm/port_layer.h"
-#include "machine/machine.h"
+#include "machine/pc.h"
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
 #include "runtime/screen.h"
@@ -64,7 +64,7 @@ uint8_t At(const std::string& s, std::size_t i) {
 
 DoorOutput::DoorOutput(runtime::ConsoleFacility& crt, runtime::Screen& screen,
                        runtime::DosCalls& dos, comm::PortLayer& port, comm::CallerPort& caller_port,
-                       TerminalSettings& settings)
+                       caller::TerminalSettings& settings)
     : crt_(crt),
       screen_(screen),
       dos_(dos),
@@ -118,7 +118,7 @@ void DoorOutput::PutChar(uint8_t b) {
 void DoorOutput::SendChar(uint8_t b) {
   // Most characters go in the colour the caller already has, as the one byte they are.
   if (crt_.TextAttr() == LastSentAttr &&
-      (b < 0x80 || settings_.CallerCharset != CharsetKind::CharsetUtf8)) {
+      (b < 0x80 || settings_.CallerCharset != caller::CharsetKind::Utf8)) {
     const char c = Byte(b);
     port_.PortSend(std::string_view(&c, 1));
     return;
@@ -219,7 +219,7 @@ void DoorOutput::ClearScreen() {
     // The home is for VT-style terminals, which clear without moving the cursor.
     Send(Ansi() ? "\x1b[2J\x1b[H" : "\f");
   }
-  LastSentAttr = AttrUnknown;
+  LastSentAttr = caller::AttrUnknown;
 }
 
 void DoorOutput::ClearToEol() {

@@ -29,7 +29,8 @@ namespace term {
 class DoorOutput {
  public:
   DoorOutput(runtime::ConsoleFacility& crt, runtime::Screen& screen, runtime::DosCalls& dos,
-             comm::PortLayer& port, comm::CallerPort& caller_port, TerminalSettings& settings);
+             comm::PortLayer& port, comm::CallerPort& caller_port,
+             caller::TerminalSettings& settings);
 
   void PutChar(uint8_t b);
   void WriteText(std::string_view text);
@@ -60,7 +61,7 @@ class DoorOutput {
   // caller a blank for a byte that would act as a control on a terminal.
   void RestoreBlock(const ScreenBlock& block);
 
-  [[nodiscard]] TerminalSettings& Settings() { return settings_; }
+  [[nodiscard]] caller::TerminalSettings& Settings() { return settings_; }
   uint8_t LastSentAttr = 0;
 
   // The code being collected, for checks of the code state.
@@ -71,10 +72,10 @@ class DoorOutput {
   [[nodiscard]] bool LocalSide() const { return settings_.LocalDisplay || settings_.LocalMode; }
   [[nodiscard]] bool CallerSide() const { return !settings_.LocalMode; }
   [[nodiscard]] bool Ansi() const {
-    return settings_.Emulation == EmulationKind::EmuAnsi ||
-           settings_.Emulation == EmulationKind::EmuAnsiR;
+    return settings_.Emulation == caller::EmulationKind::Ansi ||
+           settings_.Emulation == caller::EmulationKind::AnsiR;
   }
-  [[nodiscard]] bool Avatar() const { return settings_.Emulation == EmulationKind::EmuAvatar; }
+  [[nodiscard]] bool Avatar() const { return settings_.Emulation == caller::EmulationKind::Avatar; }
   void Send(std::string_view bytes);
   // A character for the caller, after the colour sequence it needs.
   void SendChar(uint8_t b);
@@ -94,7 +95,7 @@ class DoorOutput {
   runtime::DosCalls& dos_;
   comm::PortLayer& port_;
   comm::CallerPort& caller_port_;
-  TerminalSettings& settings_;
+  caller::TerminalSettings& settings_;
 
   uint8_t carrier_counter_ = 0;
   CodeReader codes_;

@@ -42,8 +42,10 @@ void LineChatMode::LineChat() {
   crt_.SetTextAttr(chat_.SysopChatAttr);
 
   uint8_t last_side = KeyFromLocal;
-  std::string line;
-  std::string sides;  // for each byte of line, the side that typed it
+  std::string& line = row_;
+  std::string& sides = row_sides_;
+  line.clear();
+  sides.clear();
   for (;;) {
     const uint8_t k = input_.GetKey();
     const uint8_t side = input_.KeySource;
@@ -82,11 +84,17 @@ void LineChatMode::LineChat() {
     // The sysop's Esc ends the chat when no code is left half-collected.
     if (k == kKeyEsc && side == KeyFromLocal && !output_.InCode()) break;
   }
-  FinishRow(line, sides);
+  FinishOpenLines();
 
   crt_.SetTextAttr(chat_.ChatEndAttr);
   output_.WriteLine("\r\nSysop exit chat.  Please resume!");
   crt_.SetTextAttr(kept_attr);
+}
+
+void LineChatMode::FinishOpenLines() {
+  FinishRow(row_, row_sides_);
+  row_.clear();
+  row_sides_.clear();
 }
 
 void LineChatMode::FinishRow(std::string_view line, std::string_view sides) {

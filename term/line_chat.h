@@ -25,6 +25,9 @@ class LineChatMode {
 
   // Runs the chat to the sysop's Esc; returns at once when a chat is already running.
   void LineChat();
+  // The row the sides were typing is finished: at the chat's end, or when the program ends
+  // inside the chat (a hang-up, the time, a signal, the sysop's keys).
+  void FinishOpenLines();
 
  private:
   // The line's unfinished word (or its overflow) moves to a new line, before the next key;
@@ -41,6 +44,8 @@ class LineChatMode {
   DoorOutput& output_;
   runtime::ConsoleFacility& crt_;
   ChatSettings& chat_;
+  std::string row_;
+  std::string row_sides_;  // for each byte of the row, the side that typed it
 };
 
 }  // namespace term

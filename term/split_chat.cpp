@@ -102,7 +102,7 @@ ChatWindow& SplitChatMode::WindowRef(uint8_t window) {
 void SplitChatMode::SplitChat() {
   if (chat_.ChatActive) return;
   const ChatActiveScope active(chat_);
-  TerminalSettings& settings = output_.Settings();
+  caller::TerminalSettings& settings = output_.Settings();
   const bool kept_local_display = settings.LocalDisplay;
   settings.LocalDisplay = true;
   windows_[0] = EmptyWindow(kSysopOriginRow);
@@ -129,14 +129,19 @@ void SplitChatMode::SplitChat() {
     HandleKey(w, k);
     if (w.y > kWindowRows) ClearChatWindow(current_);
   }
-  // What either side left unfinished still counts as said.
-  for (const uint8_t window : {kSysopWindow, kCallerWindow}) {
-    FinishChatLine(chat_, SideOf(window), Window(window).line);
-  }
+  FinishOpenLines();
 
   settings.LocalDisplay = kept_local_display;
   crt_.SetTextAttr(kEndAttr);
   output_.ClearScreen();
+}
+
+void SplitChatMode::FinishOpenLines() {
+  for (const uint8_t window : {kSysopWindow, kCallerWindow}) {
+    ChatWindow& w = WindowRef(window);
+    FinishChatLine(chat_, SideOf(window), w.line);
+    w.line.clear();
+  }
 }
 
 void SplitChatMode::DrawLayout() {

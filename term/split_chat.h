@@ -52,6 +52,9 @@ class SplitChatMode {
 
   // Runs the chat to the sysop's Esc; returns at once when a chat is already running.
   void SplitChat();
+  // What either side left unfinished still counts as said: at the chat's end, or when the
+  // program ends inside the chat (a hang-up, the time, a signal, the sysop's keys).
+  void FinishOpenLines();
   // Blanks the window's eight rows and starts it again at its top.
   void ClearChatWindow(uint8_t window);
 

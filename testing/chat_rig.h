@@ -79,7 +79,7 @@ class ChatRig : private door::rig::TempFolder, public door::rig::ModulesRig {
     t_.key_at(Next(), key_word);
     return *this;
   }
-  ChatRig& SysopEsc() { return SysopKey(machine::bios::key::kEsc); }
+  ChatRig& SysopEsc() { return SysopKey(machine::key::kEsc); }
   // The bytes arrive together, as one packet from the caller's terminal.
   ChatRig& Caller(std::string_view bytes) {
     line_->add_bytes(Next(), bytes);
@@ -90,7 +90,7 @@ class ChatRig : private door::rig::TempFolder, public door::rig::ModulesRig {
     return *this;
   }
   // Both screens are taken at this moment of the script (a hot key nobody else uses).
-  ChatRig& Snap() { return SysopKey(machine::bios::key::extended(kSnapScan)); }
+  ChatRig& Snap() { return SysopKey(machine::key::extended(kSnapScan)); }
   ChatRig& Pause(machine::Micros gap) {
     at_ += gap;
     return *this;
@@ -100,7 +100,7 @@ class ChatRig : private door::rig::TempFolder, public door::rig::ModulesRig {
 
   // Starts the modules as the door does, with the caller on COM1 in the given emulation,
   // then runs body; gives the exit code.
-  int Run(EmulationKind emulation, const std::function<void()>& body) {
+  int Run(caller::EmulationKind emulation, const std::function<void()>& body) {
     return t_.run([&] {
       crt.Start();
       screen.ScreenInit();
@@ -120,7 +120,7 @@ class ChatRig : private door::rig::TempFolder, public door::rig::ModulesRig {
   }
 
   [[nodiscard]] Snapshot TakeSnapshot() {
-    const machine::host::VideoView view = t_.m().video_view();
+    const machine::VideoView view = t_.m().video_view();
     return Snapshot{{view.cells.begin(), view.cells.end()},
                     view.columns,
                     view.rows,

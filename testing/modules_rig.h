@@ -33,9 +33,9 @@ class RigMachine {
   machine::rig::TestMachine t_;
 
  private:
-  static std::array<std::unique_ptr<machine::host::LineDevice>, 4> Lines(
+  static std::array<std::unique_ptr<machine::LineDevice>, 4> Lines(
       int line_port, machine::host::ScriptedLine*& line) {
-    std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
+    std::array<std::unique_ptr<machine::LineDevice>, 4> lines;
     if (line_port >= 1 && line_port <= 4) {
       auto scripted = std::make_unique<machine::host::ScriptedLine>();
       line = scripted.get();
@@ -50,6 +50,10 @@ class ModulesRig : public RigMachine, public Modules {
  protected:
   ModulesRig(machine::MachineConfig config, int line_port)
       : RigMachine(std::move(config), line_port), Modules(t_.m()) {}
+
+ public:
+  // The whole machine under the modules, which have only its Pc.
+  [[nodiscard]] machine::Machine& machine() { return t_.m(); }
 };
 
 }  // namespace door::rig

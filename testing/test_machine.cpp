@@ -18,8 +18,7 @@ MachineConfig default_test_config() {
   return config;
 }
 
-TestMachine::TestMachine(MachineConfig config,
-                         std::array<std::unique_ptr<host::LineDevice>, 4> lines,
+TestMachine::TestMachine(MachineConfig config, std::array<std::unique_ptr<LineDevice>, 4> lines,
                          HandedLineOpener open_handed_line) {
   auto console = std::make_unique<host::ScriptedConsole>();
   auto speaker = std::make_unique<host::RecordingSpeaker>();
@@ -35,7 +34,7 @@ TestMachine::TestMachine(MachineConfig config,
 }
 
 void TestMachine::type_at(Micros at, std::string_view text) {
-  for (const char c : text) console_->add_key(at, bios::key::for_char(static_cast<uint8_t>(c)));
+  for (const char c : text) console_->add_key(at, key::for_char(static_cast<uint8_t>(c)));
 }
 
 uint8_t TestMachine::char_at(int column, int row) const {

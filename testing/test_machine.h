@@ -20,11 +20,10 @@ MachineConfig default_test_config();
 class TestMachine {
  public:
   // What opens a line the BBS hands over (host link function 08h); none takes one.
-  using HandedLineOpener =
-      std::function<std::unique_ptr<host::LineDevice>(const LineHandoffRequest&)>;
+  using HandedLineOpener = std::function<std::unique_ptr<LineDevice>(const LineHandoffRequest&)>;
 
   explicit TestMachine(MachineConfig config = default_test_config(),
-                       std::array<std::unique_ptr<host::LineDevice>, 4> lines = {},
+                       std::array<std::unique_ptr<LineDevice>, 4> lines = {},
                        HandedLineOpener open_handed_line = {});
 
   [[nodiscard]] Machine& m() { return *machine_; }

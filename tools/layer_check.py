@@ -17,7 +17,7 @@ import textwrap
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 TOP_FOLDERS = ("machine", "runtime", "caller", "comm", "term", "door", "sound",
-               "chirp", "pagedeck", "sysop", "testing", "tests", "fuzz", "bench", "tools")
+               "chirp", "pagedeck", "sysop", "web", "testing", "tests", "fuzz", "bench", "tools")
 MACHINE_FOLDERS = ("devices", "bios", "dos", "host", "board")
 
 # Files whose layer is not their folder's.
@@ -32,7 +32,7 @@ FILE_LAYERS = {
 MACHINE = ("machine/core", "machine/devices", "machine/bios", "machine/dos", "machine/host",
            "machine/board", "machine/run")
 PROGRAMS = ("runtime", "caller", "comm", "term", "door", "sound", "chirp",
-            "pagedeck", "sysop")
+            "pagedeck", "sysop", "web")
 
 # Which layers each layer may include, besides its own.
 RULES = {
@@ -59,12 +59,20 @@ RULES = {
     "pagedeck": ("machine/core", "machine/run", "runtime", "sound"),
     # natterby-sysop is a Linux program on the host's adapters, not a program on the machine.
     "sysop": ("machine/core", "machine/host"),
+    # natterby-web, a Linux program too: the sysop client's door directory and links under it.
+    "web": ("machine/core", "machine/host", "sysop"),
     # The test rigs: a machine on a virtual clock, and program modules on it.
     "testing": MACHINE + PROGRAMS,
     "tests": MACHINE + PROGRAMS + ("testing",),
     "fuzz": MACHINE + PROGRAMS + ("testing",),
     "bench": MACHINE + PROGRAMS + ("testing",),
     "tools": MACHINE + PROGRAMS,
+}
+
+# Headers that only some of the layers allowed their folder may include: the whole Machine is
+# for the machine itself and the rigs; a program has only its Pc (machine/pc.h).
+HEADER_USERS = {
+    "machine/machine.h": MACHINE + ("testing", "tests", "fuzz", "bench", "tools"),
 }
 
 
@@ -108,7 +116,9 @@ def main() -> int:
     ap = argparse.ArgumentParser(
         description="Fails on an include that crosses a layer the wrong way.",
         epilog="Rule table:\n" + rule_table() + "\n\nPlaced by name:\n" +
-        "\n".join(f"  {p} -> {layer}" for p, layer in FILE_LAYERS.items()),
+        "\n".join(f"  {p} -> {layer}" for p, layer in FILE_LAYERS.items()) +
+        "\n\nHeaders for some layers only:\n" +
+        "\n".join(f"  {h}: {', '.join(users)}" for h, users in HEADER_USERS.items()),
         formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("root", nargs="?", default=pathlib.Path(__file__).resolve().parent.parent,
                     type=pathlib.Path)
@@ -137,6 +147,9 @@ def main() -> int:
             edges[(src, dst)] += 1
             if dst not in RULES[src]:
                 faults.append(f'{rel}:{number}: includes "{inc}" ({src} -> {dst})')
+            elif inc in HEADER_USERS and src not in HEADER_USERS[inc]:
+                faults.append(f'{rel}:{number}: includes "{inc}" ({src} -> {dst}, a header '
+                              "for some layers only)")
 
     if args.graph:
         for (src, dst), n in sorted(edges.items()):

@@ -86,7 +86,7 @@ void demo(Machine& m) {
     char line[16];
     std::snprintf(line, sizeof line, "key %04X", static_cast<unsigned>(r.ax));
     log_line(m, row, line);
-    const bool esc = r.ax == machine::bios::key::kEsc;
+    const bool esc = r.ax == machine::key::kEsc;
     if (esc && last_was_esc) return;
     last_was_esc = esc;
   }

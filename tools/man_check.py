@@ -12,7 +12,7 @@ import subprocess
 import sys
 
 # A switch (/S=, /L), a long option (--list) or a setting's name (NATTERBY_ROWS).
-TOKEN = re.compile(r"(?<![\w\\/.])(/[A-Z][A-Z0-9]*=?|--[a-z][a-z-]*|NATTERBY_[A-Z0-9_]*[A-Z0-9])")
+TOKEN = re.compile(r"(?<![\w\\/.:])(/[A-Z][A-Z0-9]*=?|--[a-z][a-z-]*|NATTERBY_[A-Z0-9_]*[A-Z0-9])")
 
 
 def sections(scd):

@@ -1,12 +1,17 @@
-// Prints the settings table that README.md's "Settings" section shows, from the rows the
-// parser's messages use: paste it there after changing a setting.
+// Prints what README.md shows from the settings' rows: the settings table ("Settings"), or with
+// --lines the list of line modes ("Serving a remote caller"). Paste it there after changing a
+// setting or a line mode.
 
 #include <cstdio>
+#include <cstring>
 
+#include "machine/line_modes.h"
 #include "machine/settings.h"
 
-int main() {
-  const std::string table = machine::settings_readme_table();
-  std::fwrite(table.data(), 1, table.size(), stdout);
+int main(int argc, char** argv) {
+  const bool lines = argc > 1 && std::strcmp(argv[1], "--lines") == 0;
+  const std::string text =
+      lines ? machine::line_modes_readme_list() : machine::settings_readme_table();
+  std::fwrite(text.data(), 1, text.size(), stdout);
   return 0;
 }

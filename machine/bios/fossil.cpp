@@ -54,19 +54,19 @@ class Fossil {
   }
   [[nodiscard]] uint16_t status_word(int port);
   // The line's modem status, asked again only once the machine has looked at the host since.
-  [[nodiscard]] host::ModemStatus line_status(int port, host::LineDevice& line);
+  [[nodiscard]] ModemStatus line_status(int port, LineDevice& line);
   void receive(int port, Regs& r);
 
   struct SeenStatus {
-    const host::LineDevice* line = nullptr;
+    const LineDevice* line = nullptr;
     uint64_t look = 0;
-    host::ModemStatus status;
+    ModemStatus status;
   };
   Machine& m_;
   std::array<SeenStatus, 4> seen_{};
 };
 
-host::ModemStatus Fossil::line_status(int port, host::LineDevice& line) {
+ModemStatus Fossil::line_status(int port, LineDevice& line) {
   SeenStatus& seen = seen_.at(static_cast<std::size_t>(port));
   if (seen.line != &line || seen.look != m_.host_looks()) {
     seen = SeenStatus{&line, m_.host_looks(), line.status()};
@@ -76,12 +76,12 @@ host::ModemStatus Fossil::line_status(int port, host::LineDevice& line) {
 
 uint16_t Fossil::status_word(int port) {
   devices::Uart8250& uart = m_.uart(port);
-  host::LineDevice* line = uart.line();
+  LineDevice* line = uart.line();
   uint8_t ah = status::kRoomToSend | status::kNothingToSend;
   if (!uart.host_queue().empty()) ah |= status::kDataWaiting;
   uint8_t al = status::kAlwaysSet;
   if (line != nullptr) {
-    const host::ModemStatus s = line_status(port, *line);
+    const ModemStatus s = line_status(port, *line);
     if (s.cts) al |= status::kCts;
     if (s.dsr) al |= status::kDsr;
     if (s.ri) al |= status::kRi;
@@ -95,7 +95,7 @@ void Fossil::receive(int port, Regs& r) {
   auto& queue = uart.host_queue();
   while (queue.empty()) {
     // A virtual machine whose script brings nothing more would wait for ever.
-    host::LineDevice* line = uart.line();
+    LineDevice* line = uart.line();
     if (m_.clock().is_virtual() && (line == nullptr || !line->next_event())) {
       throw ScriptExhausted{};
     }
@@ -116,7 +116,7 @@ void Fossil::service(Regs& r) {
     return;
   }
   if (!present(port)) return;
-  host::LineDevice* line = m_.uart(port).line();
+  LineDevice* line = m_.uart(port).line();
   // What the program does to the line may change its status at once.
   if (function != Function::Transmit && function != Function::Status) seen_.at(port) = {};
   switch (function) {
@@ -167,8 +167,8 @@ void Fossil::service(Regs& r) {
 
 }  // namespace
 
-host::LineSettings decode_fossil_line_byte(uint8_t line_byte) {
-  host::LineSettings s;
+LineSettings decode_fossil_line_byte(uint8_t line_byte) {
+  LineSettings s;
   s.bits_per_second = kSpeeds.at(line_byte >> 5);
   switch ((line_byte >> 3) & 0x03) {
     case 0b01:

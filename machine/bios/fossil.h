@@ -32,7 +32,7 @@ struct Regs;
 namespace machine::bios {
 
 // The line a FOSSIL line byte (function 00h) asks for.
-[[nodiscard]] host::LineSettings decode_fossil_line_byte(uint8_t line_byte);
+[[nodiscard]] LineSettings decode_fossil_line_byte(uint8_t line_byte);
 
 // Makes a FOSSIL resident on int 14h, owning COM1..COM4.
 void install_fossil(Machine& m);

@@ -1,6 +1,8 @@
 #include "machine/bios/keyboard.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <vector>
 
 #include "machine/bios_data_area.h"
@@ -91,12 +93,12 @@ void Keyboard::pump() {
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
   } guard{pumping_};
-  host::ConsoleBackend& console = m_.console();
+  ConsoleBackend& console = m_.console();
   // Ctrl-Break and the program's priority keys go ahead of keys typed before them.
-  while (const auto key = console.take_ahead([this](const host::KeyEvent& k) {
-    return k.kind == host::KeyEvent::Kind::CtrlBreak || (!full() && m_.is_priority_key(k.code));
+  while (const auto key = console.take_ahead([this](const KeyEvent& k) {
+    return k.kind == KeyEvent::Kind::CtrlBreak || (!full() && m_.is_priority_key(k.code));
   })) {
-    if (key->kind == host::KeyEvent::Kind::CtrlBreak) {
+    if (key->kind == KeyEvent::Kind::CtrlBreak) {
       ctrl_break();
     } else {
       push_ahead(key->code);
@@ -105,7 +107,7 @@ void Keyboard::pump() {
   while (!full()) {
     const auto key = console.read_key();
     if (!key) break;
-    if (key->kind == host::KeyEvent::Kind::CtrlBreak) {
+    if (key->kind == KeyEvent::Kind::CtrlBreak) {
       ctrl_break();
     } else {
       push(key->code);
@@ -135,68 +137,105 @@ void Keyboard::ctrl_break() {
   push(0x0000);
 }
 
+namespace {
+
+// The next key a function gives, taking away keys it does not report.
+std::optional<uint16_t> next_key(Keyboard& kb, bool enhanced) {
+  while (const auto code = kb.peek()) {
+    if (enhanced) return code;
+    if (const auto standard = as_standard_key(*code)) return standard;
+    kb.pop();
+  }
+  return std::nullopt;
+}
+
+// 00h, 10h: waits for a key and takes it.
+//   out AX  the key (scan code high, character low)
+void read_key(Machine& m, Regs& r, bool enhanced) {
+  Keyboard& kb = m.keyboard();
+  kb.want_keys();
+  for (;;) {
+    if (const auto code = next_key(kb, enhanced)) {
+      kb.pop();
+      r.ax = *code;
+      return;
+    }
+    // A virtual machine whose key script has ended waits for its lines' scripts only, and
+    // ends the run when none has anything more to bring.
+    if (m.clock().is_virtual() && !m.console().next_event()) {
+      m.wait_until(Micros::max());
+    } else {
+      m.wait_for_change();
+    }
+    m.enter();
+  }
+}
+void read_standard_key(Machine& m, Regs& r) {
+  read_key(m, r, false);
+}
+void read_enhanced_key(Machine& m, Regs& r) {
+  read_key(m, r, true);
+}
+
+// 01h, 11h: whether a key waits, leaving it there.
+//   out ZF  set when none
+//       AX  the key, when one waits
+void test_key(Machine& m, Regs& r, bool enhanced) {
+  Keyboard& kb = m.keyboard();
+  kb.want_keys();
+  const auto code = next_key(kb, enhanced);
+  r.set_zero(!code);
+  if (code) r.ax = *code;
+  m.note_query(enhanced ? 0x160011U : 0x160001U, code ? *code : 0x10000U);
+}
+void test_standard_key(Machine& m, Regs& r) {
+  test_key(m, r, false);
+}
+void test_enhanced_key(Machine& m, Regs& r) {
+  test_key(m, r, true);
+}
+
+// 02h: the shift flags.
+//   out AL  the flags at 0040:0017
+void shift_flags(Machine& m, Regs& r) {
+  r.ax.set_l(m.mem().read8(bda::at(bda::kKbdFlags)));
+}
+
+// 12h: the shift flags and which shift keys are down.
+//   out AL  the flags at 0040:0017
+//       AH  the keys held at 0040:0018
+void extended_shift_flags(Machine& m, Regs& r) {
+  shift_flags(m, r);
+  r.ax.set_h(m.mem().read8(bda::at(kExtendedShiftFlags)));
+}
+
+// 03h: the typematic rate; the host's keyboard keeps its own.
+void set_typematic_rate(Machine& /*m*/, Regs& /*r*/) {}
+
+// 05h: puts a key in the buffer as if typed.
+//   in  CX  the key
+//   out AL  0, or 1 when the buffer is full
+void store_key(Machine& m, Regs& r) {
+  r.ax.set_l(m.keyboard().push(r.cx) ? 0 : 1);
+  m.note_activity();
+}
+
+constexpr auto kKeyboardFunctions = std::to_array<ServiceFunction<Machine>>({
+    {0x00, read_standard_key},
+    {0x01, test_standard_key},
+    {0x02, shift_flags},
+    {0x03, set_typematic_rate},
+    {0x05, store_key},
+    {0x10, read_enhanced_key},
+    {0x11, test_enhanced_key},
+    {0x12, extended_shift_flags},
+});
+
+}  // namespace
+
 void install_keyboard_services(Machine& m) {
   auto table = std::make_shared<ServiceTable>();
-  Keyboard& kb = m.keyboard();
-
-  // The next key the function gives, taking away keys it does not report.
-  const auto next_key = [&kb](bool enhanced) -> std::optional<uint16_t> {
-    while (const auto code = kb.peek()) {
-      if (enhanced) return code;
-      if (const auto standard = as_standard_key(*code)) return standard;
-      kb.pop();
-    }
-    return std::nullopt;
-  };
-
-  const auto read = [&m, &kb, next_key](bool enhanced) {
-    return [&m, &kb, next_key, enhanced](Regs& r) {
-      kb.want_keys();
-      for (;;) {
-        if (const auto code = next_key(enhanced)) {
-          kb.pop();
-          r.ax = *code;
-          return;
-        }
-        // A virtual machine whose key script has ended waits for its lines' scripts only,
-        // and ends the run when none has anything more to bring.
-        if (m.clock().is_virtual() && !m.console().next_event()) {
-          m.wait_until(Micros::max());
-        } else {
-          m.wait_for_change();
-        }
-        m.enter();
-      }
-    };
-  };
-  const auto test = [&m, &kb, next_key](bool enhanced) {
-    return [&m, &kb, next_key, enhanced](Regs& r) {
-      kb.want_keys();
-      const auto code = next_key(enhanced);
-      r.set_zero(!code);
-      if (code) r.ax = *code;
-      m.note_query(enhanced ? 0x160011U : 0x160001U, code ? *code : 0x10000U);
-    };
-  };
-  const auto shift_flags = [&m](bool enhanced) {
-    return [&m, enhanced](Regs& r) {
-      r.ax.set_l(m.mem().read8(bda::at(bda::kKbdFlags)));
-      if (enhanced) r.ax.set_h(m.mem().read8(bda::at(kExtendedShiftFlags)));
-    };
-  };
-
-  table->set(0x00, read(false));
-  table->set(0x10, read(true));
-  table->set(0x01, test(false));
-  table->set(0x11, test(true));
-  table->set(0x02, shift_flags(false));
-  table->set(0x12, shift_flags(true));
-  table->set(0x03, [](Regs& /*r*/) {});  // typematic rate: the host's keyboard keeps its own
-  table->set(0x05, [&m, &kb](Regs& r) {
-    r.ax.set_l(kb.push(r.cx) ? 0 : 1);
-    m.note_activity();
-  });
-
+  table->claim_all(m, kKeyboardFunctions);
   m.install_service(0x16, [table](Regs& r) { table->dispatch(r.ax.h(), r); });
   // Ctrl-Break's own vector does nothing until a program takes it.
   m.install_service(0x1B, [](Regs& /*r*/) {});

@@ -1,7 +1,9 @@
 #include "machine/bios/video.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -119,8 +121,8 @@ void Video::set_cursor_shape(uint16_t shape) {
   m_.mem().write16(bda::at(bda::kCursorShape), shape);
 }
 
-host::VideoView Video::view() const {
-  host::VideoView v;
+VideoView Video::view() const {
+  VideoView v;
   v.columns = columns();
   v.rows = rows();
   const auto page = active_page();
@@ -278,61 +280,139 @@ void Video::write_tty(uint8_t ch) {
   if (take_changed()) m_.note_activity();
 }
 
+namespace {
+
+// 00h: sets the mode AL.
+void set_mode(Machine& m, Regs& r) {
+  m.video().set_mode(r.ax.l());
+}
+
+// 01h: the cursor's shape, CH its start line and CL its end line.
+void set_cursor_shape(Machine& m, Regs& r) {
+  m.video().set_cursor_shape(r.cx);
+}
+
+// 02h: puts page BH's cursor at row DH, column DL.
+void set_cursor(Machine& m, Regs& r) {
+  m.video().set_cursor(r.bx.h(), r.dx.h(), r.dx.l());
+}
+
+// 03h: page BH's cursor.
+//   out DH, DL  its row and column
+//       CX      its shape
+void get_cursor(Machine& m, Regs& r) {
+  const Video& v = m.video();
+  r.dx.set_h(static_cast<uint8_t>(v.cursor_row(r.bx.h())));
+  r.dx.set_l(static_cast<uint8_t>(v.cursor_column(r.bx.h())));
+  r.cx = v.cursor_shape();
+}
+
+// 05h: the page shown; only page 0 is, and other pages are refused.
+void set_active_page(Machine& /*m*/, Regs& /*r*/) {}
+
+// 06h, 07h: scrolls the window CH,CL to DH,DL up or down by AL lines (0 clears it), filling
+// with attribute BH.
+void scroll(Machine& m, Regs& r, bool up) {
+  m.video().scroll(up, r.ax.l(), r.bx.h(), TextRect{r.cx.h(), r.cx.l(), r.dx.h(), r.dx.l()});
+}
+void scroll_up(Machine& m, Regs& r) {
+  scroll(m, r, true);
+}
+void scroll_down(Machine& m, Regs& r) {
+  scroll(m, r, false);
+}
+
+// 08h: the character (AL) and attribute (AH) at page BH's cursor.
+void read_at_cursor(Machine& m, Regs& r) {
+  r.ax = m.video().read_at_cursor(r.bx.h());
+}
+
+// 09h: CX times the character AL with attribute BL at page BH's cursor.
+void write_with_attribute(Machine& m, Regs& r) {
+  m.video().write_repeated(r.bx.h(), r.ax.l(), r.bx.l(), r.cx);
+}
+
+// 0Ah: CX times the character AL at page BH's cursor, the attributes kept.
+void write_character(Machine& m, Regs& r) {
+  m.video().write_repeated(r.bx.h(), r.ax.l(), std::nullopt, r.cx);
+}
+
+// 0Eh: the character AL as a teletype writes it.
+void write_tty(Machine& m, Regs& r) {
+  m.video().write_tty(r.ax.l());
+}
+
+// 0Fh: the video state.
+//   out AL  the mode
+//       AH  the columns
+//       BH  the active page
+void get_mode(Machine& m, Regs& r) {
+  const Video& v = m.video();
+  r.ax.set_l(v.mode());
+  r.ax.set_h(static_cast<uint8_t>(v.columns()));
+  r.bx.set_h(v.active_page());
+}
+
+// 11h AL=30h: font information; the font itself is not in the machine's memory.
+//   out CX     scan lines of the font
+//       DL     rows less one
+//       ES:BP  C000:0000
+void font_information(Machine& m, Regs& r) {
+  if (r.ax.l() != 0x30) return;
+  r.cx = m.mem().read16(bda::at(kCharHeight));
+  r.dx.set_l(static_cast<uint8_t>(m.video().rows() - 1));
+  r.es = 0xC000;
+  r.bp = 0;
+}
+
+// 12h BL=10h: adapter information: colour or mono, 256 KiB, the switches of a colour display.
+//   out BH  1 for mono
+//       BL  3 (256 KiB)
+//       CX  the switch settings
+void adapter_information(Machine& m, Regs& r) {
+  if (r.bx.l() != 0x10) return;
+  r.bx.set_h(m.video().mode() == 7 ? 1 : 0);
+  r.bx.set_l(3);
+  r.cx = 0x0009;
+}
+
+// 1Ah AL=00h: the display combination: VGA with a monochrome or colour display.
+//   out AL  1Ah
+//       BL  07h mono, 08h colour
+//       BH  0, no second display
+void display_combination(Machine& m, Regs& r) {
+  if (r.ax.l() != 0x00) return;
+  r.ax.set_l(0x1A);
+  r.bx.set_l(m.video().mode() == 7 ? 0x07 : 0x08);
+  r.bx.set_h(0x00);
+}
+
+constexpr auto kVideoFunctions = std::to_array<ServiceFunction<Machine>>({
+    {0x00, set_mode},
+    {0x01, set_cursor_shape},
+    {0x02, set_cursor},
+    {0x03, get_cursor},
+    {0x05, set_active_page},
+    {0x06, scroll_up},
+    {0x07, scroll_down},
+    {0x08, read_at_cursor},
+    {0x09, write_with_attribute},
+    {0x0A, write_character},
+    {0x0E, write_tty},
+    {0x0F, get_mode},
+    {0x11, font_information},
+    {0x12, adapter_information},
+    {0x1A, display_combination},
+});
+
+}  // namespace
+
 void install_video_services(Machine& m) {
   auto table = std::make_shared<ServiceTable>();
-  Video& v = m.video();
-
-  table->set(0x00, [&v](Regs& r) { v.set_mode(r.ax.l()); });
-  table->set(0x01, [&v](Regs& r) { v.set_cursor_shape(r.cx); });
-  table->set(0x02, [&v](Regs& r) { v.set_cursor(r.bx.h(), r.dx.h(), r.dx.l()); });
-  table->set(0x03, [&v](Regs& r) {
-    r.dx.set_h(static_cast<uint8_t>(v.cursor_row(r.bx.h())));
-    r.dx.set_l(static_cast<uint8_t>(v.cursor_column(r.bx.h())));
-    r.cx = v.cursor_shape();
-  });
-  // Only page 0 is shown; other pages are refused.
-  table->set(0x05, [](Regs& /*r*/) {});
-  const auto scroll = [&v](bool up) {
-    return [&v, up](Regs& r) {
-      v.scroll(up, r.ax.l(), r.bx.h(), TextRect{r.cx.h(), r.cx.l(), r.dx.h(), r.dx.l()});
-    };
-  };
-  table->set(0x06, scroll(true));
-  table->set(0x07, scroll(false));
-  table->set(0x08, [&v](Regs& r) { r.ax = v.read_at_cursor(r.bx.h()); });
-  table->set(0x09, [&v](Regs& r) { v.write_repeated(r.bx.h(), r.ax.l(), r.bx.l(), r.cx); });
-  table->set(0x0A, [&v](Regs& r) { v.write_repeated(r.bx.h(), r.ax.l(), std::nullopt, r.cx); });
-  table->set(0x0E, [&v](Regs& r) { v.write_tty(r.ax.l()); });
-  table->set(0x0F, [&v](Regs& r) {
-    r.ax.set_l(v.mode());
-    r.ax.set_h(static_cast<uint8_t>(v.columns()));
-    r.bx.set_h(v.active_page());
-  });
-  table->set(0x11, [&m, &v](Regs& r) {
-    if (r.ax.l() != 0x30) return;
-    // Font information: the font itself is not in the machine's memory.
-    r.cx = m.mem().read16(bda::at(kCharHeight));
-    r.dx.set_l(static_cast<uint8_t>(v.rows() - 1));
-    r.es = 0xC000;
-    r.bp = 0;
-  });
-  table->set(0x12, [&v](Regs& r) {
-    if (r.bx.l() != 0x10) return;
-    // Adapter information: colour or mono, 256 KiB, switch settings of a colour display.
-    r.bx.set_h(v.mode() == 7 ? 1 : 0);
-    r.bx.set_l(3);
-    r.cx = 0x0009;
-  });
-  table->set(0x1A, [&v](Regs& r) {
-    if (r.ax.l() != 0x00) return;
-    r.ax.set_l(0x1A);
-    r.bx.set_l(v.mode() == 7 ? 0x07 : 0x08);  // VGA with a monochrome or colour display
-    r.bx.set_h(0x00);
-  });
-
-  m.install_service(0x10, [&m, &v, table](Regs& r) {
+  table->claim_all(m, kVideoFunctions);
+  m.install_service(0x10, [&m, table](Regs& r) {
     table->dispatch(r.ax.h(), r);
-    if (v.take_changed()) m.note_activity();
+    if (m.video().take_changed()) m.note_activity();
   });
 }
 

@@ -42,7 +42,7 @@ class Video {
   // High byte start line (bit 5 hides the cursor), low byte end line.
   [[nodiscard]] uint16_t cursor_shape() const;
   void set_cursor_shape(uint16_t shape);
-  [[nodiscard]] host::VideoView view() const;
+  [[nodiscard]] VideoView view() const;
 
   // ---- What the int 10h services do ----
   // Text modes 0-3 and 7; anything else is refused (false) and the mode stays. Bit 7 of mode

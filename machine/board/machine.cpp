@@ -83,7 +83,7 @@ Machine::Machine(MachineConfig config, HostBackends host)
     uarts_.at(i) =
         std::make_unique<devices::Uart8250>(kComBases.at(i), kComIrqs.at(i), *pic_, *clock_);
     uarts_.at(i)->attach(host_.lines.at(i).get());
-    uarts_.at(i)->set_hold([this](host::LineDevice& line) { hold_for_room(line); });
+    uarts_.at(i)->set_hold([this](LineDevice& line) { hold_for_room(line); });
     if (config_.com_present.at(i)) {
       map_ports(kComBases.at(i), static_cast<uint16_t>(kComBases.at(i) + 7), uarts_.at(i).get(),
                 uarts_.at(i).get());
@@ -209,7 +209,7 @@ void Machine::present() {
   if (host_.console) host_.console->present(video_view());
 }
 
-host::VideoView Machine::video_view() const {
+VideoView Machine::video_view() const {
   return video_->view();
 }
 
@@ -281,8 +281,8 @@ void Machine::wait_until(Micros until) {
   pump_host(true);
 }
 
-std::vector<host::WaitSource*> Machine::wait_sources() const {
-  std::vector<host::WaitSource*> sources;
+std::vector<WaitSource*> Machine::wait_sources() const {
+  std::vector<WaitSource*> sources;
   if (host_.signals) sources.push_back(host_.signals.get());
   if (host_.console) sources.push_back(host_.console.get());
   for (const auto& line : host_.lines) {
@@ -291,7 +291,7 @@ std::vector<host::WaitSource*> Machine::wait_sources() const {
   return sources;
 }
 
-void Machine::wait_on_host(const std::vector<host::WaitSource*>& sources, Micros until) {
+void Machine::wait_on_host(const std::vector<WaitSource*>& sources, Micros until) {
   // What the lines gathered for their callers goes now, in one write each.
   if (host_.console) host_.console->before_wait();
   for (auto& line : host_.lines) {
@@ -317,7 +317,7 @@ void Machine::wait_on_host(const std::vector<host::WaitSource*>& sources, Micros
   if (!settled_) {
     // The first wait: what start-up took and let go goes back before the program sleeps.
     settled_ = true;
-    host::give_back_freed_memory();
+    give_back_freed_memory();
   }
   // Scripted keys (a headless console's) come on time, on the real clock too.
   for (const auto* s : sources) {
@@ -335,7 +335,7 @@ void Machine::lines_worked() {
   for (auto& uart : uarts_) uart->line_worked();
 }
 
-void Machine::hold_for_room(host::LineDevice& line) {
+void Machine::hold_for_room(LineDevice& line) {
   // Once the program is ending, what it still sends is queued beyond the bound: the end of the
   // run drains it.
   if (!running_ || ending_ || holding_) return;
@@ -394,7 +394,7 @@ void Machine::take_priority_keys() {
     key = keyboard_->pop();
   } else if (host_.console) {
     if (const auto ahead = host_.console->take_ahead(
-            [this](const host::KeyEvent& k) { return is_priority_key(k.code); })) {
+            [this](const KeyEvent& k) { return is_priority_key(k.code); })) {
       key = ahead->code;
     }
   }
@@ -533,13 +533,11 @@ void Machine::deliver_interrupts() {
 
 // ---- Ending ----
 
-void Machine::halt(int code) {
-  throw ProgramHalt{code};
-}
-
-void Machine::run_error(int code, FarPtr where) {
-  run_error_code_ = code;
-  run_error_where_ = where;
+void Machine::end_program(int code, bool run_error, FarPtr where) {
+  if (run_error) {
+    run_error_code_ = code;
+    run_error_where_ = where;
+  }
   throw ProgramHalt{code};
 }
 
@@ -578,7 +576,16 @@ int Machine::run(const std::function<void()>& program) {
   if (host_.signals) {
     if (const auto asked = host_.signals->end_code()) ended_with = *asked & 0xFF;
   }
-  update_door_status([ended_with](DoorStatus& s) { s.exit_code = ended_with; }, DoorEvent::Ended);
+  update_door_status(
+      [ended_with](DoorStatus& s) {
+        s.exit_code = ended_with;
+        // A page still ringing ended with the program: how, its exit code says.
+        if (s.page_ringing) {
+          s.page_ringing = false;
+          s.page_outcome = page_outcome_at_end(ended_with);
+        }
+      },
+      DoorEvent::Ended);
   finish_console();
   running_ = false;
   return code & 0xFF;
@@ -597,9 +604,9 @@ int Machine::close_host(int code) {
 
 namespace machine {
 
-std::optional<host::ChildTerminal> Machine::child_terminal() const {
+std::optional<ChildTerminal> Machine::child_terminal() const {
   if (!host_.console) return std::nullopt;
-  const std::optional<host::ChildTerminal> terminal = host_.console->child_terminal();
+  const std::optional<ChildTerminal> terminal = host_.console->child_terminal();
   if (!terminal) return std::nullopt;
   std::vector<int> line_fds;
   for (const auto& line : host_.lines) {
@@ -645,7 +652,7 @@ uint16_t Machine::hand_over_line(const LineHandoffRequest& request) {
   // A line the settings put there wins: the sysop said what the port is.
   if (host_.lines.at(index)) return dos::error::kDuplicateRedirection;
   if (!host_.open_handed_line) return dos::error::kInvalidFunction;
-  std::unique_ptr<host::LineDevice> line;
+  std::unique_ptr<LineDevice> line;
   try {
     line = host_.open_handed_line(request);
   } catch (const std::exception& e) {

@@ -8,7 +8,7 @@ constexpr uint8_t kSpeakerData = 0x02;
 
 }  // namespace
 
-PitSpeaker::PitSpeaker(Clock& clock, host::SpeakerSink* sink) : clock_(clock), sink_(sink) {}
+PitSpeaker::PitSpeaker(Clock& clock, SpeakerSink* sink) : clock_(clock), sink_(sink) {}
 
 uint32_t PitSpeaker::sounding_hz() const {
   const bool on = (port61_ & (kGate | kSpeakerData)) == (kGate | kSpeakerData);

@@ -24,7 +24,7 @@ class PitSpeaker final : public IoDevice {
   static constexpr uint16_t kCommandPort = 0x43;
   static constexpr uint16_t kGatePort = 0x61;
 
-  PitSpeaker(Clock& clock, host::SpeakerSink* sink);
+  PitSpeaker(Clock& clock, SpeakerSink* sink);
 
   uint8_t in8(uint16_t port) override;
   void out8(uint16_t port, uint8_t value) override;
@@ -40,7 +40,7 @@ class PitSpeaker final : public IoDevice {
   void tell_sink();
 
   Clock& clock_;
-  host::SpeakerSink* sink_;
+  SpeakerSink* sink_;
   uint8_t port61_ = 0;
   Access access_ = Access::LowHigh;
   uint8_t mode_ = 3;

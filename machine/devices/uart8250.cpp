@@ -50,9 +50,9 @@ constexpr uint8_t kNothingPending = 0x01;
 Uart8250::Uart8250(uint16_t base, int irq, Pic8259& pic, Clock& clock)
     : base_(base), irq_(irq), pic_(pic), clock_(clock) {}
 
-void Uart8250::attach(host::LineDevice* line) {
+void Uart8250::attach(LineDevice* line) {
   line_ = line;
-  byte_times_ = line_ == nullptr || line_->pacing() == host::LinePacing::ByteTimes;
+  byte_times_ = line_ == nullptr || line_->pacing() == LinePacing::ByteTimes;
   line_settles_ = line_ != nullptr && line_->changes_only_at_host_work();
   line_worked();
   tx_awaiting_room_ = false;
@@ -68,8 +68,8 @@ std::optional<Micros> Uart8250::byte_time() const {
   return Micros{kBitsPerByte * 1'000'000 * divisor_ / kUartClockBps};
 }
 
-host::LineSettings Uart8250::settings() const {
-  host::LineSettings s;
+LineSettings Uart8250::settings() const {
+  LineSettings s;
   s.bits_per_second = divisor_ == 0 ? 0 : kUartClockBps / divisor_;
   s.data_bits = static_cast<uint8_t>(5 + (lcr_ & 0x03));
   s.stop_bits = (lcr_ & lcr::kTwoStopBits) != 0 ? 2 : 1;
@@ -83,12 +83,12 @@ host::LineSettings Uart8250::settings() const {
   return s;
 }
 
-host::ModemStatus Uart8250::modem_status() const {
-  return line_ != nullptr ? line_->status() : host::ModemStatus{};
+ModemStatus Uart8250::modem_status() const {
+  return line_ != nullptr ? line_->status() : ModemStatus{};
 }
 
 void Uart8250::poll_modem_status() {
-  const host::ModemStatus now = modem_status();
+  const ModemStatus now = modem_status();
   if (!status_known_) {
     status_known_ = true;
     last_status_ = now;
@@ -234,7 +234,7 @@ uint8_t Uart8250::read_register(uint16_t port) {
       value = line_status();
       break;
     case Reg::Msr: {
-      const host::ModemStatus s = last_status_;
+      const ModemStatus s = last_status_;
       value = msr_deltas_;
       if (s.cts) value |= msr::kCts;
       if (s.dsr) value |= msr::kDsr;
@@ -317,7 +317,7 @@ void Uart8250::write_thr(uint8_t value) {
 
 void Uart8250::send_paced_by_host(uint8_t value) {
   // The host line paces the bytes: THR is empty again while it has room.
-  const host::LineDevice::SendOutcome sent = line_->send(value);
+  const LineDevice::SendOutcome sent = line_->send(value);
   if (sent.worked) status_quiet_ = false;  // a write can find the caller gone
   tx_awaiting_room_ = !sent.room;
   room_known_ = line_settles_ && !claimed_;
@@ -333,7 +333,7 @@ void Uart8250::write_lcr(uint8_t value) {
   }
   if ((value & lcr::kDlab) != 0 || divisor_ == 0) return;
   // Leaving the divisor latch (or changing the frame) commits the line's settings.
-  const host::LineSettings s = settings();
+  const LineSettings s = settings();
   const bool same = configured_ && configured_->bits_per_second == s.bits_per_second &&
                     configured_->data_bits == s.data_bits && configured_->parity == s.parity &&
                     configured_->stop_bits == s.stop_bits;

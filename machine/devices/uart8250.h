@@ -57,12 +57,12 @@ class Uart8250 final : public IoDevice {
 
   Uart8250(uint16_t base, int irq, Pic8259& pic, Clock& clock);
 
-  void attach(host::LineDevice* line);
+  void attach(LineDevice* line);
   // What a read of LSR does when THR would be empty but the line has no room for the byte
   // that follows: the machine holds the program until it has (a stalled caller must not make
   // a driver's polls run out and drop the byte).
-  void set_hold(std::function<void(host::LineDevice&)> hold) { hold_ = std::move(hold); }
-  [[nodiscard]] host::LineDevice* line() const { return line_; }
+  void set_hold(std::function<void(LineDevice&)> hold) { hold_ = std::move(hold); }
+  [[nodiscard]] LineDevice* line() const { return line_; }
   [[nodiscard]] uint16_t base() const { return base_; }
   [[nodiscard]] int irq() const { return irq_; }
 
@@ -124,7 +124,7 @@ class Uart8250 final : public IoDevice {
   void unseen_bytes_woke() { rx_unseen_ = false; }
 
   // The line as the registers describe it now.
-  [[nodiscard]] host::LineSettings settings() const;
+  [[nodiscard]] LineSettings settings() const;
   [[nodiscard]] uint16_t divisor() const { return divisor_; }
   // The interrupt output as it reaches the PIC (OUT2 and an enabled condition pending).
   [[nodiscard]] bool irq_level() const { return irq_level_; }
@@ -180,7 +180,7 @@ class Uart8250 final : public IoDevice {
   template <typename Now>
   void pump_with(Now&& now, bool ask_line);
   [[nodiscard]] std::optional<Source> pending_source() const;
-  [[nodiscard]] host::ModemStatus modem_status() const;
+  [[nodiscard]] ModemStatus modem_status() const;
   void poll_modem_status();
   void update_irq();
   void write_lcr(uint8_t value);
@@ -191,7 +191,7 @@ class Uart8250 final : public IoDevice {
   int irq_;
   Pic8259& pic_;
   Clock& clock_;
-  host::LineDevice* line_ = nullptr;
+  LineDevice* line_ = nullptr;
   bool byte_times_ = true;  // the line wants byte times kept here
   // A line whose answers change only at host work or a call: while nothing of that happened
   // since it was last asked, its input (line_quiet_) and its status (status_quiet_) are known.
@@ -200,7 +200,7 @@ class Uart8250 final : public IoDevice {
   bool status_quiet_ = false;
   // tx_awaiting_room_ tells the line's room: set by a write, until the line next works.
   bool room_known_ = false;
-  std::function<void(host::LineDevice&)> hold_;
+  std::function<void(LineDevice&)> hold_;
   bool claimed_ = false;
   // Bytes came for the claiming driver since it last looked: a wait must not start now.
   bool rx_unseen_ = false;
@@ -220,9 +220,9 @@ class Uart8250 final : public IoDevice {
   std::vector<uint8_t> tx_held_;      // written while the baud clock stood still
   bool tx_awaiting_room_ = false;     // written when the host line had no room left
   bool thre_interrupt_ = false;       // THR-empty interrupt latched, cleared by IIR or THR
-  host::ModemStatus last_status_{};
+  ModemStatus last_status_{};
   bool status_known_ = false;
-  std::optional<host::LineSettings> configured_;
+  std::optional<LineSettings> configured_;
   bool irq_level_ = false;
 };
 

@@ -163,7 +163,7 @@ uint16_t DosSystem::exec(const std::string& dos_path, const std::string& command
   if (free_paragraphs_above_block() < kMinimumChildParagraphs) return error::kInsufficientMemory;
 
   const std::string cwd = m_.dos_files().host_current_directory();
-  const std::optional<host::ChildTerminal> terminal = m_.child_terminal();
+  const std::optional<ChildTerminal> terminal = m_.child_terminal();
   m_.suspend_console();
   const auto result = host::run_process(resolved.host_path, split_tail(command_tail), environment(),
                                         cwd, terminal, m_.signals());
@@ -178,7 +178,7 @@ void DosSystem::dispatch(Regs& regs) {
 }
 
 void DosSystem::install_functions() {
-  static constexpr std::array<ServiceFunction<DosSystem>, 13> kFunctions{{
+  static constexpr auto kFunctions = std::to_array<ServiceFunction<DosSystem>>({
       {0x25, &DosSystem::set_interrupt_vector},
       {0x2A, &DosSystem::get_date},
       {0x2B, &DosSystem::set_date},
@@ -192,8 +192,8 @@ void DosSystem::install_functions() {
       {0x4D, &DosSystem::get_return_code},
       {0x62, &DosSystem::get_psp},
       {0x65, &DosSystem::get_extended_country_information},
-  }};
-  int21_.set_all(*this, kFunctions);
+  });
+  int21_.claim_all(*this, kFunctions);
 }
 
 // 25h: DS:DX becomes the vector AL.

@@ -263,7 +263,7 @@ void create_temporary_file(Machine& m, Regs& r) {
   r.ax = made.handle;
 }
 
-constexpr std::array<ServiceFunction<Machine>, 18> kFileFunctions{{
+constexpr auto kFileFunctions = std::to_array<ServiceFunction<Machine>>({
     {0x0E, select_drive},
     {0x19, get_current_drive},
     {0x1A, set_dta},
@@ -282,12 +282,12 @@ constexpr std::array<ServiceFunction<Machine>, 18> kFileFunctions{{
     {0x4F, find_next},
     {0x56, rename_file},
     {0x5A, create_temporary_file},
-}};
+});
 
 }  // namespace
 
 void install_file_services(Machine& m, ServiceTable& t) {
-  t.set_all(m, kFileFunctions);
+  t.claim_all(m, kFileFunctions);
 }
 
 }  // namespace machine::dos

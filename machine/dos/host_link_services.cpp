@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "machine/dos/dos_errors.h"
+#include "machine/host/bbs_text.h"
 #include "machine/machine.h"
 
 namespace machine::dos {
@@ -36,7 +37,7 @@ void installation_check(Machine& /*m*/, Regs& r) {
 // 01h: the door's phase in BL.
 void set_phase(Machine& m, Regs& r) {
   const auto phase = static_cast<DoorPhase>(r.bx.l());
-  if (phase > DoorPhase::Ending) return fail(r, error::kInvalidData);
+  if (phase > DoorPhase::MailInvitation) return fail(r, error::kInvalidData);
   m.update_door_status([phase](DoorStatus& s) { s.phase = phase; });
 }
 
@@ -74,12 +75,29 @@ void set_time_left(Machine& m, Regs& r) {
 
 // 05h: a page starts.
 void page_starts(Machine& m, Regs& /*r*/) {
-  m.update_door_status([](DoorStatus& s) { s.phase = DoorPhase::Paging; }, DoorEvent::PageStarted);
+  const Micros now = m.now();
+  m.update_door_status(
+      [now](DoorStatus& s) {
+        s.phase = DoorPhase::Paging;
+        s.page_started = now;
+        s.page_ringing = true;
+        s.page_outcome = PageOutcome::None;
+      },
+      DoorEvent::PageStarted);
 }
 
-// 06h: the page ended.
-void page_ended(Machine& m, Regs& /*r*/) {
-  m.update_door_status([](DoorStatus&) {}, DoorEvent::PageEnded);
+// 06h: the page ended, BL how (a PageOutcome).
+void page_ended(Machine& m, Regs& r) {
+  const uint8_t how = r.bx.l();
+  if (how == 0 || how > static_cast<uint8_t>(kLastPageOutcome)) {
+    return fail(r, error::kInvalidData);
+  }
+  m.update_door_status(
+      [how](DoorStatus& s) {
+        s.page_ringing = false;
+        s.page_outcome = static_cast<PageOutcome>(how);
+      },
+      DoorEvent::PageEnded);
 }
 
 // 07h: what the host offers, in BX.
@@ -116,8 +134,8 @@ void chat_line(Machine& m, Regs& r) {
 void line_charset(Machine& m, Regs& r) {
   const uint8_t com = r.bx.l();
   if (com < 1 || com > 4) return fail(r, error::kInvalidData);
-  const host::LineDevice* line = m.line(com - 1);
-  const bool utf8 = line != nullptr && line->charset() == host::LineCharset::Utf8;
+  const LineDevice* line = m.line(com - 1);
+  const bool utf8 = line != nullptr && line->charset() == LineCharset::Utf8;
   r.ax.set_l(utf8 ? 1 : 0);
 }
 
@@ -132,11 +150,24 @@ void set_end_request_handler(Machine& m, Regs& r) {
   m.set_end_request_handler(FarPtr{r.es, r.di});
 }
 
+// 0Dh: the counted text at DS:SI, from the BBS, put into code page 437 in its place.
+void bbs_text(Machine& m, Regs& r) {
+  const FarPtr at{r.ds, r.si};
+  const host::BbsText text =
+      host::bbs_text_cp437(read_counted_text(m.mem(), at), m.bbs_text_charset());
+  // Never longer than it was: each character takes one byte of the code page.
+  m.mem().write8(at, static_cast<uint8_t>(text.cp437.size()));
+  for (std::size_t i = 0; i < text.cp437.size(); ++i) {
+    m.mem().write8(at.plus(static_cast<uint16_t>(1 + i)), static_cast<uint8_t>(text.cp437[i]));
+  }
+  r.ax.set_l(text.was_utf8 ? 1 : 0);
+}
+
 constexpr ServiceFunction<Machine> call(HostLinkCall c, void (*handler)(Machine&, Regs&)) {
   return {static_cast<uint8_t>(c), handler};
 }
 
-constexpr std::array<ServiceFunction<Machine>, 13> kCalls{{
+constexpr auto kCalls = std::to_array<ServiceFunction<Machine>>({
     call(HostLinkCall::InstallationCheck, installation_check),
     call(HostLinkCall::Phase, set_phase),
     call(HostLinkCall::Text, set_text),
@@ -150,14 +181,15 @@ constexpr std::array<ServiceFunction<Machine>, 13> kCalls{{
     call(HostLinkCall::LineCharset, line_charset),
     call(HostLinkCall::PriorityKeys, set_priority_keys),
     call(HostLinkCall::EndRequestHandler, set_end_request_handler),
-}};
+    call(HostLinkCall::BbsText, bbs_text),
+});
 
 }  // namespace
 
 void install_host_link_services(Machine& m, ServiceTable& multiplex) {
   auto calls = std::make_shared<ServiceTable>();
-  calls->set_all(m, kCalls);
-  multiplex.set(kHostLinkId, [calls](Regs& r) {
+  calls->claim_all(m, kCalls);
+  multiplex.claim(kHostLinkId, [calls](Regs& r) {
     r.set_carry(false);
     if (!calls->dispatch(r.ax.l(), r)) fail(r, error::kInvalidFunction);
   });

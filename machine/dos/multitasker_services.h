@@ -14,7 +14,7 @@ class Machine;
 
 namespace machine::dos {
 
-// int 2Fh functions go into multiplex (by AH); int 15h is installed whole.
+// int 2Fh functions go into multiplex (by AH); int 15h gets a table of its own.
 void install_multitasker_services(Machine& m, ServiceTable& multiplex);
 
 }  // namespace machine::dos

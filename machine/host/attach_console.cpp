@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,25 +30,37 @@ using attach::ViewMode;
 
 // What a client may have waiting before it counts as not reading: several whole screens.
 constexpr std::size_t kClientQueueLimit = 256 * 1024;
-constexpr std::size_t kMaxClients = 32;
+// Connections that have not said hello yet: a new one beyond these closes the oldest.
+constexpr std::size_t kMaxWaitingHello = 16;
+// Clients of the sysop group's members (other users than the door's).
+constexpr std::size_t kMaxGroupClients = 32;
+// Clients in all: past this, the door's own user's newest takes the place of its oldest.
+constexpr std::size_t kMaxClients = 64;
+// epoll's tags for what is not a client (clients are tagged by their serial, from 1).
+constexpr uint64_t kListenTag = 0;
+constexpr uint64_t kTimerTag = UINT64_MAX;
 // Keys the clients typed that the program has not taken yet; beyond this their sockets are
 // not read until it takes some, so a paste waits in the socket rather than in memory.
 constexpr std::size_t kKeyQueueLimit = 1024;
 // How long the door's end waits for its clients to take the last status.
 constexpr auto kFinishFlush = std::chrono::milliseconds(1000);
 
+using SteadyClock = std::chrono::steady_clock;
+
 class Client {
  public:
-  Client(uint64_t serial, UniqueFd fd, PeerCredentials peer)
-      : id(serial), fd_(std::move(fd)), peer_(std::move(peer)) {}
+  Client(uint64_t serial, UniqueFd fd, PeerCredentials peer, SteadyClock::time_point deadline)
+      : id(serial), hello_by(deadline), fd_(std::move(fd)), peer_(std::move(peer)) {}
 
   const uint64_t id;  // never used again in the door's life, unlike a descriptor
+  const SteadyClock::time_point hello_by;
 
   [[nodiscard]] int fd() const { return fd_.get(); }
   [[nodiscard]] const PeerCredentials& peer() const { return peer_; }
 
   attach::FrameDecoder decoder;
   bool greeted = false;
+  uint16_t version = attach::kVersion;  // the client's, from its hello
   ViewMode mode = ViewMode::Watch;
   bool needs_screen = false;  // sent at the next present
   bool resync = false;        // output was dropped: status and screen anew once it catches up
@@ -132,12 +145,14 @@ class ToneRelay final : public SpeakerSink {
 class AttachConsoleImpl final : public AttachConsole {
  public:
   explicit AttachConsoleImpl(const AttachOptions& options)
-      : options_(options), socket_(options.folder, options.sysop_group.has_value()), relay_(*this) {
+      : options_(options), socket_(options.folder, options.sysop_group), relay_(*this) {
     epoll_ = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
-    if (!epoll_.valid()) {
-      throw std::runtime_error(std::string("the sysop console: epoll: ") + std::strerror(errno));
+    timer_ = UniqueFd(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+    if (!epoll_.valid() || !timer_.valid()) {
+      throw std::runtime_error(std::string("the sysop console: ") + std::strerror(errno));
     }
-    watch(socket_.fd(), EPOLLIN, EPOLL_CTL_ADD);
+    watch(socket_.fd(), kListenTag, EPOLLIN, EPOLL_CTL_ADD);
+    watch(timer_.get(), kTimerTag, EPOLLIN, EPOLL_CTL_ADD);
   }
 
   [[nodiscard]] int wake_fd() const override { return epoll_.get(); }
@@ -183,6 +198,14 @@ class AttachConsoleImpl final : public AttachConsole {
     drop_closed();
   }
 
+  // Tells everyone of a change in the number attached, as the overviews show it.
+  void tell_attached_count() {
+    const int now_attached = attached_count();
+    if (now_attached == told_attached_ || ended_) return;
+    told_attached_ = now_attached;
+    broadcast_status(DoorEvent::Changed);
+  }
+
   std::optional<KeyEvent> read_key() override {
     if (keys_.empty()) return std::nullopt;
     return take_key(keys_.begin());
@@ -205,18 +228,26 @@ class AttachConsoleImpl final : public AttachConsole {
 
   void take_input() override {
     if (ended_) return;
+    close_overdue_hellos();
     std::array<epoll_event, 16> events{};
     const int n = ::epoll_wait(epoll_.get(), events.data(), static_cast<int>(events.size()), 0);
     for (int i = 0; i < n; ++i) {
       const epoll_event& e = events.at(static_cast<std::size_t>(i));
-      if (e.data.fd == socket_.fd()) {
+      if (e.data.u64 == kListenTag) {
         accept_clients();
         continue;
       }
-      Client* c = find_by_fd(e.data.fd);
-      if (c == nullptr) continue;
+      if (e.data.u64 == kTimerTag) {
+        uint64_t expiries = 0;
+        (void)::read(timer_.get(), &expiries, sizeof expiries);
+        close_overdue_hellos();
+        continue;
+      }
+      // By its serial: a client closed in this round and a new one on its descriptor differ.
+      Client* c = find(e.data.u64);
+      if (c == nullptr || c->closing) continue;
       if ((e.events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) read_from(*c);
-      if ((e.events & EPOLLOUT) != 0) flush(*c, true);
+      if ((e.events & EPOLLOUT) != 0 && !c->closing) flush(*c, true);
     }
     drop_closed();
   }
@@ -280,9 +311,7 @@ class AttachConsoleImpl final : public AttachConsole {
       socket_.name_for_node(status.node);
       named_node_ = status.node;
     }
-    std::string frame;
-    attach::put_status(frame, attach::report_of(status, event, now()));
-    broadcast(frame);
+    broadcast_status(event);
     last_event_ = event;
   }
 
@@ -307,17 +336,64 @@ class AttachConsoleImpl final : public AttachConsole {
 
   [[nodiscard]] Micros now() const { return clock_ != nullptr ? clock_->now() : Micros{0}; }
 
-  void watch(int fd, uint32_t events, int op) {
+  void watch(int fd, uint64_t tag, uint32_t events, int op) {
     epoll_event ev{};
     ev.events = events;
-    ev.data.fd = fd;
+    ev.data.u64 = tag;
     (void)::epoll_ctl(epoll_.get(), op, fd, &ev);
   }
 
   void rewatch(Client& c) {
     uint32_t events = reading_paused_ ? 0U : static_cast<uint32_t>(EPOLLIN);
     if (c.watching_output) events |= EPOLLOUT;
-    watch(c.fd(), events, EPOLL_CTL_MOD);
+    watch(c.fd(), c.id, events, EPOLL_CTL_MOD);
+  }
+
+  [[nodiscard]] int attached_count() const {
+    return static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [](const auto& c) {
+      return c->attached() && !c->closing;
+    }));
+  }
+
+  [[nodiscard]] std::string status_frame(DoorEvent event, uint16_t version) const {
+    std::string frame;
+    attach::put_status(frame, attach::report_of(status_, event, now(), attached_count()), version);
+    return frame;
+  }
+
+  void broadcast_status(DoorEvent event) {
+    const int attached = attached_count();
+    told_attached_ = attached;
+    std::string current;
+    std::string first;  // for 1.0 clients
+    for (auto& c : clients_) {
+      if (!c->greeted) continue;
+      std::string& frame = c->version <= attach::kVersion10 ? first : current;
+      if (frame.empty()) frame = status_frame(event, c->version);
+      send(*c, frame);
+    }
+  }
+
+  // Connections that have not said hello in time are closed; the timer is set for the next.
+  void close_overdue_hellos() {
+    const auto now_steady = SteadyClock::now();
+    std::optional<SteadyClock::time_point> next;
+    for (auto& c : clients_) {
+      if (c->greeted || c->closing) continue;
+      if (c->hello_by <= now_steady) {
+        c->closing = true;
+      } else if (!next || c->hello_by < *next) {
+        next = c->hello_by;
+      }
+    }
+    itimerspec when{};
+    if (next) {
+      const auto ns =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(*next - now_steady).count() + 1;
+      when.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+      when.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    }
+    (void)::timerfd_settime(timer_.get(), 0, &when, nullptr);
   }
 
   void pause_reading(bool paused) {
@@ -339,12 +415,6 @@ class AttachConsoleImpl final : public AttachConsole {
     return k;
   }
 
-  Client* find_by_fd(int fd) {
-    for (auto& c : clients_) {
-      if (c->fd() == fd) return c.get();
-    }
-    return nullptr;
-  }
   [[nodiscard]] Client* find(uint64_t id) const {
     for (const auto& c : clients_) {
       if (c->id == id) return c.get();
@@ -371,27 +441,67 @@ class AttachConsoleImpl final : public AttachConsole {
   void accept_clients() {
     for (;;) {
       UniqueFd fd(::accept4(socket_.fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-      if (!fd.valid()) return;
+      if (!fd.valid()) break;
       const auto peer = peer_credentials(fd.get());
       if (!peer || !may_attach(*peer, ::geteuid(), options_.sysop_group)) {
         refuse(fd, peer);
         continue;
       }
-      if (clients_.size() >= kMaxClients) {
-        std::string frame;
-        attach::put_bytes(frame, MessageType::Refused, "too many sysop clients on this door");
-        (void)send_some(fd.get(),
-                        std::span(reinterpret_cast<const uint8_t*>(frame.data()), frame.size()));
-        continue;
-      }
-      auto c = std::make_unique<Client>(++last_client_id_, std::move(fd), *peer);
-      watch(c->fd(), reading_paused_ ? 0U : static_cast<uint32_t>(EPOLLIN), EPOLL_CTL_ADD);
+      make_room_for_a_hello();
+      auto c = std::make_unique<Client>(++last_client_id_, std::move(fd), *peer,
+                                        SteadyClock::now() + options_.hello_time);
+      watch(c->fd(), c->id, reading_paused_ ? 0U : static_cast<uint32_t>(EPOLLIN), EPOLL_CTL_ADD);
       std::string hello;
       attach::put_hello(hello,
                         attach::ServerHello{attach::kVersion, static_cast<uint32_t>(::getpid())});
       send(*c, std::move(hello));
       clients_.push_back(std::move(c));
     }
+    close_overdue_hellos();
+  }
+
+  // Idle connections never keep a client out: the oldest of those still to say hello goes.
+  void make_room_for_a_hello() {
+    std::size_t waiting = 0;
+    Client* oldest = nullptr;
+    for (auto& c : clients_) {
+      if (c->greeted || c->closing) continue;
+      ++waiting;
+      if (oldest == nullptr) oldest = c.get();
+    }
+    if (waiting >= kMaxWaitingHello && oldest != nullptr) oldest->closing = true;
+  }
+
+  // Whether a client that says hello may stay; the door's own user always may, and past the
+  // limit its oldest client (watching ones first) makes room.
+  bool admit(Client& c) {
+    std::size_t in_all = 0;
+    std::size_t group = 0;
+    Client* oldest_own = nullptr;
+    Client* oldest_own_watching = nullptr;
+    const uid_t own = ::geteuid();
+    for (auto& other : clients_) {
+      if (!other->greeted || other->closing || other.get() == &c) continue;
+      ++in_all;
+      if (other->peer().uid != own) {
+        ++group;
+        continue;
+      }
+      if (oldest_own == nullptr) oldest_own = other.get();
+      if (oldest_own_watching == nullptr && !other->attached()) oldest_own_watching = other.get();
+    }
+    if (c.peer().uid != own) return group < kMaxGroupClients && in_all < kMaxClients;
+    if (in_all >= kMaxClients) {
+      Client* gone = oldest_own_watching != nullptr ? oldest_own_watching : oldest_own;
+      if (gone != nullptr) {
+        std::string refusal;
+        attach::put_bytes(refusal, MessageType::Refused,
+                          "a newer client of the door's user took this one's place");
+        send(*gone, std::move(refusal));
+        gone->closing = true;
+      }
+    }
+    return true;
   }
 
   void refuse(const UniqueFd& fd, const std::optional<PeerCredentials>& peer) {
@@ -444,16 +554,25 @@ class AttachConsoleImpl final : public AttachConsole {
           c.closing = true;
           return;
         }
+        if (c.greeted) return;  // one hello a connection
+        if (!admit(c)) {
+          std::string refusal;
+          attach::put_bytes(refusal, MessageType::Refused, "too many sysop clients on this door");
+          send(c, std::move(refusal));
+          c.closing = true;
+          return;
+        }
         c.greeted = true;
+        c.version = hello->version;
         set_mode(c, hello->mode);
-        std::string status;
-        attach::put_status(status, attach::report_of(status_, DoorEvent::Changed, now()));
-        send(c, std::move(status));
+        send(c, status_frame(DoorEvent::Changed, c.version));
+        tell_attached_count();
         return;
       }
       case MessageType::Mode:
         if (const auto mode = attach::read_mode(frame.payload); mode && c.greeted) {
           set_mode(c, *mode);
+          tell_attached_count();
         }
         return;
       case MessageType::Key:
@@ -497,9 +616,7 @@ class AttachConsoleImpl final : public AttachConsole {
     if (!c.has_output() && c.resync && writable && !c.closing) {
       // It has caught up: what it missed comes as the status and the screen as they stand.
       c.resync = false;
-      std::string status;
-      attach::put_status(status, attach::report_of(status_, DoorEvent::Changed, now()));
-      c.enqueue(std::move(status));
+      c.enqueue(status_frame(DoorEvent::Changed, c.version));
       if (c.attached()) {
         if (shown_) {
           std::string screen;
@@ -519,12 +636,14 @@ class AttachConsoleImpl final : public AttachConsole {
   }
 
   void drop_closed() {
-    const auto gone =
-        std::remove_if(clients_.begin(), clients_.end(), [](const auto& c) { return c->closing; });
-    for (auto it = gone; it != clients_.end(); ++it) {
-      (void)::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, (*it)->fd(), nullptr);
-    }
-    clients_.erase(gone, clients_.end());
+    const auto before = clients_.size();
+    // Each closing client leaves epoll before it goes, while it is still whole.
+    std::erase_if(clients_, [this](const std::unique_ptr<Client>& c) {
+      if (!c->closing) return false;
+      (void)::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, c->fd(), nullptr);
+      return true;
+    });
+    if (clients_.size() != before) tell_attached_count();
   }
 
   // The Ended status (already queued by the machine) and what was before it, for a moment.
@@ -532,9 +651,7 @@ class AttachConsoleImpl final : public AttachConsole {
     for (auto& c : clients_) {
       if (c->resync && c->greeted) {
         c->drop_unsent();
-        std::string status;
-        attach::put_status(status, attach::report_of(status_, last_event_, now()));
-        c->enqueue(std::move(status));
+        c->enqueue(status_frame(last_event_, c->version));
       }
       c->flush();
     }
@@ -556,6 +673,7 @@ class AttachConsoleImpl final : public AttachConsole {
   ConsoleSocket socket_;
   ToneRelay relay_;
   UniqueFd epoll_;
+  UniqueFd timer_;  // the next connection's time to say hello
   const Clock* clock_ = nullptr;
   std::vector<std::unique_ptr<Client>> clients_;
   std::deque<QueuedKey> keys_;
@@ -571,6 +689,7 @@ class AttachConsoleImpl final : public AttachConsole {
   DoorStatus status_;
   DoorEvent last_event_ = DoorEvent::Changed;
   std::optional<uint16_t> named_node_;
+  int told_attached_ = 0;
   bool ended_ = false;
 };
 

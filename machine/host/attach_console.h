@@ -3,14 +3,18 @@
 // of its own: natterby-sysop clients watch the door's status, attach to its screen and type on
 // its keyboard (docs/sysop-console.md).
 //
-// Any number of clients at once; keys from any of them count. Only the door's own user, and
-// members of the sysop group, may connect (the kernel's peer credentials); anyone else gets a
-// refusal, logged when a log is given. A client that stops reading never holds the door up:
-// what it has not taken is dropped once it passes a bound, and it gets a fresh whole screen
-// when it reads again. With nobody attached, showing the screen costs nothing.
+// Many clients at once; keys from any of them count. Only the door's own user, and members of
+// the sysop group, may connect (the kernel's peer credentials); anyone else gets a refusal,
+// logged when a log is given. Connections that have not said hello are few and short-lived
+// (the oldest makes room for a new one, and each is closed after hello_time); the sysop
+// group's members are refused past a limit, and the door's own user never is: past the
+// limit its newest client takes the place of its oldest one. A client that stops reading never
+// holds the door up: what it has not taken is dropped once it passes a bound, and it gets a fresh
+// whole screen when it reads again. With nobody attached, showing the screen costs nothing.
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +32,8 @@ struct AttachOptions {
   std::function<void(const std::string&)> log;
   // Where the last screen's text goes when the program ends; none for nowhere.
   std::function<void(const std::string&)> last_screen;
+  // A connection that has not said hello by then is closed.
+  std::chrono::milliseconds hello_time{5000};
 };
 
 class AttachConsole : public ConsoleBackend {

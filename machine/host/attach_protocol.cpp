@@ -9,6 +9,7 @@ namespace {
 // Two cells cost what a run's header costs: runs closer than this are sent as one.
 constexpr std::size_t kJoinGapCells = 2;
 constexpr int32_t kNoSecondsLeft = INT32_MIN;
+constexpr uint32_t kNoPage = 0xFFFFFFFF;
 constexpr int16_t kNoExitCode = -1;
 
 class Writer {
@@ -83,6 +84,7 @@ class Reader {
     return s;
   }
   [[nodiscard]] bool ok() const { return ok_; }
+  [[nodiscard]] std::size_t left() const { return in_.size() - pos_; }
 
  private:
   uint8_t fail() {
@@ -126,6 +128,25 @@ std::optional<DoorEvent> event_of(uint8_t code) {
   }
 }
 
+DoorPhase phase_of(uint8_t code) {
+  return code <= static_cast<uint8_t>(DoorPhase::MailInvitation) ? static_cast<DoorPhase>(code)
+                                                                 : DoorPhase::Other;
+}
+
+PageOutcome outcome_of(uint8_t code) {
+  return code <= static_cast<uint8_t>(kLastPageOutcome) ? static_cast<PageOutcome>(code)
+                                                        : PageOutcome::Other;
+}
+
+// A 1.0 client drops a status whose phase it does not know: the mail invitation is the
+// door's last screen before it ends.
+uint8_t phase_code(DoorPhase phase, uint16_t client_version) {
+  if (client_version <= kVersion10 && phase == DoorPhase::MailInvitation) {
+    return static_cast<uint8_t>(DoorPhase::Ending);
+  }
+  return static_cast<uint8_t>(phase);
+}
+
 bool valid_geometry(int columns, int rows) {
   return columns > 0 && rows > 0 && columns <= 255 && rows <= 255;
 }
@@ -165,7 +186,7 @@ std::optional<Frame> FrameDecoder::feed(uint8_t byte) {
   return Frame{type_, std::move(payload_)};
 }
 
-StatusReport report_of(const DoorStatus& status, DoorEvent event, Micros now) {
+StatusReport report_of(const DoorStatus& status, DoorEvent event, Micros now, int attached) {
   StatusReport r;
   r.event = event;
   r.phase = status.phase;
@@ -182,6 +203,12 @@ StatusReport report_of(const DoorStatus& status, DoorEvent event, Micros now) {
   r.user_name = status.user_name;
   r.alias = status.alias;
   r.page_reason = status.page_reason;
+  r.page_outcome = status.page_outcome;
+  if (status.page_started) {
+    const int64_t age = (now - *status.page_started).count() / 1'000'000;
+    r.page_age_s = static_cast<uint32_t>(std::clamp<int64_t>(age, 0, kNoPage - 1));
+  }
+  r.attached = std::clamp(attached, 0, 255);
   return r;
 }
 
@@ -266,10 +293,10 @@ void put_client_hello(std::string& out, const ClientHello& hello) {
   w.u8(static_cast<unsigned>(hello.mode));
 }
 
-void put_status(std::string& out, const StatusReport& s) {
+void put_status(std::string& out, const StatusReport& s, uint16_t client_version) {
   Writer w(out, MessageType::Status);
   w.u8(event_code(s.event));
-  w.u8(static_cast<unsigned>(s.phase));
+  w.u8(phase_code(s.phase, client_version));
   w.u8((s.caller_known ? 1U : 0U) | (s.local ? 2U : 0U));
   w.u16(s.node);
   w.u32(static_cast<uint32_t>(s.baud));
@@ -279,6 +306,9 @@ void put_status(std::string& out, const StatusReport& s) {
   w.text(s.user_name);
   w.text(s.alias);
   w.text(s.page_reason);
+  w.u8(static_cast<unsigned>(s.page_outcome));
+  w.u32(s.page_age_s.value_or(kNoPage));
+  w.u8(static_cast<unsigned>(std::clamp(s.attached.value_or(0), 0, 255)));
 }
 
 void put_screen(std::string& out, const ScreenImage& s) {
@@ -371,12 +401,16 @@ std::optional<StatusReport> read_status(std::string_view payload) {
   s.user_name = r.text();
   s.alias = r.text();
   s.page_reason = r.text();
-  const auto known_event = event_of(event);
-  if (!r.ok() || !known_event || phase > static_cast<uint8_t>(DoorPhase::Ending)) {
-    return std::nullopt;
+  if (!r.ok()) return std::nullopt;
+  // 1.1's fields, when the door sent them.
+  if (r.left() >= 6) {
+    s.page_outcome = outcome_of(r.u8());
+    if (const uint32_t age = r.u32(); age != kNoPage) s.page_age_s = age;
+    s.attached = r.u8();
   }
-  s.event = *known_event;
-  s.phase = static_cast<DoorPhase>(phase);
+  // An event of a later version is news of a change like any other.
+  s.event = event_of(event).value_or(DoorEvent::Changed);
+  s.phase = phase_of(phase);
   s.caller_known = (flags & 1U) != 0;
   s.local = (flags & 2U) != 0;
   if (left != kNoSecondsLeft) s.seconds_left = left;

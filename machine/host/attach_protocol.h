@@ -23,8 +23,10 @@
 namespace machine::host::attach {
 
 inline constexpr uint8_t kVersionMajor = 1;
-inline constexpr uint8_t kVersionMinor = 0;
+inline constexpr uint8_t kVersionMinor = 1;
 inline constexpr uint16_t kVersion = (kVersionMajor << 8) | kVersionMinor;
+// The first version, whose status knows neither the mail invitation nor the page's outcome.
+inline constexpr uint16_t kVersion10 = 0x0100;
 // Longer frames are not from a peer that speaks the protocol.
 inline constexpr uint32_t kMaxPayload = 1U << 20;
 
@@ -87,6 +89,8 @@ struct ClientHello {
 };
 
 // The door's status as a client sees it: times are counted from when the message was sent.
+// A phase or page outcome this reader does not know is Other; what a 1.0 door does not send
+// is left out (nullopt).
 struct StatusReport {
   DoorEvent event = DoorEvent::Changed;
   DoorPhase phase = DoorPhase::Starting;
@@ -100,10 +104,15 @@ struct StatusReport {
   std::string user_name;
   std::string alias;
   std::string page_reason;
+  // 1.1: how the call's last page ended, how long ago it started, and how many clients are
+  // attached to the door's screen.
+  PageOutcome page_outcome = PageOutcome::None;
+  std::optional<uint32_t> page_age_s;
+  std::optional<int> attached;
 };
 
-// The status as reported at machine time now.
-StatusReport report_of(const DoorStatus& status, DoorEvent event, Micros now);
+// The status as reported at machine time now, with that many clients attached.
+StatusReport report_of(const DoorStatus& status, DoorEvent event, Micros now, int attached = 0);
 
 // A whole text screen: cells are (character, attribute) pairs row by row.
 struct ScreenImage {
@@ -147,7 +156,8 @@ struct Tone {
 // ---- Encoding: each appends one whole frame to out. ----
 void put_hello(std::string& out, const ServerHello& hello);
 void put_client_hello(std::string& out, const ClientHello& hello);
-void put_status(std::string& out, const StatusReport& status);
+// For a client of version 1.0, a phase that version does not know is sent as the one nearest.
+void put_status(std::string& out, const StatusReport& status, uint16_t client_version = kVersion);
 void put_screen(std::string& out, const ScreenImage& screen);
 void put_screen_update(std::string& out, const ScreenChanges& changes);
 void put_tone(std::string& out, const Tone& tone);

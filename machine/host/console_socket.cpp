@@ -24,7 +24,9 @@ std::runtime_error failure(const std::string& what, int error) {
 
 }  // namespace
 
-ConsoleSocket::ConsoleSocket(std::string folder, bool group_access) : folder_(std::move(folder)) {
+ConsoleSocket::ConsoleSocket(std::string folder, std::optional<gid_t> sysop_group)
+    : folder_(std::move(folder)) {
+  const bool group_access = sysop_group.has_value();
   const int pid = ::getpid();
   // Bound and listening under a hidden name first: a name a client can see always answers.
   const std::string hidden = folder_ + "/.bind-" + std::to_string(pid);
@@ -43,6 +45,13 @@ ConsoleSocket::ConsoleSocket(std::string folder, bool group_access) : folder_(st
   const int bind_error = errno;
   ::umask(old_mask);
   if (bound != 0) throw failure("cannot make the sysop console's socket " + hidden, bind_error);
+  // A new file takes the user's own group, whatever the folder's: the sysop group is given.
+  if (sysop_group && ::chown(hidden.c_str(), static_cast<uid_t>(-1), *sysop_group) != 0) {
+    const int e = errno;
+    (void)::unlink(hidden.c_str());
+    throw failure("cannot give the sysop console's socket to group " + std::to_string(*sysop_group),
+                  e);
+  }
   struct stat st {};
   if (::listen(fd_.get(), kBacklog) != 0 || ::lstat(hidden.c_str(), &st) != 0) {
     const int e = errno;

@@ -16,8 +16,8 @@ namespace machine::host {
 class ConsoleSocket {
  public:
   // Listens in folder (prepared) as pid-PID.sock; throws std::runtime_error with a message.
-  // With group access the socket may be reached by the folder's group too.
-  ConsoleSocket(std::string folder, bool group_access);
+  // With a sysop group the socket is that group's too, which may reach it.
+  ConsoleSocket(std::string folder, std::optional<gid_t> sysop_group);
   // Removes the socket's name, when the name is still this socket's.
   ~ConsoleSocket();
   ConsoleSocket(const ConsoleSocket&) = delete;

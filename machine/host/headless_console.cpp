@@ -17,8 +17,6 @@
 namespace machine::host {
 namespace {
 
-namespace key = bios::key;
-
 std::string upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

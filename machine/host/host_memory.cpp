@@ -5,7 +5,7 @@
 
 #include <new>
 
-namespace machine::host {
+namespace machine {
 
 ZeroedPages::ZeroedPages(std::size_t bytes) : bytes_(bytes) {
   void* at = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -21,4 +21,4 @@ void give_back_freed_memory() {
   ::malloc_trim(0);
 }
 
-}  // namespace machine::host
+}  // namespace machine

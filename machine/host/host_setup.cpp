@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "machine/host/attach_console.h"
+#include "machine/host/charset_probe.h"
 #include "machine/host/chat_log.h"
 #include "machine/host/deferred_attach_console.h"
 #include "machine/host/deferred_terminal_console.h"
@@ -28,7 +29,6 @@
 #include "machine/host/speaker_factory.h"
 #include "machine/host/sysop_folder.h"
 #include "machine/host/terminal_console.h"
-#include "machine/host/utf8_line.h"
 
 namespace machine::host {
 
@@ -41,20 +41,38 @@ bool same_file(int a, int b) {
          sa.st_ino == sb.st_ino;
 }
 
+// The descriptors of the process that a line reads and writes, before any line opens.
+std::vector<int> descriptors_of(const ComLine& line) {
+  const LineMode* mode = line_mode(line.kind);
+  if (mode == nullptr) return {};
+  switch (mode->descriptors) {
+    case LineDescriptors::Own:
+      return {};
+    case LineDescriptors::Stdio:
+      return {STDIN_FILENO, STDOUT_FILENO};
+    case LineDescriptors::Handed:
+      return {line.fd};
+  }
+  return {};
+}
+
 // Whether standard error reaches a caller: it is a caller's line, or the same terminal or
-// socket as the process's stdio when a caller is on that.
+// socket as one.
 bool stderr_reaches_caller(const std::array<ComLine, 4>& lines) {
   for (const ComLine& line : lines) {
-    if (line.kind == LineKind::Stdio &&
-        (same_file(STDERR_FILENO, STDIN_FILENO) || same_file(STDERR_FILENO, STDOUT_FILENO))) {
-      return true;
-    }
-    if (line.kind == LineKind::Fd &&
-        (line.fd == STDERR_FILENO || same_file(STDERR_FILENO, line.fd))) {
-      return true;
+    for (const int fd : descriptors_of(line)) {
+      if (fd == STDERR_FILENO || same_file(STDERR_FILENO, fd)) return true;
     }
   }
   return false;
+}
+
+// The exit code of a hang-up: that of the line on the process's stdio, if one is.
+std::optional<int> hangup_exit_code(const std::array<ComLine, 4>& lines) {
+  for (const ComLine& line : lines) {
+    if (line_uses_stdio(line)) return line_mode(line.kind)->hangup_exit_code;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> environment_value(const std::string& name) {
@@ -85,12 +103,13 @@ class StderrLog {
   SignalWatcher* signals_;  // the run's, which outlives every piece that writes here
 };
 
-// Where the sysop's console is served and who may attach; a sysop group that does not exist
-// is refused at start.
+// Where the sysop's console is served and who may attach; a sysop group that does not exist,
+// or that the door's user is not a member of, is refused at start.
 AttachOptions attach_options_from_environment(const StderrLog& log) {
   AttachOptions options;
   options.folder = sysop_folder(environment_value);
   options.sysop_group = sysop_group(environment_value);
+  if (options.sysop_group) require_sysop_group_member(*options.sysop_group);
   options.log = [log](const std::string& line) { log(line + "\n"); };
   options.last_screen = log;
   return options;
@@ -135,9 +154,12 @@ std::optional<dev_t> console_terminal() {
 // Whether a caller's line is on that terminal: then the sysop's screen must not go there.
 bool caller_on_terminal(const std::array<ComLine, 4>& lines, dev_t terminal) {
   for (const ComLine& line : lines) {
+    const LineMode* mode = line_mode(line.kind);
+    if (mode == nullptr) continue;
     struct stat st {};
-    const bool known = (line.kind == LineKind::Fd && ::fstat(line.fd, &st) == 0) ||
-                       (line.kind == LineKind::Serial && ::stat(line.path.c_str(), &st) == 0);
+    const bool known =
+        (mode->descriptors == LineDescriptors::Handed && ::fstat(line.fd, &st) == 0) ||
+        (mode->argument == LineArgument::DevicePath && ::stat(line.path.c_str(), &st) == 0);
     if (known && S_ISCHR(st.st_mode) && st.st_rdev == terminal) return true;
   }
   return false;
@@ -275,8 +297,8 @@ void add_watchers(HostBackends& host, const Settings& settings, const StderrLog&
 // Opens a line the door program hands over on a descriptor of the BBS's.
 auto handed_line_opener(const Settings& settings, const std::shared_ptr<bool>& stderr_to_caller,
                         SignalWatcher* signals) {
-  const bool utf8 = settings.host.utf8;
-  return [utf8, stderr_to_caller,
+  const CallerCharset charset = settings.host.charset;
+  return [charset, stderr_to_caller,
           signals](const LineHandoffRequest& request) -> std::unique_ptr<LineDevice> {
     if (!is_open_fd(request.fd)) return nullptr;
     if (request.fd == STDERR_FILENO || same_file(STDERR_FILENO, request.fd)) {
@@ -287,14 +309,13 @@ auto handed_line_opener(const Settings& settings, const std::shared_ptr<bool>& s
       // DTR stay the BBS's.
       auto device =
           make_serial_line(UniqueFd(request.fd), SerialSetup::KeepTheBbsSettings, signals);
-      if (utf8) return std::make_unique<Utf8Line>(std::move(device));
-      return device;
+      return line_in_charset(std::move(device), charset);
     }
     ComLine line;
     line.kind = LineKind::Fd;
     line.fd = request.fd;
     line.telnet = request.kind == LineHandoff::TelnetSocket;
-    line.utf8 = utf8;
+    line.charset = charset;
     return open_line(line, "descriptor " + std::to_string(request.fd), signals);
   };
 }
@@ -309,13 +330,13 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
   const bool quiet = stderr_reaches_caller(com_lines);
   // Whether standard error reaches the caller, once a handed-over line is known too.
   auto stderr_to_caller = std::make_shared<bool>(quiet);
-  const bool stdio_taken = std::any_of(com_lines.begin(), com_lines.end(), line_uses_stdio);
   const ConsoleKind kind = choose_console(settings);
   // Signals are watched from the start, before anything waits: a SIGINT is the sysop's
   // Ctrl-Break only on the sysop's terminal, and a hang-up of a caller's stdio is the call's.
   try {
-    host.signals = std::make_unique<SignalWatcher>(SignalWatcher::Options{
-        .interrupt_is_break = kind == ConsoleKind::Terminal, .hangup_is_line_lost = stdio_taken});
+    host.signals = std::make_unique<SignalWatcher>(
+        SignalWatcher::Options{.interrupt_is_break = kind == ConsoleKind::Terminal,
+                               .hangup_exit_code = hangup_exit_code(com_lines)});
   } catch (const std::runtime_error& e) {
     throw SettingError(e.what());
   }

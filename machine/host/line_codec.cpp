@@ -17,12 +17,17 @@ class RawCodec final : public LineCodec {
   void start(std::string& /*to_peer*/) override {}
   void decode(std::span<const uint8_t> from_peer, std::deque<uint8_t>& data,
               std::string& /*to_peer*/) override {
-    data.insert(data.end(), from_peer.begin(), from_peer.end());
+    for (const uint8_t byte : from_peer) {
+      if (enter_.take(byte)) data.push_back(byte);
+    }
   }
   void encode(uint8_t byte, std::string& to_peer) override {
     to_peer.push_back(static_cast<char>(byte));
   }
   [[nodiscard]] bool passes_bytes_through() const override { return true; }
+
+ private:
+  TelnetEnter enter_;
 };
 
 constexpr uint8_t kCr = 0x0D;

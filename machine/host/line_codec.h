@@ -10,6 +10,21 @@
 
 namespace machine::host {
 
+// A telnet client sends Enter as CR NUL, and so does one whose bytes reach a raw line through a
+// BBS that passes them on: the NUL is dropped, so Enter is one key on every line.
+class TelnetEnter {
+ public:
+  // Whether byte reaches the program.
+  [[nodiscard]] bool take(uint8_t byte) {
+    const bool after_cr = after_cr_;
+    after_cr_ = byte == 0x0D;
+    return !(after_cr && byte == 0x00);
+  }
+
+ private:
+  bool after_cr_ = false;
+};
+
 class LineCodec {
  public:
   virtual ~LineCodec() = default;
@@ -24,6 +39,7 @@ class LineCodec {
   [[nodiscard]] virtual bool passes_bytes_through() const { return false; }
 };
 
+// Bytes as they are, but the NUL of a CR NUL.
 std::unique_ptr<LineCodec> make_raw_codec();
 // The door's side of a telnet connection: it echoes and the caller's terminal is in
 // character mode (WILL ECHO, WILL and DO SUPPRESS-GO-AHEAD), binary both ways where the peer

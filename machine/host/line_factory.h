@@ -17,7 +17,4 @@ namespace machine::host {
 std::unique_ptr<LineDevice> open_line(const ComLine& line, const std::string& variable,
                                       SignalWatcher* signals = nullptr);
 
-// Whether the line is the process's own standard input or output.
-[[nodiscard]] bool line_uses_stdio(const ComLine& line);
-
 }  // namespace machine::host

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "machine/host/cp437.h"
+#include "machine/host/descendants.h"
 #include "machine/host/process_runner.h"
 
 namespace machine::host {
@@ -16,6 +18,9 @@ namespace {
 
 // How long the watchdog gives a program between "end" (SIGTERM) and the kill.
 constexpr unsigned kGraceSeconds = 2;
+// How often the watchdog looks again for what is left to kill.
+constexpr long kKillRoundNs = 10'000'000;
+constexpr int kKillRounds = 500;
 
 std::string utf8_of(const std::string& cp437_text) {
   std::string out;
@@ -61,6 +66,16 @@ std::vector<char*> c_strings(std::vector<std::string>& items) {
   return out;
 }
 
+// Reaps the watchdog's children until none is left (it ends then) or the alarm rings.
+void wait_for_all() {
+  for (;;) {
+    int status = 0;
+    if (::waitpid(-1, &status, 0) >= 0) continue;
+    if (errno == ECHILD) ::_exit(0);
+    return;  // EINTR: the alarm
+  }
+}
+
 // Runs in the forked watchdog, which may only make async-signal-safe calls: everything it
 // needs was made before the fork.
 [[noreturn]] void watchdog(const char* path, char* const* argv, char* const* envp, unsigned limit) {
@@ -77,6 +92,9 @@ std::vector<char*> c_strings(std::vector<std::string>& items) {
   for (const int signo : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGCHLD}) {
     (void)::sigaction(signo, &standard, nullptr);
   }
+  // Whatever the program leaves behind, in the background or in a session of its own, becomes
+  // the watchdog's child when its parent ends: nothing escapes the limit.
+  (void)::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
   const pid_t child = ::fork();
   if (child < 0) ::_exit(1);
   if (child == 0) {
@@ -89,14 +107,26 @@ std::vector<char*> c_strings(std::vector<std::string>& items) {
   wake.sa_handler = on_watchdog_alarm;
   sigemptyset(&wake.sa_mask);
   (void)::sigaction(SIGALRM, &wake, nullptr);  // no SA_RESTART: the alarm ends the wait
-  int status = 0;
+  // Every process of the page's is waited for until the limit; the watchdog ends once none
+  // is left.
   (void)::alarm(limit);
-  if (::waitpid(child, &status, 0) == child) ::_exit(0);
+  wait_for_all();
   (void)::kill(-child, SIGTERM);
+  (void)signal_descendants(SIGTERM);
   (void)::alarm(kGraceSeconds);
-  if (::waitpid(child, &status, 0) == child) ::_exit(0);
-  (void)::kill(-child, SIGKILL);
-  (void)::waitpid(child, &status, 0);
+  wait_for_all();
+  // Killed round by round: what a killed parent leaves comes to the watchdog for the next.
+  for (int round = 0; round < kKillRounds; ++round) {
+    (void)::kill(-child, SIGKILL);
+    (void)signal_descendants(SIGKILL);
+    int status = 0;
+    pid_t got = 0;
+    while ((got = ::waitpid(-1, &status, WNOHANG)) > 0) {
+    }
+    if (got < 0 && errno == ECHILD) ::_exit(0);
+    const timespec pause{0, kKillRoundNs};
+    (void)::nanosleep(&pause, nullptr);
+  }
   ::_exit(0);
 }
 

@@ -6,7 +6,9 @@
 // NATTERBY_NODE, NATTERBY_USER, NATTERBY_ALIAS and NATTERBY_REASON (the door's code page 437
 // texts in UTF-8). It runs without a shell, in a session of its own, with no terminal, its
 // input and output on /dev/null and none of the door's descriptors (the caller's line above
-// all); a watchdog process ends it (and what it started) when its time is up. The door only
+// all); a watchdog process ends it when its time is up, and with it everything it started,
+// in the background or in sessions of their own (they come to the watchdog, a subreaper, when
+// their parents end; the rest are found by their parents in /proc). The door only
 // starts the watchdog, so neither a missing, failing nor slow program holds the page up.
 
 #include <chrono>

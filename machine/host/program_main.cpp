@@ -31,7 +31,7 @@ std::optional<int> answer_help_or_version(std::string_view name, int argc, char*
 }
 
 int run_on_machine(const char* name, int argc, char** argv, Arguments arguments,
-                   const std::function<int(Machine&)>& program) {
+                   const std::function<int(Pc&)>& program) {
   Settings settings;
   HostBackends host;
   try {

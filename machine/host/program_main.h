@@ -15,7 +15,7 @@ enum class Arguments { Passed, Ignored };
 // Runs program on a machine built for this process and gives its exit code. A bad setting is
 // one line on standard error, "name: ...", and exit code 1, before anything is drawn.
 int run_on_machine(const char* name, int argc, char** argv, Arguments arguments,
-                   const std::function<int(Machine&)>& program);
+                   const std::function<int(Pc&)>& program);
 
 // A Linux user's --help or --version, only as the whole first argument and so spelled: the
 // usage, or "NAME VERSION", as plain text on standard output, and exit code 0. Any other first

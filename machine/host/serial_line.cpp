@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/host/line_codec.h"
 #include "machine/host/line_io.h"
 #include "machine/host/line_output.h"
 
@@ -201,7 +202,9 @@ class SerialLine final : public LineDevice {
         lost();
         return;
       }
-      in_.insert(in_.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(r.bytes));
+      for (std::size_t at = 0; at < r.bytes; ++at) {
+        if (enter_.take(buf.at(at))) in_.push_back(buf.at(at));
+      }
       // A short read took all there was: another would fail.
       if (r.bytes < buf.size()) break;
     }
@@ -245,6 +248,7 @@ class SerialLine final : public LineDevice {
   SignalWatcher* signals_;
   bool open_ = true;
   bool modem_lines_ = true;
+  TelnetEnter enter_;  // a caller behind a telnet-to-serial bridge sends Enter as CR NUL
   ModemStatus status_{};
   std::deque<uint8_t> in_;
   OutputQueue out_;

@@ -95,7 +95,7 @@ void SignalWatcher::take() {
 std::optional<int> SignalWatcher::end_code() {
   take();
   if (!end_signal_) return std::nullopt;
-  if (*end_signal_ == SIGHUP && options_.hangup_is_line_lost) return kLineLostCode;
+  if (*end_signal_ == SIGHUP && options_.hangup_exit_code) return *options_.hangup_exit_code;
   return 128 + *end_signal_;
 }
 

@@ -36,14 +36,12 @@ struct RunEndRequested {
 class SignalWatcher final : public WaitSource {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
-  // The exit code of a lost carrier, which a hang-up of the caller's stdio is.
-  static constexpr int kLineLostCode = 3;
-
   struct Options {
     // The sysop's console is a terminal, whose Ctrl-C a SIGINT stands for.
     bool interrupt_is_break = false;
-    // The caller's line is the process's stdio, so a hang-up is the caller's.
-    bool hangup_is_line_lost = false;
+    // The exit code of a hang-up: the caller's line's (line_modes.h) where that line is the
+    // process's stdio, so that the hang-up is the caller's; else none, 128 + the signal's.
+    std::optional<int> hangup_exit_code = std::nullopt;
   };
 
   // Throws std::runtime_error when the self-pipe cannot be made.

@@ -77,6 +77,35 @@ std::optional<uint32_t> sysop_group(const EnvLookup& lookup) {
   return static_cast<uint32_t>(found->gr_gid);
 }
 
+namespace {
+
+std::string group_name(gid_t gid) {
+  std::vector<char> buf(16384);
+  group entry{};
+  group* found = nullptr;
+  if (::getgrgid_r(gid, &entry, buf.data(), buf.size(), &found) == 0 && found != nullptr) {
+    return std::string(found->gr_name) + " (" + std::to_string(gid) + ")";
+  }
+  return std::to_string(gid);
+}
+
+bool is_member(gid_t gid) {
+  if (::getegid() == gid) return true;
+  const int n = ::getgroups(0, nullptr);
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(n, 0)));
+  const int got = ::getgroups(static_cast<int>(groups.size()), groups.data());
+  return std::find(groups.begin(), groups.begin() + std::max(got, 0), gid) !=
+         groups.begin() + std::max(got, 0);
+}
+
+}  // namespace
+
+void require_sysop_group_member(uint32_t group) {
+  if (is_member(group)) return;
+  throw SettingError("NATTERBY_SYSOP_GROUP: the door's user is not a member of the group " +
+                     group_name(group) + ", so the sysop folder and socket cannot be given to it");
+}
+
 void prepare_sysop_folder(const std::string& path, std::optional<uint32_t> group) {
   const mode_t mode = group ? 0750 : 0700;
   if (path.empty() || path.front() != '/') {

@@ -27,6 +27,10 @@ std::vector<std::string> sysop_folders_to_search(const EnvLookup& lookup);
 // is no such group.
 std::optional<uint32_t> sysop_group(const EnvLookup& lookup);
 
+// Throws SettingError, naming the group, when this process's user is not a member of it
+// (primary or supplementary): a door could not give its folder and socket to it.
+void require_sysop_group_member(uint32_t group);
+
 // Makes the folder when it is missing: owner-only, or readable and searchable by the sysop
 // group when one is given. Refuses (std::runtime_error, with a message for the sysop) a
 // folder that is a link, not a folder, or another user's; a folder of this user's gets the

@@ -9,7 +9,6 @@
 namespace machine::host {
 namespace {
 
-namespace key = bios::key;
 using key::Mod;
 using key::Nav;
 

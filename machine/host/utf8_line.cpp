@@ -29,7 +29,7 @@ void Utf8Reader::take(uint8_t byte, std::deque<uint8_t>& out) {
     }
     // Cut short: the character is lost, the byte starts afresh.
     left_ = 0;
-    out.push_back(kUnknown);
+    unknown(out);
   }
   if (byte < 0x80) {
     out.push_back(byte);
@@ -43,7 +43,7 @@ void Utf8Reader::take(uint8_t byte, std::deque<uint8_t>& out) {
     code_ = byte & 0x07U;
     left_ = 3;
   } else {
-    out.push_back(kUnknown);  // a stray continuation byte, or no UTF-8 lead at all
+    unknown(out);  // a stray continuation byte, or no UTF-8 lead at all
   }
   length_ = left_ + 1;
 }
@@ -51,7 +51,22 @@ void Utf8Reader::take(uint8_t byte, std::deque<uint8_t>& out) {
 void Utf8Reader::finish(std::deque<uint8_t>& out) {
   const bool valid =
       code_ >= kSmallest[length_] && code_ <= 0x10FFFF && (code_ < 0xD800 || code_ > 0xDFFF);
-  out.push_back(valid ? code_page_byte(code_) : kUnknown);
+  if (!valid) {
+    unknown(out);
+    return;
+  }
+  out.push_back(code_page_byte(code_));
+}
+
+void Utf8Reader::unknown(std::deque<uint8_t>& out) {
+  malformed_ = true;
+  out.push_back(kUnknown);
+}
+
+void Utf8Reader::end_text(std::deque<uint8_t>& out) {
+  if (left_ == 0) return;
+  left_ = 0;
+  unknown(out);
 }
 
 std::optional<uint8_t> Utf8Line::read() {

@@ -19,13 +19,19 @@ class Utf8Reader {
  public:
   // The code page bytes that byte completes (none while a character is still coming).
   void take(uint8_t byte, std::deque<uint8_t>& out);
+  // The end of a whole text: a character cut short there reads as '?'.
+  void end_text(std::deque<uint8_t>& out);
+  // Whether a byte so far was not well-formed UTF-8 (cut short, overlong, a surrogate...).
+  [[nodiscard]] bool saw_malformed() const { return malformed_; }
 
  private:
   void finish(std::deque<uint8_t>& out);
+  void unknown(std::deque<uint8_t>& out);
 
   char32_t code_ = 0;
   int left_ = 0;    // continuation bytes still to come
   int length_ = 0;  // bytes of the character being read
+  bool malformed_ = false;
 };
 
 class Utf8Line final : public LineDevice {

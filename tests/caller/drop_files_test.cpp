@@ -38,14 +38,16 @@ class DropFilesTest : public ::testing::Test {
   struct Read {
     int code = -1;
     CallerRecord record;
-    term::TerminalSettings terminal;
+    caller::TerminalSettings terminal;
     uint8_t page_length = 0;
     std::string screen;
   };
 
   // Runs the door's start-up and command line with the given arguments.
-  Read run(std::vector<std::string> args) {
+  Read run(std::vector<std::string> args,
+           machine::BbsTextCharset charset = machine::BbsTextCharset::Auto) {
     machine::MachineConfig c = default_test_config();
+    c.bbs_text_charset = charset;
     c.drives[2] = root_.string();
     c.start_directory = root_.string();
     c.arguments = std::move(args);
@@ -56,7 +58,7 @@ class DropFilesTest : public ::testing::Test {
       d.StartUp();
       d.run.terminal.LocalMode = false;
       d.run.terminal.Emulation =
-          static_cast<term::EmulationKind>(9);  // to see which readers set it
+          static_cast<caller::EmulationKind>(9);  // to see which readers set it
       d.ExamineArguments();
     });
     r.record = d.run.caller;
@@ -309,6 +311,48 @@ TEST_F(DropFilesTest, Door32SysLineAndCallerWithEitherLineEnd) {
       EXPECT_EQ(r.record.TimeLeftSecs, 2700) << what;
       EXPECT_EQ(r.record.Node, 3) << what;
     }
+  }
+}
+
+// A BBS on Linux writes its drop files in UTF-8: each text field is read into the code page,
+// a file in the code page stays as it is, and NATTERBY_DROP_CHARSET=cp437 reads bytes as bytes.
+TEST_F(DropFilesTest, TextFieldsInUtf8) {
+  using machine::BbsTextCharset;
+  const std::string jose = "Jos\xC3\xA9 Le\xC3\xB3n";
+  std::vector<std::string> door = door_sys("COM1:", "38400", "38400");
+  door[9] = jose;
+  door[10] = "M\xC3\xA1laga";
+  std::vector<std::string> dorinfo{"BBS",
+                                   "SYSOP",
+                                   "",
+                                   "COM1",
+                                   "38400 BAUD,N,8,1",
+                                   "0",
+                                   "Jos\xC3\xA9",
+                                   "Le\xC3\xB3n",
+                                   "M\xC3\xA1laga",
+                                   "1",
+                                   "100",
+                                   "30"};
+  std::vector<std::string> door32 = door32_sys("2", "1");
+  door32[5] = jose;
+  door32[6] = "Pep\x82";  // a handle in the code page
+  struct Case {
+    std::string file, switch_;
+    std::vector<std::string> lines;
+    std::string alias;
+  };
+  for (const Case& c : {Case{"door.sys", "/F=C:\\DOOR.SYS", door, "Jos\x82 Le\xA2n"},
+                        Case{"dorinfo1.def", "/D=C:\\DORINFO1.DEF", dorinfo, "Jos\x82 Le\xA2n"},
+                        Case{"door32.sys", "/D32=C:\\DOOR32.SYS", door32, "Pep\x82"}}) {
+    file(c.file, dos_lines(c.lines));
+    const Read r = run({c.switch_});
+    EXPECT_EQ(r.record.UserName, "Jos\x82 Le\xA2n") << c.file;
+    EXPECT_EQ(r.record.Alias, c.alias) << c.file;
+    if (c.file != "door32.sys") {
+      EXPECT_EQ(r.record.Location, "M\xA0laga") << c.file;
+    }
+    EXPECT_EQ(run({c.switch_}, BbsTextCharset::Cp437).record.UserName, jose) << c.file;
   }
 }
 

@@ -21,7 +21,7 @@ namespace {
 using machine::Micros;
 using machine::rig::TestMachine;
 using sound::rig::ScriptFolder;
-namespace key = machine::bios::key;
+namespace key = machine::key;
 
 constexpr Micros ms(int64_t n) {
   return Micros{n * 1000};

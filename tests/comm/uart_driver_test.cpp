@@ -55,7 +55,7 @@ class Com2Uart : public door::rig::ModulesRig {
   // The port writes traced so far, without their times.
   Writes PortWrites() {
     Writes writes;
-    for (const auto& w : m.trace().port_writes) writes.emplace_back(w.port, w.value);
+    for (const auto& w : machine().trace().port_writes) writes.emplace_back(w.port, w.value);
     return writes;
   }
 
@@ -76,17 +76,17 @@ TEST(UartDriver, OpeningCom2At2400ProgramsTheUartAndThePicInOrder) {
   FarPtr vector_after{};
   FarPtr com1_vector_before{};
   u.Run([&] {
-    mask_before = u.m.pic().mask();
-    vector_before = u.m.vector(kCom2Vector);
-    com1_vector_before = u.m.vector(0x0C);
-    u.m.trace().enabled = true;
+    mask_before = u.machine().pic().mask();
+    vector_before = u.machine().vector(kCom2Vector);
+    com1_vector_before = u.machine().vector(0x0C);
+    u.machine().trace().enabled = true;
     u.OpenCom2();
     u.uart.PortOpen(1, 9600, 7, 'E', 2);  // a second open is ignored
-    EXPECT_TRUE(u.m.interrupts_enabled());
-    EXPECT_EQ(u.m.vector(0x0C), com1_vector_before);
-    vector_after = u.m.vector(kCom2Vector);
+    EXPECT_TRUE(u.machine().interrupts_enabled());
+    EXPECT_EQ(u.machine().vector(0x0C), com1_vector_before);
+    vector_after = u.machine().vector(kCom2Vector);
     writes = u.PortWrites();
-    calls = u.m.trace().interrupt_calls;
+    calls = u.machine().trace().interrupt_calls;
   });
   const Writes expected{{0x2FB, 0x80},
                         {0x2F9, 0x00},
@@ -138,7 +138,7 @@ TEST(UartDriver, DivisorAndLineControlFollowTheSpeedAndFraming) {
     Com2Uart u;
     Writes writes;
     u.Run([&] {
-      u.m.trace().enabled = true;
+      u.machine().trace().enabled = true;
       u.uart.PortOpen(2, c.speed, c.data, c.parity, c.stop);
       writes = u.PortWrites();
     });
@@ -175,9 +175,9 @@ TEST(UartDriver, PortsArePresentAsTheBiosListedThemAtStartUp) {
   // The list is taken once: later changes to the BIOS data area are not seen.
   Com2Uart u;
   u.t().run([&] {
-    u.m.mem().write16(machine::bda::at(machine::bda::kComBase + 4), 0x3E8);
+    u.machine().mem().write16(machine::bda::at(machine::bda::kComBase + 4), 0x3E8);
     u.uart.StartUp();
-    u.m.mem().write16(machine::bda::at(machine::bda::kComBase + 2), 0);
+    u.machine().mem().write16(machine::bda::at(machine::bda::kComBase + 2), 0);
     EXPECT_TRUE(u.uart.PortCheck(3));
     EXPECT_TRUE(u.uart.PortCheck(2));
   });
@@ -191,7 +191,7 @@ TEST(UartDriver, HoldsAtMost2048UnreadBytesAndHandsThemOverInOrder) {
   u.line().add_bytes(Micros{2'000'000}, "Z");
   u.Run([&] {
     u.OpenCom2(115200);
-    u.m.delay_ms(1000);
+    u.machine().delay_ms(1000);
     EXPECT_EQ(u.line().bytes_left(), 1U) << "the whole burst reached the UART";
     std::string got;
     while (u.uart.PortCharReady()) got.push_back(static_cast<char>(u.uart.PortReadChar()));
@@ -209,13 +209,13 @@ TEST(UartDriver, PurgeDiscardsUnreadBytesUntilANewOneArrives) {
   u.line().add_bytes(Micros{500'000}, "d");
   u.Run([&] {
     u.OpenCom2();
-    u.m.delay_ms(200);
+    u.machine().delay_ms(200);
     EXPECT_TRUE(u.uart.PortCharReady());
     u.uart.PortPurgeInput();
     EXPECT_FALSE(u.uart.PortCharReady());
-    u.m.delay_ms(200);
+    u.machine().delay_ms(200);
     EXPECT_FALSE(u.uart.PortCharReady());
-    u.m.delay_ms(200);
+    u.machine().delay_ms(200);
     ASSERT_TRUE(u.uart.PortCharReady());
     EXPECT_EQ(u.uart.PortReadChar(), 'd');
     EXPECT_FALSE(u.uart.PortCharReady());
@@ -225,7 +225,7 @@ TEST(UartDriver, PurgeDiscardsUnreadBytesUntilANewOneArrives) {
 TEST(UartDriver, SendToATransmitterThatNeverEmptiesGivesUpOnEachByte) {
   Com2Uart u;
   u.Run([&] {
-    machine::Machine& m = u.m;
+    machine::Machine& m = u.machine();
     u.OpenCom2();
     // A zero divisor stops the baud clock with a byte in THR: the transmitter stays busy.
     m.out8(kCom2 + 3, 0x80);
@@ -267,17 +267,17 @@ TEST(UartDriver, ExitPutsTheVectorBackAndMasksBothLinesButLeavesDtrRaised) {
     const int code = u.t().run([&] {
       u.crt.Start();
       // Installed before the driver's step, so it runs after it.
-      u.m.exit_chain().push([&] {
-        vector_at_exit = u.m.vector(kCom2Vector);
-        mask_at_exit = u.m.pic().mask();
-        ier_at_exit = u.m.in8(kCom2 + 1);
+      u.machine().exit_chain().push([&] {
+        vector_at_exit = u.machine().vector(kCom2Vector);
+        mask_at_exit = u.machine().pic().mask();
+        ier_at_exit = u.machine().in8(kCom2 + 1);
         exit_writes = u.PortWrites();
       });
       u.uart.StartUp();
-      vector_before = u.m.vector(kCom2Vector);
+      vector_before = u.machine().vector(kCom2Vector);
       if (opened) u.OpenCom2();
-      mask_before = u.m.pic().mask();
-      u.m.trace().enabled = true;
+      mask_before = u.machine().pic().mask();
+      u.machine().trace().enabled = true;
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(vector_at_exit, vector_before) << opened;
@@ -301,7 +301,7 @@ TEST(UartDriver, HangUpDropsDtrThenTellsAModemThatKeptTheLine) {
     u.Run([&] {
       u.OpenCom2();
       u.line().clear_records();
-      if (modem_hangs_up) u.line().set_carrier_at(u.m.now() + Micros{100'000}, false);
+      if (modem_hangs_up) u.line().set_carrier_at(u.machine().now() + Micros{100'000}, false);
       u.uart.PortHangUp();
     });
     using Signal = ScriptedLine::Signal;
@@ -336,7 +336,7 @@ TEST(UartDriverInTheDoor, WithoutAFossilTheCallerIsServedThroughTheUart) {
     u.port.SetUartDriver(u.uart);
     u.port.PortInit();
     EXPECT_FALSE(u.port.UseFossil());
-    u.m.trace().enabled = true;
+    u.machine().trace().enabled = true;
     u.run.terminal.LocalMode = false;
     caller::CallerRecord r;
     r.ComPort = 2;
@@ -346,7 +346,7 @@ TEST(UartDriverInTheDoor, WithoutAFossilTheCallerIsServedThroughTheUart) {
     u.port.PortSend("Hello");
     while (received.size() < 2) received.push_back(static_cast<char>(u.port.PortReadChar()));
     EXPECT_TRUE(u.port.PortCarrier());
-    u.m.delay_ms(2000);
+    u.machine().delay_ms(2000);
     EXPECT_FALSE(u.port.PortCarrier());
   });
   EXPECT_EQ(code, 0);
@@ -355,7 +355,7 @@ TEST(UartDriverInTheDoor, WithoutAFossilTheCallerIsServedThroughTheUart) {
   ASSERT_EQ(u.line().configurations().size(), 1U);
   EXPECT_EQ(u.line().configurations()[0].settings.bits_per_second, 9600U);
   EXPECT_EQ(u.port.OpenPort(), 2);
-  for (const auto& c : u.m.trace().interrupt_calls) EXPECT_NE(c.vector, 0x14);
+  for (const auto& c : u.machine().trace().interrupt_calls) EXPECT_NE(c.vector, 0x14);
 }
 
 }  // namespace

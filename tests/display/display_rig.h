@@ -59,7 +59,7 @@ class DisplayRig {
       d.time.SetDeadline(3600);
       d.run.terminal.LocalMode = !options_.remote;
       d.caller_port.OpenCallerPort(d.run.caller);
-      d.run.terminal.Emulation = term::EmulationKind::EmuAscii;
+      d.run.terminal.Emulation = caller::EmulationKind::Ascii;
       d.crt.SetTextAttr(0x07);
       d.out.LastSentAttr = 0x07;
       caller_line->clear_records();
@@ -78,8 +78,8 @@ class DisplayRig {
     c.environment = options_.environment;
     return c;
   }
-  std::array<std::unique_ptr<machine::host::LineDevice>, 4> Lines() {
-    std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
+  std::array<std::unique_ptr<machine::LineDevice>, 4> Lines() {
+    std::array<std::unique_ptr<machine::LineDevice>, 4> lines;
     auto line = std::make_unique<machine::host::ScriptedLine>();
     caller_line = line.get();
     lines[0] = std::move(line);

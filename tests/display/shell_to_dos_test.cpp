@@ -15,7 +15,7 @@
 namespace display_test {
 namespace {
 
-namespace key = machine::bios::key;
+namespace key = machine::key;
 
 constexpr uint8_t kF3 = 0x3D;
 const std::string kPleaseWait = "Please wait while Sysop is shelling to dos..";

@@ -93,6 +93,15 @@ TEST(CommandLine, NamesJoinFollowingWordsAndKeepTheirCase) {
       {{"/U=Ann", "/A=Annie"}, "Ann", "Annie", 0},
       {{"/a=Big", "Al", "Jr", "/u=Al", "Capone"}, "Al Capone", "Big Al Jr", 0},
       {{"/U=", "x"}, " x", "", 0},
+      // A name in UTF-8 is read into the code page; one in the code page stays as it is.
+      {{"/U=Jos\xC3\xA9",
+        "L\xC3\xA9"
+        "e",
+        "/A=Pep\x82"},
+       "Jos\x82 L\x82"
+       "e",
+       "Pep\x82",
+       0},
   };
   for (const auto& c : cases) {
     const Examined e = examine(c.args);
@@ -100,6 +109,14 @@ TEST(CommandLine, NamesJoinFollowingWordsAndKeepTheirCase) {
     EXPECT_EQ(e.record.Alias, c.alias);
     EXPECT_EQ(e.record.TimeLeftMins, c.mins);
   }
+}
+
+TEST(CommandLine, AUtf8NameIsCutTo79Characters) {
+  std::string utf8_name;
+  for (int i = 0; i < 50; ++i) utf8_name += "\xC3\xA9";  // 100 bytes, 50 characters
+  const Examined e = examine({"/U=" + utf8_name, "Lee" + std::string(40, 'e')});
+  // The switch counts in the 79.
+  EXPECT_EQ(e.record.UserName, std::string(50, '\x82') + " Lee" + std::string(22, 'e'));
 }
 
 TEST(CommandLine, JoinedNameIsCutTo79) {

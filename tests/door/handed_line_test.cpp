@@ -48,10 +48,10 @@ class HandedLineTest : public ::testing::Test {
     c.drives[2] = root_.string();
     c.arguments = std::move(args);
     Outcome o;
-    std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines{};
+    std::array<std::unique_ptr<machine::LineDevice>, 4> lines{};
     if (com1_set) lines[0] = std::make_unique<ScriptedLine>();
     TestMachine t(c, std::move(lines),
-                  [&](const LineHandoffRequest& r) -> std::unique_ptr<machine::host::LineDevice> {
+                  [&](const LineHandoffRequest& r) -> std::unique_ptr<machine::LineDevice> {
                     o.asked = r;
                     if (refuse) return nullptr;
                     return std::make_unique<ScriptedLine>();

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "door/door.h"
 #include "machine/host/scripted_line.h"
@@ -17,7 +19,7 @@ namespace {
 using machine::Micros;
 using machine::rig::default_test_config;
 using machine::rig::TestMachine;
-namespace key = machine::bios::key;
+namespace key = machine::key;
 
 constexpr Micros seconds(double s) {
   return Micros{static_cast<int64_t>(s * 1'000'000)};
@@ -45,7 +47,7 @@ class PagingTest : public ::testing::Test {
 
 struct Call {
   explicit Call(machine::MachineConfig c,
-                std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines = {})
+                std::array<std::unique_ptr<machine::LineDevice>, 4> lines = {})
       : t(std::move(c), std::move(lines)), d(t.m()) {
     d.line_chat = [this] { chats += "line;"; };
     d.split_chat = [this] { chats += "split;"; };
@@ -174,7 +176,7 @@ TEST_F(PagingTest, CallersKeyCancelsThePageThroughTheFossilOrTheDoorsOwnDriver) 
   for (const bool fossil : {true, false}) {
     auto line = std::make_unique<machine::host::ScriptedLine>();
     auto* caller = line.get();
-    std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
+    std::array<std::unique_ptr<machine::LineDevice>, 4> lines;
     lines[1] = std::move(line);
     machine::MachineConfig c = config({"/P=2", "/B=2400", "/T=30", "/S=PAGE.SND"});
     c.fossil_resident = fossil;
@@ -281,6 +283,143 @@ TEST_F(PagingTest, TheHostIsToldEveryPhaseOfTheCall) {
   EXPECT_EQ(last.page_reason, "need you");
   EXPECT_TRUE(last.local);
   ASSERT_TRUE(last.deadline.has_value());
+}
+
+}  // namespace
+}  // namespace door
+
+namespace door {
+namespace {
+
+// However the door ends inside a chat, what either side had typed of its line is told to the
+// host (and so reaches the chat log), as at the sysop's Esc.
+TEST_F(PagingTest, EveryEndOfAChatFinishesTheLinesBeingTyped) {
+  std::string record(6331, '\0');
+  record[1258] = 5;
+  record.replace(1259, 5, "TITLE");
+  std::ofstream(root_ / "CONFIG.RA", std::ios::binary) << record;
+  enum class End { Esc, F2, F10, CarrierLost, TimeExpired };
+  struct Case {
+    End end;
+    int exit_code;
+  };
+  for (const Case c : {Case{End::Esc, 0}, Case{End::F2, 0}, Case{End::F10, 0},
+                       Case{End::CarrierLost, 3}, Case{End::TimeExpired, 4}}) {
+    for (const char answer : {'c', 's'}) {
+      const std::string what = std::to_string(static_cast<int>(c.end)) + answer;
+      auto line = std::make_unique<machine::host::ScriptedLine>();
+      auto* caller = line.get();
+      std::array<std::unique_ptr<machine::LineDevice>, 4> lines;
+      lines[0] = std::move(line);
+      machine::MachineConfig config_ = config({"/P=1", "/B=19200", "/T=1", "/S=PAGE.SND"});
+      config_.environment.push_back("RA=C:\\");
+      TestMachine t(std::move(config_), std::move(lines));
+      Door d(t.m());
+      caller->add_bytes(seconds(1), "why\r");
+      t.key_at(seconds(5), key::for_char(static_cast<uint8_t>(answer)));
+      caller->add_bytes(seconds(6), "hello sysop\rhow are y");
+      t.type_at(seconds(7), "fine tha");
+      switch (c.end) {
+        case End::Esc:
+          t.key_at(seconds(8), key::kEsc);
+          t.type_at(seconds(9), "\r");  // the goodbye's pause is over before this
+          break;
+        case End::F2:
+          t.key_at(seconds(8), key::function_key(2));
+          break;
+        case End::F10:
+          t.key_at(seconds(8), key::kF10);
+          break;
+        case End::CarrierLost:
+          caller->set_carrier_at(seconds(8), false);
+          break;
+        case End::TimeExpired:
+          break;  // a minute after the start
+      }
+      EXPECT_EQ(d.Run(), c.exit_code) << what;
+      std::vector<std::string> said;
+      for (const auto& change : t.console().status_log()) {
+        if (change.event != machine::DoorEvent::ChatLine) continue;
+        said.push_back(std::string(change.status.chat_side == machine::ChatSide::Sysop
+                                       ? "sysop: "
+                                       : "caller: ") +
+                       change.status.chat_line);
+      }
+      std::sort(said.begin() + 1, said.end());  // the two unfinished lines in either order
+      EXPECT_EQ(said, (std::vector<std::string>{"caller: hello sysop", "caller: how are y",
+                                                "sysop: fine tha"}))
+          << what;
+    }
+  }
+}
+
+// However a page ends, the host is told how, and the phase it leads to comes with the news.
+TEST_F(PagingTest, EveryWayAPageEndsIsToldWithThePhaseItLeadsTo) {
+  using O = machine::PageOutcome;
+  using P = machine::DoorPhase;
+  struct Case {
+    const char* name;
+    O outcome;
+    std::optional<P> phase_at_end;  // the phase the PageEnded news carries; none: no such news
+    int exit_code;
+  };
+  const std::vector<Case> cases{
+      {"line chat", O::AnsweredLineChat, P::LineChat, 0},
+      {"split chat", O::AnsweredSplitChat, P::SplitChat, 0},
+      {"caller cancels", O::CancelledByCaller, P::Ending, 0},
+      {"nobody answers", O::RanOut, P::MailInvitation, 0},
+      {"F10", O::EndedBySysop, std::nullopt, 0},
+      {"carrier lost", O::CarrierLost, std::nullopt, 3},
+      {"time expired", O::TimeExpired, std::nullopt, 4},
+  };
+  for (const Case& c : cases) {
+    auto line = std::make_unique<machine::host::ScriptedLine>();
+    auto* caller = line.get();
+    std::array<std::unique_ptr<machine::LineDevice>, 4> lines;
+    lines[1] = std::move(line);
+    const bool short_time = c.outcome == O::TimeExpired;
+    Call call(config({"/P=2", "/B=2400", short_time ? "/T=1" : "/T=30", "/S=PAGE.SND"}),
+              std::move(lines));
+    caller->add_bytes(seconds(short_time ? 50 : 1), "why\r");
+    switch (c.outcome) {
+      case O::AnsweredLineChat:
+        call.t.type_at(seconds(4), "c");
+        break;
+      case O::AnsweredSplitChat:
+        call.t.type_at(seconds(4), "s");
+        break;
+      case O::CancelledByCaller:
+        caller->add_bytes(seconds(4), "x");
+        break;
+      case O::RanOut:
+        caller->add_bytes(seconds(40), "\r");
+        break;
+      case O::EndedBySysop:
+        call.t.key_at(seconds(4), key::kF10);
+        break;
+      case O::CarrierLost:
+        caller->set_carrier_at(seconds(4), false);
+        break;
+      default:
+        break;
+    }
+    EXPECT_EQ(call.run(), c.exit_code) << c.name;
+    const auto& log = call.t.console().status_log();
+    const auto ended = std::find_if(log.begin(), log.end(), [](const auto& change) {
+      return change.event == machine::DoorEvent::PageEnded;
+    });
+    if (c.phase_at_end) {
+      ASSERT_NE(ended, log.end()) << c.name;
+      EXPECT_EQ(ended->status.phase, *c.phase_at_end) << c.name;
+      EXPECT_EQ(ended->status.page_outcome, c.outcome) << c.name;
+    } else {
+      EXPECT_EQ(ended, log.end()) << c.name;
+    }
+    const machine::DoorStatus& last = log.back().status;
+    EXPECT_EQ(last.page_outcome, c.outcome) << c.name;
+    EXPECT_FALSE(last.page_ringing) << c.name;
+    EXPECT_TRUE(last.page_started.has_value()) << c.name;
+  }
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ namespace door {
 namespace {
 
 TEST(RunFlow, HotKeysEndTheDoorFromTheReasonPrompt) {
-  for (const uint16_t key : {machine::bios::key::kF10, machine::bios::key::function_key(2)}) {
+  for (const uint16_t key : {machine::key::kF10, machine::key::function_key(2)}) {
     TestMachine t(with_args({"/L", "/T=30"}));
     t.key_at(machine::Micros{1'000'000}, key);
     Door d(t.m());
@@ -120,8 +120,8 @@ TEST(RunFlow, HotKeysEndTheDoorFromTheReasonPrompt) {
 
 TEST(RunFlow, PgUpAtThePromptGivesTheCallerFiveMinutesMore) {
   TestMachine t(with_args({"/L", "/T=1"}));
-  t.key_at(machine::Micros{1'000'000}, machine::bios::key::kPgUp);
-  t.key_at(machine::Micros{2'000'000}, machine::bios::key::kF10);
+  t.key_at(machine::Micros{1'000'000}, machine::key::kPgUp);
+  t.key_at(machine::Micros{2'000'000}, machine::key::kF10);
   Door d(t.m());
   EXPECT_EQ(d.Run(), 0);
   EXPECT_GT(d.time.SecondsLeft(), 5 * 60);
@@ -153,9 +153,9 @@ TEST(RunFlow, F3ShellsOutFromTheReasonPromptAndComesBack) {
   c.start_directory = root.string();
   c.environment.push_back("COMSPEC=C:\\SHELL.SH");
   TestMachine t(c);
-  t.key_at(machine::Micros{1'000'000}, machine::bios::key::function_key(3));
+  t.key_at(machine::Micros{1'000'000}, machine::key::function_key(3));
   t.type_at(machine::Micros{3'000'000}, "ok");
-  t.key_at(machine::Micros{4'000'000}, machine::bios::key::kF10);
+  t.key_at(machine::Micros{4'000'000}, machine::key::kF10);
   Door d(t.m());
   EXPECT_EQ(d.Run(), 0);
   EXPECT_EQ(t.console().suspends(), 1);         // the terminal went to the shell

@@ -18,7 +18,7 @@ using machine::Micros;
 using machine::host::ScriptedLine;
 using machine::rig::default_test_config;
 using machine::rig::TestMachine;
-namespace key = machine::bios::key;
+namespace key = machine::key;
 
 constexpr Micros kSecond{1'000'000};
 constexpr Micros kHour{3600LL * 1'000'000};
@@ -42,7 +42,7 @@ TEST(StalledCaller, SysopsKeysActWhileTheDoorWaitsForTheLine) {
       SCOPED_TRACE(std::string(c.name) + (fossil ? " through the FOSSIL" : " through the UART"));
       auto scripted = std::make_unique<ScriptedLine>();
       ScriptedLine& line = *scripted;
-      std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
+      std::array<std::unique_ptr<machine::LineDevice>, 4> lines;
       lines[0] = std::move(scripted);
       machine::MachineConfig config = default_test_config();
       config.arguments = {"/P=1", "/B=9600", "/T=30"};
@@ -80,7 +80,7 @@ TEST(StalledCaller, OutputWaitsForTheCallerAndLosesNothing) {
   for (const bool fossil : {false, true}) {
     auto scripted = std::make_unique<ScriptedLine>();
     ScriptedLine& line = *scripted;
-    std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
+    std::array<std::unique_ptr<machine::LineDevice>, 4> lines;
     lines[0] = std::move(scripted);
     machine::MachineConfig config = default_test_config();
     config.arguments = {"/P=1", "/B=9600", "/T=30"};

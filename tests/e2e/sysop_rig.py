@@ -34,6 +34,13 @@ def wait_until(condition, what, seconds=20.0, pump=lambda: time.sleep(0.05)):
     raise AssertionError("timed out waiting for " + what())
 
 
+def as_user(name):
+    """The command prefix that runs a program as that local user, with its groups."""
+    import pwd
+    entry = pwd.getpwnam(name)
+    return ["setpriv", f"--reuid={entry.pw_uid}", f"--regid={entry.pw_gid}", "--init-groups"]
+
+
 def base_env(sysop_dir, **extra):
     env = {k: v for k, v in os.environ.items() if not k.startswith("NATTERBY_")}
     env.update(RA=".", NATTERBY_SPEAKER="none", NATTERBY_SYSOP_SPEAKER="none",
@@ -86,11 +93,17 @@ class Caller:
 class Door:
     """NATTERBY as a BBS starts it for one caller: no terminal, no console setting."""
 
-    def __init__(self, env, node, user="Ann Lee", line="stdio"):
+    def __init__(self, env, node, user="Ann Lee", line="stdio", run_as=None):
         # A folder of its own: a door killed mid-shell leaves its screen dump there, not in samples.
         self.folder = tempfile.mkdtemp(prefix="natterby-door-")
         for name in ("CONFIG.RA", "PAGE.SND"):
             shutil.copy(os.path.join(SAMPLES, name), self.folder)
+        prefix = []
+        if run_as is not None:  # a local user's name: the door runs as that user (tests as root)
+            shutil.chown(self.folder, user=run_as)
+            for name in os.listdir(self.folder):
+                shutil.chown(os.path.join(self.folder, name), user=run_as)
+            prefix = as_user(run_as)
         self.bbs_end, door_end = socket.socketpair()
         args = [NATTERBY, "/P=1", "/B=38400", f"/N={node}", "/T=30", "/S=PAGE.SND",
                 "/U=" + user.split()[0]] + user.split()[1:]
@@ -101,7 +114,7 @@ class Door:
             io = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                       pass_fds=(door_end.fileno(),))
             com1 = f"fd:{door_end.fileno()},raw"
-        self.proc = subprocess.Popen(args, cwd=self.folder, env=dict(env, NATTERBY_COM1=com1,
+        self.proc = subprocess.Popen(prefix + args, cwd=self.folder, env=dict(env, NATTERBY_COM1=com1,
                                                                      NATTERBY_FOSSIL="yes"),
                                      stderr=subprocess.PIPE, **io)
         door_end.close()

@@ -9,6 +9,7 @@ import os
 import shutil
 import signal
 import stat
+import subprocess
 import tempfile
 import time
 
@@ -16,6 +17,22 @@ import pytest
 
 from sysop_rig import (NATTERBY, SYSOP, Door, SysopClient, base_env, door_row, sysop_list,
                        wait_until)
+
+
+# Connects to the socket named and prints the first frame the door sends.
+READ_FIRST_FRAME = """
+import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+s.settimeout(10)
+data = b""
+while True:
+    chunk = s.recv(4096)
+    if not chunk:
+        break
+    data += chunk
+sys.stdout.buffer.write(data)
+"""
 
 
 @pytest.fixture
@@ -137,10 +154,15 @@ def test_a_client_of_another_user_is_refused(sysop_dir):
         os.chmod(sysop_dir, 0o777)
         sock = os.path.join(sysop_dir, "node-4.sock")
         os.chmod(sock, 0o777)
-        stranger = sysop_list(env, prefix=["setpriv", "--reuid=65534", "--regid=65534",
-                                           "--clear-groups"])
+        as_stranger = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        stranger = sysop_list(env, prefix=as_stranger)
         assert stranger.stdout == ""
-        assert "refused" in stranger.stderr
+        assert "skipped the folder" in stranger.stderr  # a client trusts only its user's folder
+        # A connection of its own: the door refuses it, whatever the modes let through.
+        raw = subprocess.run(as_stranger + ["/usr/bin/python3", "-c", READ_FIRST_FRAME, sock],
+                             capture_output=True, timeout=30)
+        assert raw.stdout[:1] == b"\x07" and b"only for its own user" in raw.stdout, raw
+        os.chmod(sysop_dir, 0o700)
         assert "4\tAnn Lee\treason-prompt\t" in sysop_list(env).stdout  # the door's user still may
         door.proc.kill()
         door.proc.wait()
@@ -168,7 +190,8 @@ def test_a_killed_doors_stale_socket_is_replaced_and_passed_over(sysop_dir):
     try:
         wait_until(lambda: sysop_list(env).stdout.count("\n") == 2, lambda: "two doors")
         listed = sysop_list(env).stdout
-        assert "5\tBo Ek\treason-prompt\t\n" in listed and "5\tCy Dee\treason-prompt\t\n" in listed
+        assert "5\tBo Ek\treason-prompt\t\t\n" in listed
+        assert "5\tCy Dee\treason-prompt\t\t\n" in listed
         names = [n for n in os.listdir(sysop_dir) if n.endswith(".sock")]
         assert len(names) == 2 and "node-5.sock" in names, names
         assert any(n.startswith("node-5-") for n in names), names

@@ -387,3 +387,67 @@ TEST(AttachConsole, OnlyAnAttachedClientsKeyGetsAShellTerminal) {
 
 }  // namespace
 }  // namespace machine::host
+
+namespace machine::host {
+namespace {
+
+// Clients come and go in every order while others stay: the door and the ones that stay go on,
+// and every client hears how many are attached.
+TEST(AttachConsole, ClientsLeavingInAnyOrderDisturbNeitherTheDoorNorTheOthers) {
+  TempFolder folder;
+  auto console = console_in(folder);
+  console->door_status_changed(status_of_node(2), DoorEvent::Changed);
+  for (const auto& [first, second] : std::vector<std::pair<attach::ViewMode, attach::ViewMode>>{
+           {attach::ViewMode::Watch, attach::ViewMode::Attach},
+           {attach::ViewMode::Attach, attach::ViewMode::Watch},
+           {attach::ViewMode::Attach, attach::ViewMode::Attach}}) {
+    auto leaving = std::make_unique<TestClient>(console->socket_path());
+    TestClient staying(console->socket_path());
+    leaving->hello(first);
+    staying.hello(second);
+    ASSERT_TRUE(pump_until(*console, [&] { return console->clients() == 2; }));
+    leaving.reset();
+    ASSERT_TRUE(pump_until(*console, [&] { return console->clients() == 1; }));
+    std::string key;
+    attach::put_key(key, 0x1E61);
+    staying.send(key);
+    ASSERT_TRUE(pump_until(*console, [&] { return console->read_key().has_value(); }));
+    ASSERT_TRUE(staying.take());
+    const auto last = attach::read_status(staying.last(MessageType::Status)->payload);
+    EXPECT_EQ(last->attached, second == attach::ViewMode::Attach ? 1 : 0);
+  }
+  // A hundred that connect and close at once.
+  for (int i = 0; i < 100; ++i) {
+    const TestClient brief(console->socket_path());
+    if (i % 3 == 0) brief.hello(attach::ViewMode::Attach);
+    console->take_input();
+  }
+  ASSERT_TRUE(pump_until(*console, [&] { return console->clients() == 0; }));
+}
+
+// Idle connections never keep a client out, and are closed when they say nothing in time.
+TEST(AttachConsole, IdleConnectionsAreClosedAndNeverKeepTheDoorsUserOut) {
+  TempFolder folder;
+  AttachOptions options;
+  options.folder = folder.path().string();
+  options.hello_time = std::chrono::milliseconds(300);
+  auto console = make_attach_console(options);
+  std::vector<std::unique_ptr<TestClient>> idle;
+  for (int i = 0; i < 100; ++i) {
+    idle.push_back(std::make_unique<TestClient>(console->socket_path()));
+    console->take_input();
+  }
+  TestClient sysop(console->socket_path());
+  sysop.hello(attach::ViewMode::Attach);
+  ASSERT_TRUE(pump_until(*console, [&] {
+    sysop.take();
+    return sysop.last(MessageType::Status) != nullptr;
+  }));
+  // Past their time the idle ones are closed by the door: the timer wakes it.
+  ASSERT_TRUE(pump_until(*console, [&] { return console->clients() == 1; }));
+  for (auto& c : idle) EXPECT_FALSE(c->take());
+  EXPECT_TRUE(sysop.take());
+}
+
+}  // namespace
+}  // namespace machine::host

@@ -134,16 +134,61 @@ TEST(AttachProtocol, MessagesReadBackAsTheyWereWritten) {
   EXPECT_EQ(read_key(out.substr(5) + "more"), 0x011B);
 }
 
+// 1.1's status: the mail invitation, the page's outcome and age, the attached clients; what a
+// reader does not know is "other", what comes after the fields it knows is passed over, and a
+// 1.0 client is never sent a phase it would drop the status for.
+TEST(AttachProtocol, StatusOfVersion11) {
+  StatusReport s;
+  s.phase = DoorPhase::MailInvitation;
+  s.page_outcome = machine::PageOutcome::RanOut;
+  s.page_age_s = 95;
+  s.attached = 2;
+  std::string out;
+  put_status(out, s);
+  auto back = read_status(std::string_view(out).substr(5));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->phase, DoorPhase::MailInvitation);
+  EXPECT_EQ(back->page_outcome, machine::PageOutcome::RanOut);
+  EXPECT_EQ(back->page_age_s, 95U);
+  EXPECT_EQ(back->attached, 2);
+
+  std::string later(std::string_view(out).substr(5));
+  later[0] = 9;                  // an event of a later version
+  later[1] = 40;                 // a phase of a later version
+  later[later.size() - 6] = 77;  // an outcome of a later version
+  later += "fields of 1.2";
+  back = read_status(later);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->event, DoorEvent::Changed);
+  EXPECT_EQ(back->phase, DoorPhase::Other);
+  EXPECT_EQ(back->page_outcome, machine::PageOutcome::Other);
+  EXPECT_EQ(back->attached, 2);
+
+  out.clear();
+  put_status(out, s, kVersion10);
+  EXPECT_EQ(out[5 + 1], static_cast<char>(DoorPhase::Ending));
+  s.page_age_s.reset();
+  out.clear();
+  put_status(out, s);
+  back = read_status(std::string_view(out).substr(5));
+  ASSERT_TRUE(back);
+  EXPECT_FALSE(back->page_age_s);
+}
+
 TEST(AttachProtocol, ShortOrOutOfRangePayloadsAreRefused) {
   std::string out;
   put_status(out, StatusReport{});
   const std::string_view payload = std::string_view(out).substr(5);
-  for (std::size_t n = 0; n < payload.size(); ++n) {
+  // 1.0's fields end after the three texts; 1.1 adds six bytes, read only when all are there.
+  const std::size_t fields_10 = payload.size() - 6;
+  for (std::size_t n = 0; n < fields_10; ++n) {
     EXPECT_FALSE(read_status(payload.substr(0, n))) << n;
   }
-  std::string bad(payload);
-  bad[1] = 7;  // no such phase
-  EXPECT_FALSE(read_status(bad));
+  for (std::size_t n = fields_10; n < payload.size(); ++n) {
+    const auto as_10 = read_status(payload.substr(0, n));
+    ASSERT_TRUE(as_10) << n;
+    EXPECT_FALSE(as_10->attached) << n;
+  }
   EXPECT_FALSE(read_mode("\x02"));
   EXPECT_FALSE(read_screen(std::string("\x00\x19\x00\x00\x00\x07\x06", 7)));  // no columns
 

@@ -27,7 +27,6 @@ namespace machine {
 namespace {
 
 namespace fs = std::filesystem;
-using host::ChildTerminal;
 using host::UniqueFd;
 
 // What a descriptor of this process is open on, as /proc names it.
@@ -62,11 +61,11 @@ class ChildRig {
   ChildRig& operator=(const ChildRig&) = delete;
 
   // Runs the child on a machine whose COM1 is line and whose console offers terminal.
-  void Run(std::unique_ptr<host::LineDevice> line, std::optional<ChildTerminal> terminal) {
+  void Run(std::unique_ptr<LineDevice> line, std::optional<ChildTerminal> terminal) {
     MachineConfig c = rig::default_test_config();
     c.drives[2] = root_.string();
     c.start_directory = root_.string();
-    std::array<std::unique_ptr<host::LineDevice>, 4> lines;
+    std::array<std::unique_ptr<LineDevice>, 4> lines;
     lines[0] = std::move(line);
     rig::TestMachine t(c, std::move(lines));
     t.console().set_child_terminal(terminal);
@@ -147,7 +146,7 @@ TEST(ChildProcess, GetsTheTerminalButNeverTheCallersLine) {
     const std::string this_line = OpenFileOf(line_end.get());
     // The first case's line is the socket the console offered; the others have a line too.
     const bool on_offered = std::string(c.what).starts_with("line");
-    std::unique_ptr<host::LineDevice> line = std::make_unique<host::StreamLine>(
+    std::unique_ptr<LineDevice> line = std::make_unique<host::StreamLine>(
         on_offered ? UniqueFd{::fcntl(door_end.get(), F_DUPFD_CLOEXEC, 3)} : std::move(line_end),
         host::make_raw_codec());
     if (c.utf8) line = std::make_unique<host::Utf8Line>(std::move(line));

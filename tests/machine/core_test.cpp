@@ -171,7 +171,7 @@ TEST(Clock, NextSecondIsTheTickThatMovesTheDosSecond) {
 
 TEST(Clock, SecondWakeEndsIdleWaitsAtEachDosSecondWithTheTicksCurrent) {
   TestMachine t;
-  t.key_at(Micros{60'000'000}, bios::key::kEnter);
+  t.key_at(Micros{60'000'000}, key::kEnter);
   t.run([&] {
     Machine& m = t.m();
     m.wake_each_second(true);

@@ -782,14 +782,8 @@ TEST_F(DosFilesTest, ConWritesToTheScreenAndReadsCookedLines) {
   folder("bbs");
   run([&](Machine& m, Dos& dos) {
     std::string shown;
-    const std::vector<uint16_t> keys{'a',
-                                     'b',
-                                     bios::key::kBackspace,
-                                     'c',
-                                     bios::key::kUp /* ignored */,
-                                     bios::key::kEnter,
-                                     'x',
-                                     bios::key::kEnter};
+    const std::vector<uint16_t> keys{'a',         'b', key::kBackspace, 'c', key::kUp /* ignored */,
+                                     key::kEnter, 'x', key::kEnter};
     m.dos_files().set_con_device(std::make_unique<FakeCon>(&shown, keys));
 
     EXPECT_EQ(dos.write(1, "Hi\r\n").ax, 4);

@@ -247,10 +247,11 @@ TEST(RawTcpLine, ConnectsAndPassesEveryByteAsItIsUntilThePeerCloses) {
   ASSERT_TRUE(pump(line, at_peer, [&] { return (at_peer += drain(peer.get(), 5)).size() >= 8; }));
   EXPECT_EQ(at_peer, bytes);
 
+  // Only the NUL of a telnet client's Enter (CR NUL) is taken out.
   ASSERT_EQ(::write(peer.get(), bytes.data(), bytes.size()), 8);
   std::string got;
-  ASSERT_TRUE(pump(line, got, [&] { return got.size() >= 8; }));
-  EXPECT_EQ(got, bytes);
+  ASSERT_TRUE(pump(line, got, [&] { return got.size() >= 7; }));
+  EXPECT_EQ(got, std::string("\xFF\r\n\x1B[2J", 7));
 
   peer.reset();
   ASSERT_TRUE(pump(line, got, [&] { return !line.status().dcd; }));
@@ -478,10 +479,14 @@ TEST(StdioLine, ReadsOneDescriptorWritesTheOtherAndLeavesBothOpen) {
   const int in_flags = ::fcntl(in.get(), F_GETFL);
   {
     StreamLine line(in.get(), out.get(), make_raw_codec());
+    // A telnet caller's Enter that the BBS passed on as it came, CR NUL, split over two reads;
+    // a NUL anywhere else is the caller's.
     ASSERT_EQ(::write(feed.get(), "hi\r", 3), 3);
     std::string got;
     ASSERT_TRUE(pump(line, got, [&] { return got.size() >= 3; }));
-    EXPECT_EQ(got, "hi\r");
+    ASSERT_EQ(::write(feed.get(), "\0x\0\r\r\0", 6), 6);
+    ASSERT_TRUE(pump(line, got, [&] { return got.size() >= 7; }));
+    EXPECT_EQ(got, std::string("hi\rx\0\r\r", 7));
     send_text(line, "there");
     ASSERT_TRUE(pump(line, got, [&] { return line.queued() == 0; }));
     EXPECT_EQ(drain(result.get()), "there");
@@ -589,6 +594,10 @@ TEST_F(PtySerial, RawBytesBothWaysCarrierOnUntilTheFarSideCloses) {
   ASSERT_EQ(::write(master_.get(), bytes.data(), bytes.size()), 6);
   ASSERT_TRUE(pump(*line_, got, [&] { return got.size() >= 6; }));
   EXPECT_EQ(got, bytes);
+  // Enter from a telnet client behind a serial bridge: CR NUL reads as CR.
+  ASSERT_EQ(::write(master_.get(), "\r\0a", 3), 3);
+  ASSERT_TRUE(pump(*line_, got, [&] { return got.size() >= 8; }));
+  EXPECT_EQ(got, bytes + "\ra");
 
   master_.reset();
   EXPECT_TRUE(pump(*line_, got, [&] { return !line_->status().dcd; }));
@@ -683,30 +692,36 @@ TEST(ComLineSetting, Forms) {
 }
 
 TEST(ComLineSetting, CharacterSetOfEachLine) {
+  using C = CallerCharset;
   struct Case {
     std::string charset;  // NATTERBY_CHARSET, empty for none
     std::string value;
     bool telnet;
-    bool utf8;
+    CallerCharset line;
   };
   const std::vector<Case> cases{
-      {"", "fd:5", true, false},
-      {"", "fd:5,utf8", true, true},
-      {"", "tcp:bbs.example:23,raw,utf8", false, true},
-      {"", "stdio,UTF8,telnet", true, true},
-      {"", "serial:/dev/ttyS0,utf8", false, true},
-      {"utf8", "stdio", false, true},
-      {"UTF-8", "tcp-listen:2323,cp437", true, false},
-      {"cp437", "fd:3", true, false},
+      {"", "fd:5", true, C::Cp437},
+      {"", "fd:5,utf8", true, C::Utf8},
+      {"", "tcp:bbs.example:23,raw,utf8", false, C::Utf8},
+      {"", "stdio,UTF8,telnet", true, C::Utf8},
+      {"", "serial:/dev/ttyS0,utf8", false, C::Utf8},
+      {"utf8", "stdio", false, C::Utf8},
+      {"UTF-8", "tcp-listen:2323,cp437", true, C::Cp437},
+      {"cp437", "fd:3", true, C::Cp437},
+      {"auto", "stdio", false, C::Auto},
+      {"auto", "fd:3,utf8", true, C::Utf8},
+      {"Auto", "tcp-listen:2323,cp437", true, C::Cp437},
   };
   for (const auto& c : cases) {
     std::map<std::string, std::string> env{{"NATTERBY_COM1", c.value}};
     if (!c.charset.empty()) env["NATTERBY_CHARSET"] = c.charset;
     const Settings s = read(env);
     EXPECT_EQ(s.host.com_lines[0].telnet, c.telnet) << c.charset << " " << c.value;
-    EXPECT_EQ(s.host.com_lines[0].utf8, c.utf8) << c.charset << " " << c.value;
+    EXPECT_EQ(s.host.com_lines[0].charset, c.line) << c.charset << " " << c.value;
   }
-  EXPECT_TRUE(read({{"NATTERBY_CHARSET", "utf8"}}).host.utf8);  // for lines handed over
+  // For lines handed over.
+  EXPECT_EQ(read({{"NATTERBY_CHARSET", "utf8"}}).host.charset, C::Utf8);
+  EXPECT_EQ(read({{"NATTERBY_CHARSET", "auto"}}).host.charset, C::Auto);
   for (const std::string value : {"fd:5,utf8,cp437", "fd:5,raw,telnet", "fd:5,", "fd:5,utf-8"}) {
     EXPECT_THROW((void)read({{"NATTERBY_COM1", value}}), SettingError) << value;
   }
@@ -714,7 +729,7 @@ TEST(ComLineSetting, CharacterSetOfEachLine) {
     (void)read({{"NATTERBY_CHARSET", "latin1"}});
     ADD_FAILURE() << "accepted latin1";
   } catch (const SettingError& e) {
-    EXPECT_STREQ(e.what(), "NATTERBY_CHARSET='latin1': expected cp437 or utf8");
+    EXPECT_STREQ(e.what(), "NATTERBY_CHARSET='latin1': expected cp437, utf8 or auto");
   }
 }
 

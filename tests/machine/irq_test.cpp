@@ -70,10 +70,10 @@ class Com2Irq {
   std::string received;
 
  private:
-  std::array<std::unique_ptr<host::LineDevice>, 4> lines() {
+  std::array<std::unique_ptr<LineDevice>, 4> lines() {
     auto line = std::make_unique<ScriptedLine>();
     line_ = line.get();
-    std::array<std::unique_ptr<host::LineDevice>, 4> all;
+    std::array<std::unique_ptr<LineDevice>, 4> all;
     all[1] = std::move(line);
     return all;
   }

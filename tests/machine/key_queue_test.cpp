@@ -13,9 +13,6 @@
 namespace machine {
 namespace {
 
-namespace key = bios::key;
-using host::KeyEvent;
-
 KeyEvent k(uint16_t code) {
   return KeyEvent{KeyEvent::Kind::Key, code};
 }

@@ -64,7 +64,7 @@ TEST(KeyboardRing, HeadAndTailWordsWrapAndFifteenKeysFit) {
 TEST(KeyboardRing, KeysTheFullRingCannotTakeWaitInTheConsole) {
   TestMachine t;
   for (int i = 0; i < 17; ++i) {
-    t.key_at(Micros{0}, bios::key::for_char(static_cast<uint8_t>('a' + i)));
+    t.key_at(Micros{0}, key::for_char(static_cast<uint8_t>('a' + i)));
   }
   std::vector<uint16_t> first;
   std::vector<uint16_t> rest;
@@ -77,15 +77,15 @@ TEST(KeyboardRing, KeysTheFullRingCannotTakeWaitInTheConsole) {
   });
   ASSERT_EQ(first.size(), 15U);
   EXPECT_EQ(first.front(), 0x1E61);
-  EXPECT_EQ(first.back(), bios::key::for_char('o'));
-  EXPECT_EQ(rest, (std::vector<uint16_t>{bios::key::for_char('p'), bios::key::for_char('q')}));
+  EXPECT_EQ(first.back(), key::for_char('o'));
+  EXPECT_EQ(rest, (std::vector<uint16_t>{key::for_char('p'), key::for_char('q')}));
   EXPECT_EQ(t.console().bells(), 0);
 }
 
 // Counts how often the machine looks at the keyboard.
 class CountingConsole : public host::ScriptedConsole {
  public:
-  std::optional<host::KeyEvent> read_key() override {
+  std::optional<KeyEvent> read_key() override {
     ++reads;
     return ScriptedConsole::read_key();
   }
@@ -99,14 +99,14 @@ TEST(KeyboardRead, WaitsForAKeyWithoutSpinning) {
   host.console = std::move(console);
   Machine m(rig::default_test_config(), std::move(host));
   keys.set_clock(&m.clock());
-  keys.add_key(10 * kSecond, bios::key::kF1);
+  keys.add_key(10 * kSecond, key::kF1);
   uint16_t got = 0;
   Micros when{};
   m.run([&] {
     got = int16(m, 0x0000).ax;
     when = m.now();
   });
-  EXPECT_EQ(got, bios::key::kF1);
+  EXPECT_EQ(got, key::kF1);
   EXPECT_GE(when, 10 * kSecond);
   EXPECT_LT(when, 11 * kSecond);
   // The wait wakes only when something may have changed (clock ticks, display frames): a few
@@ -152,15 +152,15 @@ TEST(KeyboardRead, ExtendedKeysAsTheStandardAndEnhancedFunctionsGiveThem) {
     uint16_t enhanced;                 // 10h/11h
   };
   const std::vector<Case> cases{
-      {bios::key::kF1, bios::key::kF1, bios::key::kF1},
-      {bios::key::kPgUp, bios::key::kPgUp, bios::key::kPgUp},
+      {key::kF1, key::kF1, key::kF1},
+      {key::kPgUp, key::kPgUp, key::kPgUp},
       {0x48E0, 0x4800, 0x48E0},  // grey Up
       {0x53E0, 0x5300, 0x53E0},  // grey Del
       {0x00E0, 0x00E0, 0x00E0},  // character E0h typed with Alt and the keypad
-      {bios::key::function_key(11), std::nullopt, 0x8500},
-      {bios::key::function_key(12), std::nullopt, 0x8600},
+      {key::function_key(11), std::nullopt, 0x8500},
+      {key::function_key(12), std::nullopt, 0x8600},
       {0x8400, 0x8400, 0x8400},  // Ctrl-PgUp is on every keyboard
-      {bios::key::kEsc, bios::key::kEsc, bios::key::kEsc},
+      {key::kEsc, key::kEsc, key::kEsc},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -211,7 +211,7 @@ TEST(KeyboardBreak, CtrlBreakReachesInt1BEmptiesTheRingAndLeavesKeyZero) {
   });
   EXPECT_EQ(breaks, 1);
   EXPECT_TRUE(ring_empty_in_handler);
-  EXPECT_EQ(got, (std::vector<uint16_t>{0x0000, bios::key::for_char('c')}));
+  EXPECT_EQ(got, (std::vector<uint16_t>{0x0000, key::for_char('c')}));
   EXPECT_EQ(m.mem().read8(bda::at(bda::kBreakFlag)) & 0x80, 0x80);
 }
 

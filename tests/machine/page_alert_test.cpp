@@ -120,6 +120,28 @@ TEST_F(PageAlertTest, AProgramPastItsTimeIsEnded) {
   EXPECT_TRUE(wait_for([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(15)));
 }
 
+// What the program leaves running, in the background or in a session of its own, ends at the
+// limit too.
+TEST_F(PageAlertTest, WhatTheProgramLeavesBehindEndsAtItsLimit) {
+  const fs::path script = dir_ / "leave.sh";
+  std::ofstream(script) << "#!/bin/sh\nsleep 100 &\necho $! > '" << (dir_ / "bg").string()
+                        << "'\nsetsid sleep 100 &\necho $! > '" << (dir_ / "sid").string()
+                        << "'\nexit 0\n";
+  fs::permissions(script, fs::perms::owner_all);
+  PageAlertOptions options;
+  options.command = {script.string()};
+  options.environment = {"PATH=/usr/bin:/bin"};
+  options.time_limit = std::chrono::seconds(1);
+  make_page_alert(options)->door_status_changed(a_page(), DoorEvent::PageStarted);
+  for (const char* name : {"bg", "sid"}) {
+    ASSERT_TRUE(wait_for([&] { return fs::exists(dir_ / name) && fs::file_size(dir_ / name) > 0; },
+                         std::chrono::seconds(10)))
+        << name;
+    const pid_t pid = std::stoi(read_text(dir_ / name));
+    EXPECT_TRUE(wait_for([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(15))) << name;
+  }
+}
+
 TEST_F(PageAlertTest, AMissingProgramIsSaidAndNothingRuns) {
   std::vector<std::string> said;
   PageAlertOptions options;

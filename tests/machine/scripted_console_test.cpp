@@ -20,7 +20,7 @@ constexpr uint16_t kF3 = 0x3D00;
 constexpr uint16_t kLetter = 0x1E61;
 
 std::optional<uint16_t> TakeAhead(host::ScriptedConsole& console) {
-  const auto key = console.take_ahead([](const host::KeyEvent&) { return true; });
+  const auto key = console.take_ahead([](const KeyEvent&) { return true; });
   if (!key) return std::nullopt;
   return key->code;
 }

@@ -36,10 +36,10 @@ class Int14 {
     c.fossil_resident = fossil;
     return c;
   }
-  std::array<std::unique_ptr<host::LineDevice>, 4> lines() {
+  std::array<std::unique_ptr<LineDevice>, 4> lines() {
     auto line = std::make_unique<ScriptedLine>();
     line_ = line.get();
-    std::array<std::unique_ptr<host::LineDevice>, 4> all;
+    std::array<std::unique_ptr<LineDevice>, 4> all;
     all[1] = std::move(line);
     return all;
   }
@@ -94,7 +94,7 @@ TEST(Fossil, LineByteDecodesAsSpeedParityStopAndDataBits) {
       {0x00, 19200, 'N', 1, 5}, {0xFD, 9600, 'E', 2, 6},
   };
   for (const auto& k : cases) {
-    const host::LineSettings s = bios::decode_fossil_line_byte(k.line_byte);
+    const LineSettings s = bios::decode_fossil_line_byte(k.line_byte);
     EXPECT_EQ(s.bits_per_second, k.bps) << int{k.line_byte};
     EXPECT_EQ(s.parity, k.parity) << int{k.line_byte};
     EXPECT_EQ(s.stop_bits, k.stop_bits) << int{k.line_byte};
@@ -237,7 +237,7 @@ TEST(BiosSerial, InitProgramsTheUartAndSendReceiveStatusUseIt) {
 
 TEST(BiosSerial, SendTimesOutWithoutClearToSend) {
   Int14 b(false);
-  b.line().set_status_at(Micros{0}, host::ModemStatus{true, false, true, false});
+  b.line().set_status_at(Micros{0}, ModemStatus{true, false, true, false});
   Regs r;
   Micros took{};
   b.t().run([&] {

@@ -106,14 +106,15 @@ TEST(Settings, TheTablesDefaultsAreTheParsers) {
                       s.machine.fossil_resident,
                       s.machine.virtual_start.has_value(),
                       s.machine.heap_bytes,
-                      s.host.utf8,
+                      s.host.charset,
+                      s.machine.bbs_text_charset,
                       s.host.speaker,
                       s.host.speaker_target};
   };
   const auto unset = chosen(read({}));
-  for (const char* name :
-       {"NATTERBY_ROWS", "NATTERBY_VIDEO", "NATTERBY_MULTITASKER", "NATTERBY_FOSSIL",
-        "NATTERBY_CHARSET", "NATTERBY_CLOCK", "NATTERBY_HEAP", "NATTERBY_SPEAKER"}) {
+  for (const char* name : {"NATTERBY_ROWS", "NATTERBY_VIDEO", "NATTERBY_MULTITASKER",
+                           "NATTERBY_FOSSIL", "NATTERBY_CHARSET", "NATTERBY_DROP_CHARSET",
+                           "NATTERBY_CLOCK", "NATTERBY_HEAP", "NATTERBY_SPEAKER"}) {
     const auto row =
         std::find_if(setting_table().begin(), setting_table().end(),
                      [&](const SettingInfo& r) { return std::string(r.name) == name; });

@@ -18,6 +18,7 @@
 #include "machine/host/line_output.h"
 #include "machine/host/process_runner.h"
 #include "machine/host/scripted_console.h"
+#include "machine/line_modes.h"
 #include "machine/machine.h"
 #include "testing/test_machine.h"
 
@@ -43,7 +44,7 @@ TEST(SignalWatcher, EachSignalAsksWhatItMeansHere) {
   const SignalCase cases[] = {
       {SIGTERM, {}, 128 + SIGTERM, 0, false},
       {SIGHUP, {}, 128 + SIGHUP, 0, false},
-      {SIGHUP, {.hangup_is_line_lost = true}, 3, 0, false},  // the caller's stdio hung up
+      {SIGHUP, {.hangup_exit_code = kHangupLineLost}, 3, 0, false},  // the caller's stdio hung up
       {SIGINT, {}, 128 + SIGINT, 0, false},
       {SIGINT, {.interrupt_is_break = true}, std::nullopt, 1, false},  // the sysop's Ctrl-C
       {SIGWINCH, {}, std::nullopt, 0, true},
@@ -113,7 +114,7 @@ TEST(SignalEnd, TheProgramsPartRunsThenTheExitChainAndTheCodeIsTheSignals) {
 }
 
 TEST(SignalEnd, ASignalAfterTheProgramEndedStillGivesItsCode) {
-  WatchedMachine w({.hangup_is_line_lost = true});
+  WatchedMachine w({.hangup_exit_code = kHangupLineLost});
   EXPECT_EQ(w.m->run([] {}), 0);
   ASSERT_EQ(std::raise(SIGHUP), 0);
   EXPECT_EQ(w.m->close_host(0), 3);

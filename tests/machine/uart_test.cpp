@@ -48,12 +48,12 @@ class Com2 {
   }
 
  private:
-  std::array<std::unique_ptr<host::LineDevice>, 4> lines(
+  std::array<std::unique_ptr<LineDevice>, 4> lines(
       const std::function<void(ScriptedLine&)>& script) {
     auto line = std::make_unique<ScriptedLine>();
     line_ = line.get();
     if (script) script(*line);
-    std::array<std::unique_ptr<host::LineDevice>, 4> all;
+    std::array<std::unique_ptr<LineDevice>, 4> all;
     all[1] = std::move(line);
     return all;
   }
@@ -79,7 +79,7 @@ TEST(Uart, OpeningCom2At2400ReachesTheLineOnceTheLatchIsLeft) {
     EXPECT_EQ(c.in(4), 0x0B);
   });
   ASSERT_EQ(c.line().configurations().size(), 1U);
-  const host::LineSettings s = c.line().configurations()[0].settings;
+  const LineSettings s = c.line().configurations()[0].settings;
   EXPECT_EQ(s.bits_per_second, 2400U);
   EXPECT_EQ(s.data_bits, 8);
   EXPECT_EQ(s.parity, 'N');
@@ -111,7 +111,7 @@ TEST(Uart, LineControlAndDivisorDecodeAsTheLineSettings) {
       c.out(3, k.lcr);
     });
     ASSERT_FALSE(c.line().configurations().empty()) << k.divisor;
-    const host::LineSettings s = c.line().configurations().back().settings;
+    const LineSettings s = c.line().configurations().back().settings;
     EXPECT_EQ(s.bits_per_second, k.bps) << "LCR " << int{k.lcr};
     EXPECT_EQ(s.data_bits, k.data_bits) << "LCR " << int{k.lcr};
     EXPECT_EQ(s.parity, k.parity) << "LCR " << int{k.lcr};
@@ -246,7 +246,7 @@ TEST(Uart, PolledSendToATransmitterThatNeverEmptiesEnds) {
 // go as fast as the line has room, and a line with no room holds the program at LSR.
 TEST(Uart, OnAHostLineBytesGoAsFastAsTheLineHasRoom) {
   Com2 c([](ScriptedLine& line) {
-    line.set_pacing(host::LinePacing::ByTheHost);
+    line.set_pacing(LinePacing::ByTheHost);
     line.stall_output(Micros{2'000'000}, 400);
   });
   std::string text;
@@ -285,7 +285,7 @@ TEST(Uart, OnAHostLineBytesGoAsFastAsTheLineHasRoom) {
 // at once reaches RBR a byte time apart, as a driver written for a real 8250 with a small ring
 // expects, while a key after a quiet spell moves in at once.
 TEST(Uart, OnAHostLineReceivedBytesKeepTheProgrammedSpeed) {
-  Com2 c([](ScriptedLine& line) { line.set_pacing(host::LinePacing::ByTheHost); });
+  Com2 c([](ScriptedLine& line) { line.set_pacing(LinePacing::ByTheHost); });
   std::string burst;
   for (int i = 0; i < 300; ++i) burst.push_back(static_cast<char>(i * 7));
   c.line().add_bytes(Micros{1000}, burst);
@@ -358,7 +358,7 @@ TEST(Uart, InterruptIdentificationReportsSourcesByPriority) {
 // A host line as a socket is: what it answers changes only when it works on its descriptor
 // (when the machine looks at it) or through the program's own calls, here a write that finds
 // the caller gone or fills the line's queue.
-class SettlingLine final : public host::LineDevice {
+class SettlingLine final : public LineDevice {
  public:
   std::optional<uint8_t> read() override {
     if (in_.empty()) return std::nullopt;
@@ -373,8 +373,8 @@ class SettlingLine final : public host::LineDevice {
     if (sent.size() == gone_after) connected_ = false;
   }
   bool has_room() override { return !connected_ || sent.size() < room; }
-  host::ModemStatus status() override {
-    return connected_ ? host::ModemStatus{true, true, true, false} : host::ModemStatus{};
+  ModemStatus status() override {
+    return connected_ ? ModemStatus{true, true, true, false} : ModemStatus{};
   }
   void look() override {
     ++looks;
@@ -387,7 +387,7 @@ class SettlingLine final : public host::LineDevice {
   void set_dtr(bool) override {}
   void set_rts(bool) override {}
   void set_break(bool) override {}
-  void configure(const host::LineSettings&) override {}
+  void configure(const LineSettings&) override {}
   [[nodiscard]] bool changes_only_at_host_work() const override { return true; }
 
   std::string arriving;               // comes in at the next look
@@ -433,10 +433,10 @@ class RealClockCom2 {
     c.virtual_start.reset();
     return c;
   }
-  std::array<std::unique_ptr<host::LineDevice>, 4> lines() {
+  std::array<std::unique_ptr<LineDevice>, 4> lines() {
     auto line = std::make_unique<SettlingLine>();
     line_ = line.get();
-    std::array<std::unique_ptr<host::LineDevice>, 4> all;
+    std::array<std::unique_ptr<LineDevice>, 4> all;
     all[1] = std::move(line);
     return all;
   }

@@ -117,8 +117,8 @@ def test_every_installed_man_page_formats(built):
     mandir = os.path.join(built["root"], "usr/share/man")
     pages = sorted(os.path.join(d, f) for d, _, fs in os.walk(mandir) for f in fs)
     names = [os.path.basename(p) for p in pages]
-    assert names == ["natterby-chirp.1.gz", "natterby-sysop.1.gz", "natterby.1.gz",
-                     "pagedeck.1.gz", "natterby.7.gz"]
+    assert names == ["natterby-chirp.1.gz", "natterby-sysop.1.gz", "natterby-web.1.gz",
+                     "natterby.1.gz", "pagedeck.1.gz", "natterby.7.gz"]
     for page in pages:
         shown = subprocess.run(["man", "--warnings", "-l", page], capture_output=True,
                                text=True, env=dict(os.environ, MANWIDTH="80", MAN_KEEP_STDERR="1"))

@@ -23,7 +23,7 @@ namespace {
 
 using machine::Micros;
 using machine::rig::TestMachine;
-namespace key = machine::bios::key;
+namespace key = machine::key;
 
 class SoundFolder {
  public:

@@ -20,7 +20,7 @@ namespace {
 
 using machine::Micros;
 using machine::rig::TestMachine;
-namespace key = machine::bios::key;
+namespace key = machine::key;
 
 constexpr Micros seconds(double s) {
   return Micros{static_cast<int64_t>(s * 1'000'000)};

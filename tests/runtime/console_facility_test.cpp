@@ -12,7 +12,7 @@ namespace {
 
 using machine::Micros;
 using machine::rig::TestMachine;
-namespace key = machine::bios::key;
+namespace key = machine::key;
 
 TEST(ConsoleFacility, StartTakesTheAttributeUnderTheCursorWithoutBlink) {
   TestMachine t;

@@ -50,7 +50,7 @@ TEST(HostLink, TellsTheConsoleTheCallerThePhaseAndThePage) {
   link.SetTimeLeft(600);
   link.SetPhase(DoorPhase::ReasonPrompt);
   link.PageStarted("help with \x81ploads");  // code page 437 as it stands
-  link.PageEnded(true);
+  link.PageEnded(machine::PageOutcome::AnsweredSplitChat);
 
   const auto& log = t.console().status_log();
   ASSERT_EQ(log.size(), 8U);
@@ -66,13 +66,18 @@ TEST(HostLink, TellsTheConsoleTheCallerThePhaseAndThePage) {
   EXPECT_FALSE(paging.local);
   ASSERT_TRUE(paging.deadline.has_value());
   EXPECT_NEAR(static_cast<double>((*paging.deadline - t.m().now()).count()), 600e6, 1e6);
+  EXPECT_TRUE(paging.page_ringing);
+  ASSERT_TRUE(paging.page_started.has_value());
+  EXPECT_LE(*paging.page_started, t.m().now());
   EXPECT_EQ(log.at(7).event, DoorEvent::PageEnded);
+  EXPECT_FALSE(log.at(7).status.page_ringing);
+  EXPECT_EQ(log.at(7).status.page_outcome, machine::PageOutcome::AnsweredSplitChat);
   EXPECT_GT(log.at(7).status.revision, log.at(6).status.revision);
 }
 
 TEST(HostLink, ABadPhaseOrFieldIsRefused) {
   TestMachine t;
-  for (const uint16_t ax : {uint16_t{0xD301}, uint16_t{0xD302}}) {
+  for (const uint16_t ax : {uint16_t{0xD301}, uint16_t{0xD302}, uint16_t{0xD306}}) {
     Regs r;
     r.ax = ax;
     r.bx = 0x0077;
@@ -132,7 +137,7 @@ TEST(HostLink, TellsTheWatchersEachFinishedLineOfChat) {
 
 // Function 0Ah: which character set the caller on a port has.
 TEST(HostLink, TellsWhetherAPortsCallerSpeaksUtf8) {
-  std::array<std::unique_ptr<host::LineDevice>, 4> lines{};
+  std::array<std::unique_ptr<LineDevice>, 4> lines{};
   lines[0] = std::make_unique<host::Utf8Line>(std::make_unique<host::ScriptedLine>());
   lines[1] = std::make_unique<host::ScriptedLine>();
   TestMachine t(rig::default_test_config(), std::move(lines));

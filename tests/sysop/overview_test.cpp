@@ -41,17 +41,36 @@ uint8_t attr_at(const machine::host::attach::ScreenImage& s, int row, int column
 }
 
 TEST(Overview, RowsGoByNodeAndTheListGivesEachDoorOnALine) {
+  using machine::PageOutcome;
   std::vector<DoorRow> rows = {row(30, std::nullopt, DoorPhase::Starting, ""),
                                row(20, 12, DoorPhase::Paging, "J\x94rg", "need \x81 help"),
-                               row(10, 3, DoorPhase::ReasonPrompt, "Ann Lee", "old reason")};
+                               row(10, 3, DoorPhase::ReasonPrompt, "Ann Lee", "old reason"),
+                               row(40, 5, DoorPhase::MailInvitation, "Bo Ek", "gone"),
+                               row(50, 6, DoorPhase::SplitChat, "Cy", "answered"),
+                               row(60, 7, DoorPhase::LineChat, "Di", "")};
+  rows[3].status.page_outcome = PageOutcome::RanOut;
+  rows[4].status.page_outcome = PageOutcome::AnsweredSplitChat;
+  for (auto& r : rows) {
+    r.status.attached = 0;  // a 1.1 door
+    if (!r.status.page_reason.empty()) r.status.page_age_s = 30;
+  }
   sort_rows(rows);
   EXPECT_EQ(rows[0].pid, 10U);
-  EXPECT_EQ(rows[2].pid, 30U);
-  // The reason only while paging; code page 437 as UTF-8; a node not told yet as "-".
+  EXPECT_EQ(rows[5].pid, 30U);
+  // The reason while the page rings and through its chat; how the last page ended; code
+  // page 437 as UTF-8; a node not told yet as "-".
   EXPECT_EQ(list_text(rows),
-            "3\tAnn Lee\treason-prompt\t\n"
-            "12\tJ\u00f6rg\tpaging\tneed \u00fc help\n"
-            "-\t\tstarting\t\n");
+            "3\tAnn Lee\treason-prompt\t\t\n"
+            "5\tBo Ek\tmail-invitation\t\tran-out\n"
+            "6\tCy\tsplit-chat\tanswered\tanswered-with-split-chat\n"
+            "7\tDi\tline-chat\t\t\n"
+            "12\tJ\u00f6rg\tpaging\tneed \u00fc help\t\n"
+            "-\t\tstarting\t\t\n");
+}
+
+// Where the row of a node is on the screen, and its text.
+std::string row_text(const machine::host::attach::ScreenImage& s, int row) {
+  return text_at(s, row, 0, s.columns);
 }
 
 TEST(Overview, APagingDoorStandsOutAndTheSelectionIsMarked) {
@@ -67,11 +86,12 @@ TEST(Overview, APagingDoorStandsOutAndTheSelectionIsMarked) {
   look.message = "Node 9 ended: normal end (exit code 0)";
   const auto screen = draw_overview(rows, look);
   ASSERT_EQ(screen.rows, 25);
+  ASSERT_EQ(screen.columns, 80);
   EXPECT_EQ(text_at(screen, 0, 65, 14), "      30 doors");
-  EXPECT_EQ(text_at(screen, 4, 0, 7), "\x10    1 ");
+  EXPECT_EQ(text_at(screen, 4, 0, 5), "\x10   1");
   EXPECT_EQ(attr_at(screen, 4, 10), 0x1F);
-  EXPECT_EQ(text_at(screen, 4, 52, 5), " 2:05");
-  EXPECT_EQ(text_at(screen, 5, 59, 15), "printer on fire");
+  EXPECT_NE(row_text(screen, 4).find(" 2:05 "), std::string::npos);
+  EXPECT_NE(row_text(screen, 5).find("printer on fire"), std::string::npos);
   EXPECT_EQ(attr_at(screen, 5, 10), 0x4E);
   EXPECT_EQ(attr_at(screen, 6, 10), 0x07);
   EXPECT_EQ(text_at(screen, 23, 1, 13), "Node 9 ended:");
@@ -80,9 +100,38 @@ TEST(Overview, APagingDoorStandsOutAndTheSelectionIsMarked) {
   look.first_row = 20;
   look.selected = 29;
   const auto later = draw_overview(rows, look);
-  EXPECT_EQ(text_at(later, 4, 1, 5), "   21");
-  EXPECT_EQ(text_at(later, 13, 0, 6), "\x10   30");
+  EXPECT_EQ(text_at(later, 4, 1, 4), "  21");
+  EXPECT_EQ(text_at(later, 13, 0, 5), "\x10  30");
   EXPECT_EQ(overview_lines(25), 19);
+}
+
+// The overview takes the terminal's whole size, and each column is as wide as its values; a
+// terminal smaller than the smallest overview gets that, always the same.
+TEST(Overview, FillsTheTerminalWithColumnsThatFitTheirValues) {
+  std::vector<DoorRow> rows{row(1, 1, DoorPhase::MailInvitation, "Ann Lee", "why"),
+                            row(2, 65535, DoorPhase::Paging, std::string(40, 'u'), "x")};
+  rows[0].seconds_left = 255 * 60 + 59;
+  rows[1].status.baud = 115200;
+  OverviewLook look;
+  look.screen_rows = 43;
+  look.screen_columns = 132;
+  const auto wide = draw_overview(rows, look);
+  ASSERT_EQ(wide.columns, 132);
+  ASSERT_EQ(wide.rows, 43);
+  EXPECT_EQ(text_at(wide, 42, 1, 2), "\x18\x19");  // the help bar is at the bottom
+  EXPECT_EQ(attr_at(wide, 42, 0), 0x70);
+  const std::string first = row_text(wide, 4);
+  EXPECT_NE(first.find("mail invitation"), std::string::npos) << first;
+  EXPECT_NE(first.find("255:59"), std::string::npos) << first;
+  const std::string second = row_text(wide, 5);
+  EXPECT_NE(second.find("65535"), std::string::npos) << second;
+  EXPECT_NE(second.find("115200"), std::string::npos) << second;
+
+  look.screen_rows = 5;
+  look.screen_columns = 20;
+  const auto tiny = draw_overview(rows, look);
+  EXPECT_EQ(tiny.columns, kOverviewMinColumns);
+  EXPECT_EQ(tiny.rows, kOverviewMinRows);
 }
 
 TEST(Overview, HowADoorEnded) {
@@ -93,7 +142,7 @@ TEST(Overview, HowADoorEnded) {
       {255, "Ctrl-Break (exit code 255)"},
       {143, "ended by signal 15 (exit code 143)"},
       {203, "run-time error 203 (exit code 203)"},
-      {std::nullopt, "it went away without a word (killed?)"},
+      {std::nullopt, "it went away without a word (exit code unknown)"},
   };
   for (const auto& [code, text] : cases) EXPECT_EQ(ending_text(code), text);
 }

@@ -19,7 +19,7 @@ namespace {
 TEST(CallerCharset, EveryHighByteAsTheLocalScreenShowsItAndBack) {
   for (int b = 0x80; b <= 0xFF; ++b) {
     std::string sent;
-    AppendCallerChar(sent, static_cast<uint8_t>(b), CharsetKind::CharsetUtf8);
+    AppendCallerChar(sent, static_cast<uint8_t>(b), caller::CharsetKind::Utf8);
     std::string glyph;
     machine::host::cp437::append_utf8(glyph,
                                       machine::host::cp437::to_unicode(static_cast<uint8_t>(b)));
@@ -48,7 +48,7 @@ TEST(CallerCharset, APatternCutInsideACodeKeepsWhatItHas) {
       {"nested pattern cut", "\x16\x19\x05\x82", "\x16\x19\x05\xC3\xA9"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CallerPattern(c.pattern, CharsetKind::CharsetUtf8), c.sent) << c.name;
+    EXPECT_EQ(CallerPattern(c.pattern, caller::CharsetKind::Utf8), c.sent) << c.name;
   }
 }
 

@@ -97,13 +97,13 @@ uint8_t AnsiToPc(uint8_t attr) {
 TEST(CallerScreen, AnsiCallerSeesTheLocalScreen) {
   DoorIo io(CallerOn::FossilLine);
   io.t().type_at(Micros{100'000}, "hello");
-  io.t().key_at(Micros{110'000}, machine::bios::key::kHome);
+  io.t().key_at(Micros{110'000}, machine::key::kHome);
   io.t().type_at(Micros{120'000}, "Xy");
-  io.t().key_at(Micros{130'000}, machine::bios::key::kDel);
-  io.t().key_at(Micros{140'000}, machine::bios::key::kEnd);
-  io.t().key_at(Micros{150'000}, machine::bios::key::kBackspace);
+  io.t().key_at(Micros{130'000}, machine::key::kDel);
+  io.t().key_at(Micros{140'000}, machine::key::kEnd);
+  io.t().key_at(Micros{150'000}, machine::key::kBackspace);
   io.t().type_at(Micros{160'000}, "\r");
-  io.Run(EmulationKind::EmuAnsi, [&] {
+  io.Run(caller::EmulationKind::Ansi, [&] {
     DoorOutput& out = io.out;
     io.crt.SetTextAttr(0x17);
     out.ClearScreen();

@@ -34,7 +34,7 @@ TEST(ChatLines, SplitChat) {
       .CallerTypes("tail")
       .Sysop("last");
   rig.SysopEsc();
-  ASSERT_EQ(rig.Run(EmulationKind::EmuAnsi, [&] { rig.split_chat_mode.SplitChat(); }), 0);
+  ASSERT_EQ(rig.Run(caller::EmulationKind::Ansi, [&] { rig.split_chat_mode.SplitChat(); }), 0);
   EXPECT_EQ(said, (Said{{kCaller, "hello"},
                         {kSysop, "hi there"},
                         {kSysop, "half"},
@@ -55,7 +55,7 @@ TEST(ChatLines, LineChatSharesRowsButNotLines) {
       .CallerTypes("\x16\x01\x0eok\r")  // a colour code the caller typed
       .CallerTypes(std::string(40, 'x') + " " + std::string(37, 'y') + "zz");
   rig.SysopEsc();
-  ASSERT_EQ(rig.Run(EmulationKind::EmuAnsi, [&] { rig.line_chat_mode.LineChat(); }), 0);
+  ASSERT_EQ(rig.Run(caller::EmulationKind::Ansi, [&] { rig.line_chat_mode.LineChat(); }), 0);
   EXPECT_EQ(said, (Said{{kSysop, "hi there"},
                         {kCaller, "yo"},
                         {kCaller, "ok"},

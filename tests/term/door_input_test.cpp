@@ -13,12 +13,12 @@ namespace {
 using machine::Micros;
 using rig::CallerOn;
 using rig::DoorIo;
-namespace key = machine::bios::key;
+namespace key = machine::key;
 
 TEST(DoorInput, UnhandledExtendedKeyGivesZeroThenItsScanCode) {
   DoorIo io(CallerOn::FossilLine);
   io.t().key_at(Micros{1000}, key::function_key(7));
-  io.Run(EmulationKind::EmuAnsi, [&] {
+  io.Run(caller::EmulationKind::Ansi, [&] {
     io.in.AddHotKey(key::kScanF1, [] {});
     EXPECT_EQ(io.in.GetKey(), 0);
     EXPECT_EQ(io.in.KeySource, KeyFromLocal);
@@ -33,7 +33,7 @@ TEST(DoorInput, HotKeysRunInOrderAndAreConsumed) {
   io.t().key_at(Micros{1000}, key::kF1);
   io.t().type_at(Micros{2000}, "x");
   std::string ran;
-  io.Run(EmulationKind::EmuAnsi, [&] {
+  io.Run(caller::EmulationKind::Ansi, [&] {
     io.in.AddHotKey(key::kScanF1, [&] { ran += "1"; });
     io.in.AddHotKey(key::kScanF10, [&] { ran += "X"; });
     io.in.AddHotKey(key::kScanF1, [&] { ran += "2"; });
@@ -46,7 +46,7 @@ TEST(DoorInput, LocalKeyWinsOverAPortByteAtTheSameMoment) {
   DoorIo io(CallerOn::FossilLine);
   io.t().type_at(Micros{5000}, "L");
   io.line().add_bytes(Micros{5000}, "R");
-  io.Run(EmulationKind::EmuAnsi, [&] {
+  io.Run(caller::EmulationKind::Ansi, [&] {
     io.in.AddPending("P");
     EXPECT_EQ(io.in.GetKey(), 'P');
     io.in.KeySource = 7;
@@ -62,13 +62,13 @@ TEST(DoorInput, PortIsNotReadInLocalMode) {
   io.line().add_bytes(Micros{1000}, "R");
   io.t().type_at(Micros{9000}, "L");
   io.Run(
-      EmulationKind::EmuAnsi, [&] { EXPECT_EQ(io.in.GetKey(), 'L'); }, /*remote=*/false);
+      caller::EmulationKind::Ansi, [&] { EXPECT_EQ(io.in.GetKey(), 'L'); }, /*remote=*/false);
 }
 
 TEST(DoorInput, IdleProcRunsWhileWaitingAndMayQueueKeys) {
   DoorIo io(CallerOn::FossilLine);
   int idle_turns = 0;
-  io.Run(EmulationKind::EmuAnsi, [&] {
+  io.Run(caller::EmulationKind::Ansi, [&] {
     io.in.IdleProc = [&] {
       if (++idle_turns == 3) io.in.AddPending("q");
     };
@@ -88,7 +88,7 @@ TEST(DoorInput, LostCarrierWhileWaitingEndsWithCode3) {
   DoorIo io(CallerOn::FossilLine);
   io.line().set_carrier_at(Micros{50'000}, false);
   io.t().type_at(Micros{2'000'000}, "x");
-  const int code = io.Run(EmulationKind::EmuAnsi, [&] { (void)io.in.GetKey(); });
+  const int code = io.Run(caller::EmulationKind::Ansi, [&] { (void)io.in.GetKey(); });
   EXPECT_EQ(code, 3);
   EXPECT_NE(io.t().screen_text().find("No carrier detected on remote comport (1)"),
             std::string::npos);
@@ -104,7 +104,7 @@ int ClockReads(machine::Machine& m) {
 
 TEST(DoorInput, BusyDoorChecksTheDeadlineOnEvery256thCall) {
   DoorIo io;
-  io.Run(EmulationKind::EmuAnsi, [&] {
+  io.Run(caller::EmulationKind::Ansi, [&] {
     io.t().m().trace().enabled = true;
     for (int i = 0; i < 300; ++i) {
       (void)io.in.KeyWaiting();
@@ -117,7 +117,7 @@ TEST(DoorInput, BusyDoorChecksTheDeadlineOnEvery256thCall) {
 TEST(DoorInput, IdleDoorReadsTheClockAboutOnceASecond) {
   DoorIo io;
   io.t().type_at(Micros{10'500'000}, "x");
-  io.Run(EmulationKind::EmuAnsi, [&] {
+  io.Run(caller::EmulationKind::Ansi, [&] {
     io.t().m().trace().enabled = true;
     EXPECT_EQ(io.in.GetKey(), 'x');
     // Once a second, and on every 256th of the thousand and more key tests of the wait.
@@ -139,7 +139,7 @@ TEST(DoorInput, TimeRunningOutWhileNobodyTypesIsNoticedWithinASecond) {
     DoorIo io(CallerOn::FossilLine);
     io.t().type_at(Micros{600'000'000}, "x");
     Micros set_at{0};
-    const int code = io.Run(EmulationKind::EmuAnsi, [&] {
+    const int code = io.Run(caller::EmulationKind::Ansi, [&] {
       if (c.idle_proc) {
         io.in.IdleProc = [&] {
           machine::Regs r;
@@ -162,7 +162,7 @@ TEST(DoorInput, TimeRunningOutWhileNobodyTypesIsNoticedWithinASecond) {
 TEST(DoorInput, TimeUsedUpWhileWaitingEndsWithCode4) {
   DoorIo io(CallerOn::FossilLine);
   io.t().type_at(Micros{120'000'000}, "x");
-  const int code = io.Run(EmulationKind::EmuAnsi, [&] {
+  const int code = io.Run(caller::EmulationKind::Ansi, [&] {
     io.time.SetDeadline(30);
     (void)io.in.GetKey();
     ADD_FAILURE() << "the key after the deadline was read";
@@ -173,7 +173,7 @@ TEST(DoorInput, TimeUsedUpWhileWaitingEndsWithCode4) {
 TEST(DoorInput, HotKeyWithTheHeapExhaustedIsARunTimeError) {
   DoorIo io;
   const int code = io.Run(
-      EmulationKind::EmuAnsi,
+      caller::EmulationKind::Ansi,
       [&] {
         machine::Heap& heap = io.t().m().heap();
         for (uint32_t size = 0x10000; size >= 8; size /= 2) {
@@ -189,7 +189,7 @@ TEST(DoorInput, HotKeyWithTheHeapExhaustedIsARunTimeError) {
 TEST(DoorInput, SecondsLeft) {
   DoorIo io;
   io.Run(
-      EmulationKind::EmuAnsi,
+      caller::EmulationKind::Ansi,
       [&] {
         io.time.SetDeadline(5 * 60);  // 10:05:00
         io.t().m().delay_ms(270'000);

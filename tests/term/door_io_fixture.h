@@ -52,7 +52,7 @@ class DoorIo : public door::rig::ModulesRig {
 
   // Starts the modules as the door does, with a remote caller on COM1 in the given emulation,
   // then runs body; gives the exit code.
-  int Run(EmulationKind emulation, const std::function<void()>& body, bool remote = true) {
+  int Run(caller::EmulationKind emulation, const std::function<void()>& body, bool remote = true) {
     return t_.run([&] {
       crt.Start();
       screen.ScreenInit();

@@ -71,10 +71,10 @@ TEST(DoorOutput, SendsPerEmulationAndCall) {
       {"bell", "\a", {"\a"}, {"\a"}, {"\a"}},
   };
   for (const StreamCase& c : cases) {
-    for (const auto& [emulation, expected] : {std::pair{EmulationKind::EmuAscii, c.ascii},
-                                              {EmulationKind::EmuAnsi, c.ansi},
-                                              {EmulationKind::EmuAnsiR, c.ansi},
-                                              {EmulationKind::EmuAvatar, c.avatar}}) {
+    for (const auto& [emulation, expected] : {std::pair{caller::EmulationKind::Ascii, c.ascii},
+                                              {caller::EmulationKind::Ansi, c.ansi},
+                                              {caller::EmulationKind::AnsiR, c.ansi},
+                                              {caller::EmulationKind::Avatar, c.avatar}}) {
       DoorIo io;
       io.Run(emulation, [&] {
         io.run.terminal.LocalDisplay = false;
@@ -88,7 +88,7 @@ TEST(DoorOutput, SendsPerEmulationAndCall) {
 
 TEST(DoorOutput, WorkedExampleLeavesTheAttributeAndShowsNothingLocally) {
   DoorIo io;
-  io.Run(EmulationKind::EmuAnsi, [&] {
+  io.Run(caller::EmulationKind::Ansi, [&] {
     io.run.terminal.LocalDisplay = false;
     io.out.WriteText("\x16\x01\x0fHi");
     EXPECT_EQ(io.crt.TextAttr(), 0x0F);
@@ -157,9 +157,9 @@ TEST(DoorOutput, RelativeMovesPerEmulation) {
        {"\x16\x19\x02\x16\x04\xc8"}},
   };
   for (const Case& c : cases) {
-    for (const auto& [emulation, expected] : {std::pair{EmulationKind::EmuAscii, c.ascii},
-                                              {EmulationKind::EmuAnsi, c.ansi},
-                                              {EmulationKind::EmuAvatar, c.avatar}}) {
+    for (const auto& [emulation, expected] : {std::pair{caller::EmulationKind::Ascii, c.ascii},
+                                              {caller::EmulationKind::Ansi, c.ansi},
+                                              {caller::EmulationKind::Avatar, c.avatar}}) {
       DoorIo io;
       io.Run(emulation, [&] {
         io.crt.GotoXY(12, 5);
@@ -175,7 +175,7 @@ TEST(DoorOutput, RelativeMovesPerEmulation) {
 
 TEST(DoorOutput, MovesStopAtTheEdgeOfASmallerWindow) {
   DoorIo io;
-  io.Run(EmulationKind::EmuAnsi, [&] {
+  io.Run(caller::EmulationKind::Ansi, [&] {
     io.crt.SetWindow(11, 3, 30, 8);
     io.crt.GotoXY(5, 2);
     io.out.CursorRight(50);
@@ -197,7 +197,8 @@ TEST(DoorOutput, CodesSplitAcrossCalls) {
                              "\x16\x0a"
                              "z\x0c"
                              "end";
-  for (const EmulationKind emulation : {EmulationKind::EmuAnsi, EmulationKind::EmuAvatar}) {
+  for (const caller::EmulationKind emulation :
+       {caller::EmulationKind::Ansi, caller::EmulationKind::Avatar}) {
     DoorIo whole;
     whole.Run(emulation, [&] { whole.out.WriteText(stream); });
     for (std::size_t split = 1; split < stream.size(); ++split) {
@@ -217,7 +218,7 @@ TEST(DoorOutput, CodesSplitAcrossCalls) {
 
 TEST(DoorOutput, SplitAttributeCodeSetsTheAttributeAndOutputsNothing) {
   DoorIo io;
-  io.Run(EmulationKind::EmuAnsi, [&] {
+  io.Run(caller::EmulationKind::Ansi, [&] {
     io.out.WriteText("\x16\x01");
     EXPECT_TRUE(io.out.InCode());
     io.out.WriteText("\x0e");
@@ -230,7 +231,7 @@ TEST(DoorOutput, SplitAttributeCodeSetsTheAttributeAndOutputsNothing) {
 
 TEST(DoorOutput, RepeatsLocally) {
   DoorIo io;
-  io.Run(EmulationKind::EmuAvatar, [&] {
+  io.Run(caller::EmulationKind::Avatar, [&] {
     io.out.WriteText(
         std::string("\x16\x19\x02"
                     "ab\x03|\x19-\x05|",
@@ -262,7 +263,7 @@ TEST(DoorOutput, OversizedAndNestedRepeats) {
   cases.push_back({"move pattern", std::string("abcdef\x16\x19\x02\x16\x05\x04X", 13), "abXdef"});
   for (const Case& c : cases) {
     DoorIo io;
-    io.Run(EmulationKind::EmuAnsi, [&] {
+    io.Run(caller::EmulationKind::Ansi, [&] {
       io.out.WriteText(c.stream);
       EXPECT_FALSE(io.out.InCode()) << c.name;
     });
@@ -275,26 +276,26 @@ TEST(DoorOutput, OversizedAndNestedRepeats) {
 TEST(DoorOutput, AUtf8CallerGetsCharactersInUtf8AndCodesAsTheyStand) {
   struct Case {
     const char* name;
-    EmulationKind emulation;
+    caller::EmulationKind emulation;
     std::string stream;
     std::string sent;
   };
   const std::vector<Case> cases{
-      {"box, shade, accent", EmulationKind::EmuAnsi, "\xC4\xB0\x82",
+      {"box, shade, accent", caller::EmulationKind::Ansi, "\xC4\xB0\x82",
        "\xE2\x94\x80\xE2\x96\x91\xC3\xA9"},
-      {"controls and ASCII", EmulationKind::EmuAnsi, "a\x7F\x07\r\n", "a\x7F\x07\r\n"},
-      {"no-break space", EmulationKind::EmuAscii, "\xFF", "\xC2\xA0"},
-      {"repeated character, count 200", EmulationKind::EmuAvatar, "\x19\xC4\xC8",
+      {"controls and ASCII", caller::EmulationKind::Ansi, "a\x7F\x07\r\n", "a\x7F\x07\r\n"},
+      {"no-break space", caller::EmulationKind::Ascii, "\xFF", "\xC2\xA0"},
+      {"repeated character, count 200", caller::EmulationKind::Avatar, "\x19\xC4\xC8",
        "\x19\xE2\x94\x80\xC8"},
-      {"pattern with a blinking attribute inside", EmulationKind::EmuAvatar,
+      {"pattern with a blinking attribute inside", caller::EmulationKind::Avatar,
        "\x16\x19\x04\x16\x01\x8F\xDB\x05", "\x16\x19\x04\x16\x01\x8F\xE2\x96\x88\x05"},
-      {"attribute code itself", EmulationKind::EmuAvatar, "\x16\x01\x1F\xB3",
+      {"attribute code itself", caller::EmulationKind::Avatar, "\x16\x01\x1F\xB3",
        "\x16\x01\x1F\xE2\x94\x82"},
   };
   for (const Case& c : cases) {
     DoorIo io;
     io.Run(c.emulation, [&] {
-      io.run.terminal.CallerCharset = CharsetKind::CharsetUtf8;
+      io.run.terminal.CallerCharset = caller::CharsetKind::Utf8;
       io.run.terminal.LocalDisplay = false;
       io.out.WriteText(c.stream);
     });
@@ -304,21 +305,21 @@ TEST(DoorOutput, AUtf8CallerGetsCharactersInUtf8AndCodesAsTheyStand) {
   }
   // Code page 437 callers get the bytes as the door holds them.
   DoorIo io;
-  io.Run(EmulationKind::EmuAvatar, [&] { io.out.WriteText("\x19\xC4\xC8\xB3"); });
+  io.Run(caller::EmulationKind::Avatar, [&] { io.out.WriteText("\x19\xC4\xC8\xB3"); });
   EXPECT_EQ(io.driver.sends, (Sends{"\x19\xC4\xC8", "\xB3"}));
 }
 
 TEST(DoorOutput, ClearScreenForgetsTheCallersColour) {
   DoorIo io;
-  io.Run(EmulationKind::EmuAnsi, [&] {
+  io.Run(caller::EmulationKind::Ansi, [&] {
     io.out.WriteText("a");
     io.out.ClearScreen();
-    EXPECT_EQ(io.out.LastSentAttr, AttrUnknown);
+    EXPECT_EQ(io.out.LastSentAttr, caller::AttrUnknown);
     io.out.WriteText("b");
     io.run.terminal.LocalMode = true;
     io.out.LastSentAttr = 0x07;
     io.out.ClearScreen();  // also in local mode
-    EXPECT_EQ(io.out.LastSentAttr, AttrUnknown);
+    EXPECT_EQ(io.out.LastSentAttr, caller::AttrUnknown);
   });
   EXPECT_EQ(io.driver.sends, (Sends{"a", "\x1b[2J\x1b[H", "\x1b[0mb"}));
 }
@@ -327,7 +328,7 @@ TEST(DoorOutput, LocalModeAndTheBell) {
   {
     DoorIo io;
     io.Run(
-        EmulationKind::EmuAnsi,
+        caller::EmulationKind::Ansi,
         [&] {
           io.run.terminal.LocalDisplay = false;
           io.out.WriteText(
@@ -342,7 +343,7 @@ TEST(DoorOutput, LocalModeAndTheBell) {
   }
   {
     DoorIo io;
-    io.Run(EmulationKind::EmuAnsi, [&] { io.out.WriteText("ab\a"); });
+    io.Run(caller::EmulationKind::Ansi, [&] { io.out.WriteText("ab\a"); });
     EXPECT_EQ(io.driver.sends, (Sends{"a", "b", "\a"}));
     EXPECT_EQ(io.t().row_text(1), "ab");
     EXPECT_EQ(io.t().console().bells(), 0);
@@ -352,7 +353,7 @@ TEST(DoorOutput, LocalModeAndTheBell) {
 // The carrier is asked on the 1st, 257th, 513th ... character; a lost one ends the run.
 TEST(DoorOutput, CarrierTestedOncePer256Characters) {
   DoorIo io;
-  io.Run(EmulationKind::EmuAscii, [&] {
+  io.Run(caller::EmulationKind::Ascii, [&] {
     io.out.WriteText(std::string(513, 'x'));
     EXPECT_EQ(io.driver.carrier_checks_at, (std::vector<std::size_t>{0, 256, 512}));
     io.run.terminal.LocalMode = true;
@@ -366,7 +367,7 @@ TEST(DoorOutput, CarrierTestedOncePer256Characters) {
 
 TEST(DoorOutput, LostCarrierWhileWritingEndsWithCode3) {
   DoorIo io;
-  const int code = io.Run(EmulationKind::EmuAscii, [&] {
+  const int code = io.Run(caller::EmulationKind::Ascii, [&] {
     io.out.WriteText(std::string(256, 'x'));
     io.driver.carrier = false;
     io.out.WriteText(std::string(10, 'y'));
@@ -380,7 +381,7 @@ TEST(DoorOutput, LostCarrierWhileWritingEndsWithCode3) {
 
 TEST(DoorOutput, DrawBoxRowsByteForByte) {
   DoorIo io;
-  io.Run(EmulationKind::EmuAvatar, [&] {
+  io.Run(caller::EmulationKind::Avatar, [&] {
     io.crt.GotoXY(5, 4);
     io.crt.Write("keep");
     io.crt.SetTextAttr(0x4E);
@@ -419,7 +420,7 @@ TEST(DoorOutput, DrawBoxFrameSetsAndFill) {
   };
   for (const Case& c : cases) {
     DoorIo io;
-    io.Run(EmulationKind::EmuAnsi, [&] {
+    io.Run(caller::EmulationKind::Ansi, [&] {
       io.crt.GotoXY(31, 5);
       io.crt.Write("####");
       io.out.DrawBox(30, 4, 4, 3, c.set, 0x1F, true);

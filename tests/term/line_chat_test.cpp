@@ -15,7 +15,7 @@ namespace term {
 namespace {
 
 using rig::ChatRig;
-namespace key = machine::bios::key;
+namespace key = machine::key;
 
 const std::string kOpening = "\r\nSysop at your services!\r\n";
 const std::string kClosing = "\r\nSysop exit chat.  Please resume!\r\n";
@@ -53,7 +53,7 @@ TEST(LineChat, WrapBeforeTheNextKey) {
   for (const Case& c : cases) {
     ChatRig rig;
     rig.Sysop(c.typed).Sysop("x").SysopEsc();
-    EXPECT_EQ(rig.Run(EmulationKind::EmuAscii, [&] { rig.line_chat_mode.LineChat(); }), 0)
+    EXPECT_EQ(rig.Run(caller::EmulationKind::Ascii, [&] { rig.line_chat_mode.LineChat(); }), 0)
         << c.name;
     EXPECT_EQ(Typing(rig), c.echo) << c.name;
   }
@@ -64,7 +64,7 @@ TEST(LineChat, WrappedWordShowsAtTheStartOfTheNextRow) {
   const std::string word(66, 'w');
   rig.Sysop("hello world " + word).Sysop("x").SysopKey(key::kF1).SysopEsc();
   std::string row3, row4;
-  rig.Run(EmulationKind::EmuAscii, [&] {
+  rig.Run(caller::EmulationKind::Ascii, [&] {
     rig.in.AddHotKey(key::kScanF1, [&] {
       row3 = rig.t().row_text(3);
       row4 = rig.t().row_text(4);
@@ -97,7 +97,7 @@ TEST(LineChat, KeysThatWriteNothingOrThemselves) {
     ChatRig rig;
     c.keys(rig);
     rig.SysopEsc();
-    EXPECT_EQ(rig.Run(EmulationKind::EmuAscii, [&] { rig.line_chat_mode.LineChat(); }), 0)
+    EXPECT_EQ(rig.Run(caller::EmulationKind::Ascii, [&] { rig.line_chat_mode.LineChat(); }), 0)
         << c.name;
     EXPECT_EQ(Typing(rig), c.echo) << c.name;
   }
@@ -126,7 +126,7 @@ TEST(LineChat, CursorKeysFromEitherSide) {
     int column = 0, row = 0;
     std::string sent_for_key;
     std::size_t before = 0;
-    rig.Run(EmulationKind::EmuAnsi, [&] {
+    rig.Run(caller::EmulationKind::Ansi, [&] {
       rig.in.AddHotKey(key::kScanF1, [&] {
         column = rig.crt.WhereX();
         row = rig.crt.WhereY();
@@ -149,14 +149,14 @@ TEST(LineChat, CursorKeysFromEitherSide) {
 TEST(LineChat, ColourChangesOnlyWithTheSide) {
   ChatRig rig;
   rig.Sysop("ab").CallerTypes("cd").Sysop("e").SysopEsc();
-  rig.Run(EmulationKind::EmuAnsi, [&] { rig.line_chat_mode.LineChat(); });
+  rig.Run(caller::EmulationKind::Ansi, [&] { rig.line_chat_mode.LineChat(); });
   EXPECT_NE(rig.Sent().find("\x1b[33mab\x1b[0;36mcd\x1b[1;33me"), std::string::npos) << rig.Sent();
 }
 
 TEST(LineChat, SysopEscEndsWithTheClosingMessageAndThePreviousAttribute) {
   ChatRig rig;
   rig.Sysop("hi").SysopEsc();
-  rig.Run(EmulationKind::EmuAnsi, [&] {
+  rig.Run(caller::EmulationKind::Ansi, [&] {
     rig.crt.SetTextAttr(0x1E);
     rig.line_chat_mode.LineChat();
     EXPECT_EQ(rig.crt.TextAttr(), 0x1E);
@@ -176,7 +176,7 @@ TEST(Chats, NoSecondChatWhileOneRuns) {
     ChatRig rig;
     rig.Sysop("a").SysopKey(key::kF1).Sysop("b").SysopEsc();
     std::size_t sent_before = 0, sent_after = 0;
-    rig.Run(EmulationKind::EmuAnsi, [&] {
+    rig.Run(caller::EmulationKind::Ansi, [&] {
       rig.in.AddHotKey(key::kScanF1, [&] {
         sent_before = rig.Sent().size();
         rig.line_chat_mode.LineChat();

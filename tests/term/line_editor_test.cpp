@@ -18,7 +18,7 @@ namespace {
 using machine::Micros;
 using rig::CallerOn;
 using rig::DoorIo;
-namespace key = machine::bios::key;
+namespace key = machine::key;
 
 // One key as it arrives: typed locally (a text, or one key word) or bytes from the caller.
 struct In {
@@ -63,7 +63,7 @@ Outcome Edit(const std::vector<In>& keys, const Options& o = {}) {
   }
   io.t().key_at(at, key::kEnter);
   Outcome out;
-  io.Run(EmulationKind::EmuAnsi, [&] {
+  io.Run(caller::EmulationKind::Ansi, [&] {
     io.editor.EditorWordWrap = o.wrap;
     out.result = io.editor.EditLine(o.max, o.capitalise, o.show, o.upper, o.digits, o.preset);
     out.pending = io.in.PendingInput;
@@ -120,7 +120,7 @@ TEST(LineEditor, Results) {
       {"ansi home", {Typed("abc"), Remote("\x1b[H"), Typed("X")}, "Xabc"},
       {"ansi end", {Typed("abc"), home, Remote("\x1b[K"), Typed("X")}, "abcX"},
       {"ansi ins", {Remote("\x16\x09"), Typed("abc"), home, Typed("X")}, "Xbc"},
-      {"del byte", {Typed("abc"), left, left, Remote("\x7f")}, "ac"},
+      {"a caller's DEL is backspace", {Typed("abc"), left, left, Remote("\x7f")}, "bc"},
       {"avatar left", {Typed("abc"), Remote("\x16\x05"), Typed("X")}, "abXc"},
       {"avatar right", {Typed("abc"), home, Remote("\x16\x06"), Typed("X")}, "aXbc"},
       {"avatar home before end",
@@ -200,7 +200,7 @@ TEST(LineEditor, NextInputTakesTheCarriedWordFirst) {
   DoorIo io(CallerOn::FossilLine);
   io.t().type_at(Micros{10'000}, "ab cde");
   io.t().type_at(Micros{20'000}, "f\r");
-  io.Run(EmulationKind::EmuAnsi, [&] {
+  io.Run(caller::EmulationKind::Ansi, [&] {
     io.editor.EditorWordWrap = true;
     EXPECT_EQ(io.editor.InputLine("", 5), "ab ");
     io.editor.EditorWordWrap = false;
@@ -211,7 +211,7 @@ TEST(LineEditor, NextInputTakesTheCarriedWordFirst) {
 TEST(LineEditor, FillCharacterAndNoNewLine) {
   DoorIo io(CallerOn::FossilLine);
   io.t().type_at(Micros{10'000}, "ab\b\r");
-  io.Run(EmulationKind::EmuAnsi, [&] {
+  io.Run(caller::EmulationKind::Ansi, [&] {
     io.editor.EditorFillChar = 0xFA;
     io.editor.EditorNewLine = false;
     EXPECT_EQ(io.editor.InputLine("", 10), "a");

@@ -19,7 +19,7 @@ using Bytes = std::vector<uint8_t>;
 TEST(ScreenDump, PlainRectangleHoldsOnlyCharactersAfterEachGoTo) {
   DoorIo io;
   Bytes stream;
-  io.Run(EmulationKind::EmuAnsi, [&] {
+  io.Run(caller::EmulationKind::Ansi, [&] {
     io.crt.GotoXY(10, 10);
     io.crt.Write("abcd");
     io.crt.GotoXY(10, 11);
@@ -38,7 +38,7 @@ TEST(ScreenDump, PlainRectangleHoldsOnlyCharactersAfterEachGoTo) {
 TEST(ScreenDump, AttributeCodesWhereTheAttributeChanges) {
   DoorIo io;
   Bytes stream;
-  io.Run(EmulationKind::EmuAnsi, [&] {
+  io.Run(caller::EmulationKind::Ansi, [&] {
     io.crt.GotoXY(1, 1);
     for (const int attr : {0x00, 0x00, 0x8C, 0x8C, 0x0C}) {
       io.crt.SetTextAttr(static_cast<uint8_t>(attr));
@@ -61,7 +61,7 @@ TEST(ScreenDump, LargeRectangleReplaysToTheSameScreen) {
   std::string before;
   std::vector<uint8_t> attrs_before;
   std::size_t size = 0;
-  io.Run(EmulationKind::EmuAnsi, [&] {
+  io.Run(caller::EmulationKind::Ansi, [&] {
     for (int row = 1; row <= 24; ++row) {
       io.crt.GotoXY(1, row);
       for (int col = 1; col <= 80; ++col) {

@@ -17,7 +17,7 @@ using machine::Micros;
 using rig::CallerTerminal;
 using rig::ChatRig;
 using rig::Snapshot;
-namespace key = machine::bios::key;
+namespace key = machine::key;
 
 // Differences between the two screens, one line each; an empty cell's colour is only its
 // background, as no foreground shows on it.
@@ -46,11 +46,11 @@ std::string Differences(const Snapshot& local, const CallerTerminal& caller) {
 TEST(SplitChatCallerScreen, EqualsTheLocalScreenForAnAnsiCaller) {
   using Charset = CallerTerminal::Charset;
   for (const auto& [emulation_kind, charset_kind] :
-       {std::pair{EmulationKind::EmuAnsi, Charset::Cp437},
-        {EmulationKind::EmuAnsiR, Charset::Cp437},
-        {EmulationKind::EmuAnsi, Charset::Utf8}}) {
+       {std::pair{caller::EmulationKind::Ansi, Charset::Cp437},
+        {caller::EmulationKind::AnsiR, Charset::Cp437},
+        {caller::EmulationKind::Ansi, Charset::Utf8}}) {
     // Copies, for the lambda below.
-    const EmulationKind emulation = emulation_kind;
+    const caller::EmulationKind emulation = emulation_kind;
     const Charset charset = charset_kind;
     ChatRig rig;
     rig.Snap()
@@ -73,8 +73,8 @@ TEST(SplitChatCallerScreen, EqualsTheLocalScreenForAnAnsiCaller) {
     ASSERT_EQ(rig.Run(emulation,
                       [&] {
                         rig.out.Settings().CallerCharset = charset == Charset::Utf8
-                                                               ? CharsetKind::CharsetUtf8
-                                                               : CharsetKind::CharsetCp437;
+                                                               ? caller::CharsetKind::Utf8
+                                                               : caller::CharsetKind::Cp437;
                         // What the page left on both screens.
                         rig.out.CursorTo(34, 16);
                         rig.out.WriteLine("\x16\x01\x0fPaging Sysop");
@@ -89,6 +89,49 @@ TEST(SplitChatCallerScreen, EqualsTheLocalScreenForAnAnsiCaller) {
                                             << (charset == Charset::Utf8 ? " UTF-8" : "");
       EXPECT_EQ(caller.Cursor(), std::make_pair(s.cursor_column, s.cursor_row));
     }
+  }
+}
+
+}  // namespace
+}  // namespace term
+
+namespace term {
+namespace {
+
+using rig::CallerTerminal;
+using rig::ChatRig;
+using rig::Snapshot;
+
+// Today's terminals send DEL (7Fh) for Backspace: it erases in the reason field and in the
+// split chat alike, and the caller's screen stays the sysop's.
+TEST(SplitChatCallerScreen, ACallersDelIsBackspaceOnBothScreens) {
+  ChatRig rig;
+  rig.CallerTypes("sysoq\x7fp")
+      .Snap()
+      .CallerTypes("\r")
+      .CallerTypes("helo\x7f\x7fllo")
+      .Sysop("hi")
+      .CallerTypes(" xx\x7f\x7f\x7f\x7f!")
+      .Snap();
+  rig.SysopEsc();
+  std::string reason;
+  ASSERT_EQ(rig.Run(caller::EmulationKind::Ansi,
+                    [&] {
+                      rig.editor.EditorFillChar = 0xFA;  // as the reason prompt has it
+                      reason = rig.editor.InputLine("", 40);
+                      rig.editor.EditorFillChar = ' ';
+                      rig.split_chat_mode.SplitChat();
+                    }),
+            0);
+  EXPECT_EQ(reason, "sysop");
+  ASSERT_EQ(rig.snaps.size(), 2u);
+  EXPECT_EQ(rig.snaps[0].text(1, 1, 6), "sysop ");
+  EXPECT_EQ(rig.snaps[1].text(14, 2, 8), "hell!  ");
+  for (const Snapshot& s : rig.snaps) {
+    CallerTerminal caller;
+    caller.Receive(s.sent);
+    EXPECT_EQ(Differences(s, caller), "");
+    EXPECT_EQ(caller.Cursor(), std::make_pair(s.cursor_column, s.cursor_row));
   }
 }
 

@@ -19,7 +19,7 @@ using machine::Micros;
 using rig::ChatRig;
 using rig::ChatRigOptions;
 using rig::Snapshot;
-namespace key = machine::bios::key;
+namespace key = machine::key;
 
 constexpr uint8_t kSysopRow = 3;    // first text row of window 1
 constexpr uint8_t kCallerRow = 14;  // first text row of window 2
@@ -28,7 +28,7 @@ const std::string kBlankLine(78, ' ');
 // Runs a split chat over the script that script() adds (the sysop's Esc is added last) and
 // gives the snapshots taken in it.
 std::vector<Snapshot> Chat(ChatRig& rig, const std::function<void(ChatRig&)>& script,
-                           EmulationKind emulation = EmulationKind::EmuAnsi) {
+                           caller::EmulationKind emulation = caller::EmulationKind::Ansi) {
   script(rig);
   rig.SysopEsc();
   EXPECT_EQ(rig.Run(emulation, [&] { rig.split_chat_mode.SplitChat(); }), 0);
@@ -334,7 +334,7 @@ TEST(SplitChat, EditingKeys) {
 TEST(SplitChat, CtrlYOnAnEmptyLineSendsAnEmptyRepeat) {
   ChatRig rig;
   Chat(
-      rig, [](ChatRig& r) { r.CallerTypes("\x19"); }, EmulationKind::EmuAvatar);
+      rig, [](ChatRig& r) { r.CallerTypes("\x19"); }, caller::EmulationKind::Avatar);
   EXPECT_NE(rig.Sent().find(std::string("\x19\x20\x00", 3)), std::string::npos);
 }
 
@@ -344,7 +344,7 @@ TEST(SplitChat, SysopEscEndsTheChat) {
   for (const bool watching : {true, false}) {
     ChatRig rig;
     rig.CallerTypes("\x1b").Pause(Micros{100'000}).Sysop("a").SysopEsc();
-    const int code = rig.Run(EmulationKind::EmuAnsi, [&] {
+    const int code = rig.Run(caller::EmulationKind::Ansi, [&] {
       rig.run.terminal.LocalDisplay = watching;
       rig.split_chat_mode.SplitChat();
       EXPECT_EQ(rig.run.terminal.LocalDisplay, watching);
@@ -370,7 +370,7 @@ TEST(SplitChat, MissingConfigEndsTheProgram) {
   ChatRigOptions o;
   o.write_config = false;
   ChatRig rig(o);
-  EXPECT_EQ(rig.Run(EmulationKind::EmuAnsi, [&] { rig.split_chat_mode.SplitChat(); }), 1);
+  EXPECT_EQ(rig.Run(caller::EmulationKind::Ansi, [&] { rig.split_chat_mode.SplitChat(); }), 1);
   EXPECT_EQ(rig.t().row_text(1), " Error Reading C:\\CONFIG.RA");
 }
 

@@ -1,0 +1,150 @@
+#!/usr/bin/python3
+"""natterby-web's figures on the real clock (release build): a key from a WebSocket client to
+the caller's socket and the caller's echo back to the client's screen frames; the server's
+CPU idle, and with one tab watching N idle doors; its RSS with 10 tabs; a login's time.
+
+Usage: bench/web_console.py --bin build/release [--doors 250]"""
+
+import argparse
+import asyncio
+import json
+import os
+import pathlib
+import statistics
+import sys
+import tempfile
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def cpu_share(pid, seconds):
+    before = cpu_seconds(pid)
+    time.sleep(seconds)
+    return (cpu_seconds(pid) - before) / seconds * 100
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", default="build/release")
+    ap.add_argument("--doors", type=int, default=250)
+    ap.add_argument("--keys", type=int, default=300)
+    args = ap.parse_args()
+    os.environ["NATTERBY_BIN"] = os.path.abspath(args.bin)
+    from sysop_rig import Door, base_env
+    from web_rig import Web, ws_connect
+
+    tmp = pathlib.Path(tempfile.mkdtemp(prefix="natterby-web-bench-"))
+    web = Web(tmp)
+    web.start()
+    pid = web.proc.pid
+    times = []
+    for _ in range(10):
+        start = time.perf_counter()
+        assert web.login()[0].status == 303
+        times.append(time.perf_counter() - start)
+    print(f"login (form, argon2id, session): median {statistics.median(times) * 1000:.1f} ms")
+    time.sleep(1)
+    print(f"idle, no doors, no tabs: {cpu_share(pid, 10):.3f} % of a core")
+
+    door = Door(base_env(web.sysop_dir), node=1)
+    door.caller.wait_for(lambda: door.caller.shows("Please enter reason to page SysOp"))
+    _, cookies = web.login()
+
+    async def round_trips():
+        ws = await ws_connect(web, cookies)
+        while True:
+            m = await ws.recv()
+            if isinstance(m, str) and json.loads(m)["type"] == "overview" and json.loads(m)["doors"]:
+                break
+        await ws.send(json.dumps({"type": "open", "id": door.proc.pid}))
+        sock = door.caller.sock
+        sock.setblocking(True)
+        samples = []
+        for i in range(args.keys):
+            ch = "abcdefgh"[i % 8]
+            start = time.perf_counter()
+            await ws.send(json.dumps({"type": "key", "code": ord(ch)}))
+            got = b""
+            while ch.encode() not in got:
+                got += sock.recv(4096)  # the door echoes it to its caller
+            samples.append(time.perf_counter() - start)
+            if i % 60 == 59:  # keep within the reason's line
+                for _ in range(60):
+                    await ws.send(json.dumps({"type": "key", "code": 0x0E08}))
+                while True:
+                    try:
+                        await asyncio.wait_for(ws.recv(), 0.2)
+                    except asyncio.TimeoutError:
+                        break
+                sock.setblocking(False)
+                try:
+                    while sock.recv(65536):
+                        pass
+                except BlockingIOError:
+                    pass
+                sock.setblocking(True)
+        await ws.close()
+        return sorted(samples)
+
+    s = asyncio.run(round_trips())
+    print(f"key, WebSocket client to the caller's socket: median {statistics.median(s) * 1e6:.0f} µs, "
+          f"p99 {s[int(len(s) * 0.99)] * 1e6:.0f} µs ({len(s)} keys)")
+    door.stop()
+
+    async def tabs(n, seconds, doors_wanted):
+        wss = [await ws_connect(web, cookies) for _ in range(n)]
+        end = time.monotonic() + 60
+        while time.monotonic() < end:
+            m = json.loads(await wss[0].recv())
+            if m["type"] == "overview" and len(m["doors"]) >= doors_wanted:
+                break
+        await asyncio.sleep(2)
+        before = cpu_seconds(pid)
+        t0 = time.monotonic()
+
+        async def drain(ws):
+            try:
+                while True:
+                    await ws.recv()
+            except Exception:
+                pass
+        tasks = [asyncio.create_task(drain(w)) for w in wss]
+        await asyncio.sleep(seconds)
+        share = (cpu_seconds(pid) - before) / (time.monotonic() - t0) * 100
+        rss = rss_kib(pid)
+        for t in tasks:
+            t.cancel()
+        for w in wss:
+            await w.close()
+        return share, rss
+
+    share, rss = asyncio.run(tabs(10, 5, 0))
+    print(f"10 tabs on the overview, no doors: RSS {rss / 1024:.1f} MiB")
+    doors = []
+    for i in range(args.doors):
+        doors.append(Door(base_env(web.sysop_dir), node=100 + i))
+    share, rss = asyncio.run(tabs(1, 10, args.doors))
+    print(f"one tab watching {args.doors} idle doors: {share:.3f} % of a core, RSS {rss / 1024:.1f} MiB")
+    for d in doors:
+        d.stop()
+    web.stop()
+
+
+if __name__ == "__main__":
+    main()
