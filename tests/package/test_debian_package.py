@@ -4,7 +4,8 @@ and version, a local call on the installed sample files, every installed man pag
 `cmake --install` of the same build puts the same files in the same places under a prefix.
 
 Slow (a whole package build): run by `scripts/check package`, not by ctest.
-NATTERBY_PACKAGE_DIR keeps the build there instead of in a temporary folder."""
+NATTERBY_PACKAGE_DIR keeps the build there instead of in a temporary folder;
+PACKAGE_UNIT_TESTS=0 builds it without its unit tests (the nocheck build option)."""
 
 import gzip
 import os
@@ -40,7 +41,11 @@ def built(tmp_path_factory):
             dst = os.path.join(tree, name.decode())
             os.makedirs(os.path.dirname(dst), exist_ok=True)
             shutil.copy2(src, dst, follow_symlinks=False)
-    env = dict(os.environ, DEB_BUILD_OPTIONS=f"parallel={os.environ.get('PACKAGE_JOBS', '4')}")
+    options = f"parallel={os.environ.get('PACKAGE_JOBS', '4')}"
+    env = dict(os.environ, DEB_BUILD_OPTIONS=options)
+    if os.environ.get("PACKAGE_UNIT_TESTS", "1") == "0":
+        # The unit tests left out of the package build (scripts/check runs them in its own step).
+        env.update(DEB_BUILD_OPTIONS=options + " nocheck", DEB_BUILD_PROFILES="nocheck")
     log = os.path.join(work, "build.log")
     with open(log, "wb") as out:
         status = subprocess.run(["dpkg-buildpackage", "-us", "-uc", "-b"], cwd=tree, env=env,
