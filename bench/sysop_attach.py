@@ -7,9 +7,13 @@ pseudo-terminal.
     echo, in split-screen chat (/AUTO): median, p99 and worst, in microseconds;
   - host CPU of a door at the reason prompt with nobody attached, and with one idle client
     attached (the door's share and the client's);
-  - host CPU of the overview watching 100 idle doors.
+  - host CPU of the overview watching 100 idle doors;
+  - a phase change at the door to the overview's terminal: the caller's Enter at the reason
+    prompt until the overview shows the page, and the caller's key cancelling it until the
+    overview shows how the page ended (one door a sample).
 
     bench/sysop_attach.py [--bin BUILD_DIR] [--keys 2000] [--seconds 10] [--doors 100]
+                          [--pages 20]
 """
 
 import argparse
@@ -198,12 +202,76 @@ def overview_cpu(natterby, sysop, env, seconds, count):
             d.stop()
 
 
+def caller_waits_for(door, data, seconds=20):
+    """Reads the caller's line until data comes; the moment it came."""
+    seen = b""
+    end = time.monotonic() + seconds
+    while data not in seen:
+        left = end - time.monotonic()
+        if left <= 0:
+            sys.exit(f"sysop_attach: the caller never got {data!r}")
+        ready, _, _ = select.select([door.caller], [], [], left)
+        if ready:
+            chunk = door.caller.recv(65536)
+            if not chunk:
+                sys.exit("sysop_attach: the line closed")
+            seen = (seen + chunk)[-4096:]
+    return time.perf_counter()
+
+
+def client_waits_for(client, data, seconds=20):
+    """Reads the client's terminal until data comes, looking after every read."""
+    end = time.monotonic() + seconds
+    while data not in client.seen:
+        left = end - time.monotonic()
+        if left <= 0:
+            sys.exit(f"sysop_attach: the client never showed {data!r}")
+        ready, _, _ = select.select([client.fd], [], [], left)
+        if ready:
+            client.seen = (client.seen + os.read(client.fd, 65536))[-65536:]
+
+
+def phase_latency(natterby, sysop, env, pages):
+    """From the door's change (what it writes to its caller right around it) to the overview's
+    terminal: the page's bar is drawn just before the page's news, and the screen is cleared
+    for the goodbye just after the news of its end."""
+    client = Client(sysop, env, [])
+    to_paging, to_ended = [], []
+    try:
+        client.wait_for(b"natterby-sysop")
+        for i in range(pages):
+            door = Door(natterby, env, node=40 + i)
+            try:
+                client.wait_for(f"Caller{40 + i}".encode())
+                door.drain(1.0)
+                client.drain(0.2)
+                client.seen = b""
+                door.caller.sendall(b"r\r")
+                start = caller_waits_for(door, b"\xb0")
+                client_waits_for(client, b"paging")
+                to_paging.append(max(time.perf_counter() - start, 0) * 1e6)
+                door.drain(0.3)
+                client.drain(0.2)
+                door.caller.sendall(b"x")
+                start = caller_waits_for(door, b"\x1b[")
+                client_waits_for(client, b"cancelled by the caller")
+                to_ended.append(max(time.perf_counter() - start, 0) * 1e6)
+                door.proc.wait(timeout=20)
+            finally:
+                door.stop()
+        print(f"page's bar to the overview's paging      {stats(to_paging)}   ({pages} pages)")
+        print(f"goodbye to the overview's page outcome   {stats(to_ended)}")
+    finally:
+        client.stop()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", default=os.environ.get("NATTERBY_BIN", "build/release"))
     parser.add_argument("--keys", type=int, default=2000)
     parser.add_argument("--seconds", type=float, default=10.0)
     parser.add_argument("--doors", type=int, default=100)
+    parser.add_argument("--pages", type=int, default=20)
     args = parser.parse_args()
     natterby = os.path.abspath(os.path.join(args.bin, "door", "natterby"))
     sysop = os.path.abspath(os.path.join(args.bin, "sysop", "natterby-sysop"))
@@ -218,6 +286,7 @@ def main():
         latency(natterby, sysop, env, args.keys)
         idle_cpu(natterby, sysop, env, args.seconds)
         overview_cpu(natterby, sysop, env, args.seconds, args.doors)
+        phase_latency(natterby, sysop, env, args.pages)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

@@ -22,8 +22,8 @@ int32_t text_number_or(std::string_view text, int32_t fallback) {
 }
 
 // An emulation number as a drop file gives it: its low 8 bits are kept, whatever they name.
-caller::EmulationKind emulation_numbered(int32_t number) {
-  return static_cast<caller::EmulationKind>(static_cast<uint8_t>(number));
+EmulationKind emulation_numbered(int32_t number) {
+  return static_cast<EmulationKind>(static_cast<uint8_t>(number));
 }
 
 std::string joined_name(const std::string& first, const std::string& last) {
@@ -121,17 +121,34 @@ void ReadDorinfoText(DosTextFile& f, RunState& run) {
   record.Alias = record.UserName;
 }
 
+// Where PCBOARD.SYS keeps what the door reads: offsets and widths in its 128-byte record.
+namespace pcb {
+constexpr std::size_t kGraphics = 11;  // '0'..'3', the emulation's number in ASCII
+constexpr std::size_t kBaud = 13;      // five characters
+constexpr std::size_t kBaudWidth = 5;
+constexpr std::size_t kLocal = 18;  // "Local" for a local call
+constexpr std::size_t kLocalWidth = 5;
+constexpr std::size_t kPassword = 40;
+constexpr std::size_t kPasswordWidth = 12;
+constexpr std::size_t kUserName = 84;
+constexpr std::size_t kUserNameWidth = 25;
+constexpr std::size_t kMinutesLeft = 109;  // a little-endian word
+constexpr std::size_t kNode = 111;         // the node's digit in ASCII
+constexpr std::size_t kComPort = 125;      // the port's digit in ASCII
+}  // namespace pcb
+
 void ReadPcbSysRecord(const std::array<uint8_t, kPcbSysSize>& bytes, RunState& run) {
   CallerRecord& record = run.caller;
-  run.terminal.Emulation = emulation_numbered(bytes.at(11) - 48);
-  record.Baud = NumberOrZero(trim_field(bytes, 13, 5));
-  if (trim_field(bytes, 18, 5) == "Local") run.terminal.LocalMode = true;
-  record.Password = CutField(FromBbs(run, trim_field(bytes, 40, 12)));
-  record.UserName = CutField(FromBbs(run, trim_field(bytes, 84, 25)));
-  const auto minutes = static_cast<int16_t>(bytes.at(109) | (bytes.at(110) << 8));
+  run.terminal.Emulation = emulation_numbered(bytes.at(pcb::kGraphics) - '0');
+  record.Baud = NumberOrZero(trim_field(bytes, pcb::kBaud, pcb::kBaudWidth));
+  if (trim_field(bytes, pcb::kLocal, pcb::kLocalWidth) == "Local") run.terminal.LocalMode = true;
+  record.Password = CutField(FromBbs(run, trim_field(bytes, pcb::kPassword, pcb::kPasswordWidth)));
+  record.UserName = CutField(FromBbs(run, trim_field(bytes, pcb::kUserName, pcb::kUserNameWidth)));
+  const auto minutes =
+      static_cast<int16_t>(bytes.at(pcb::kMinutesLeft) | (bytes.at(pcb::kMinutesLeft + 1) << 8));
   SetMinutes(record, minutes);
-  record.Node = static_cast<int16_t>(bytes.at(111) - 48);
-  record.ComPort = static_cast<int16_t>(bytes.at(125) - 48);
+  record.Node = static_cast<int16_t>(bytes.at(pcb::kNode) - '0');
+  record.ComPort = static_cast<int16_t>(bytes.at(pcb::kComPort) - '0');
   record.Location.clear();
   record.HomePhone.clear();
   record.DataPhone.clear();
@@ -146,9 +163,9 @@ void ReadTriSysText(DosTextFile& f, RunState& run) {
   (void)Text(f);
   const std::string graphics = Text(f);
   if (!graphics.empty()) {
-    if (graphics[0] == 'Y') run.terminal.Emulation = caller::EmulationKind::Ansi;
-    if (graphics[0] == 'N') run.terminal.Emulation = caller::EmulationKind::Ascii;
-    if (graphics[0] == 'R') run.terminal.Emulation = caller::EmulationKind::AnsiR;
+    if (graphics[0] == 'Y') run.terminal.Emulation = EmulationKind::Ansi;
+    if (graphics[0] == 'N') run.terminal.Emulation = EmulationKind::Ascii;
+    if (graphics[0] == 'R') run.terminal.Emulation = EmulationKind::AnsiR;
   }
   SetMinutes(record, static_cast<int16_t>(text_number_or(WorkingText(f), 30)));
   record.HomePhone = FieldText(f, run);
@@ -190,7 +207,7 @@ void ReadGDropFileText(DosTextFile& f, RunState& run) {
   record.UserName = joined_name(first, last);
   (void)Text(f);
   record.Baud = WordNumber(f);
-  if (WorkingText(f) != "ASCII") run.terminal.Emulation = caller::EmulationKind::Ansi;
+  if (WorkingText(f) != "ASCII") run.terminal.Emulation = EmulationKind::Ansi;
   (void)Text(f);
   SetMinutes(record, WordNumber(f));
 }
@@ -210,8 +227,8 @@ void ReadDoor32SysText(DosTextFile& f, RunState& run) {
   SetMinutes(record, number());
   // 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP (ANSI underneath), 4 MaxGfx (ANSI too).
   const int32_t emulation = number();
-  run.terminal.Emulation = emulation >= 0 && emulation <= 3 ? emulation_numbered(emulation)
-                                                            : caller::EmulationKind::Ansi;
+  run.terminal.Emulation =
+      emulation >= 0 && emulation <= 3 ? emulation_numbered(emulation) : EmulationKind::Ansi;
   record.Node = static_cast<int16_t>(number());
   // A handed-over line goes on COM1 unless a later /P= says otherwise; a comm type the
   // layout does not know takes the line a NATTERBY_COMn setting puts on that port.

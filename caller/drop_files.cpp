@@ -10,6 +10,7 @@
 #include "machine/pc.h"
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
+#include "runtime/text_colours.h"
 #include "runtime/text_file.h"
 #include "runtime/utilities.h"
 
@@ -25,7 +26,7 @@ DropFiles::DropFiles(runtime::DosCalls& dos, runtime::Utilities& util,
     : dos_(dos), util_(util), crt_(crt), run_(run), record_(run.caller), time_(time) {}
 
 void DropFiles::Fail(std::string_view path) {
-  crt_.SetTextAttr(12);
+  crt_.SetTextAttr(runtime::LightRed);
   crt_.WriteLine("Unable to open " + std::string(path) + "!");
   time_.RunExitHook();
   dos_.machine().halt(kMissingExitCode);

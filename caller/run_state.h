@@ -15,7 +15,7 @@ namespace caller {
 
 struct RunState {
   CallerRecord caller;
-  caller::TerminalSettings terminal;
+  TerminalSettings terminal;
   uint8_t PageLength = 24;  // lines on the caller's screen; the /C= drop file changes it
   uint32_t RandomSeed = 0;  // from the time of day at start-up, for the display files' picks
   // A text the BBS gave (a name, a drop file's field) in code page 437; as it is when empty.

@@ -6,6 +6,7 @@
 #include "comm/port_layer.h"
 #include "machine/pc.h"
 #include "runtime/console_facility.h"
+#include "runtime/text_colours.h"
 #include "runtime/utilities.h"
 
 namespace comm {
@@ -17,7 +18,7 @@ CallerPort::CallerPort(machine::Pc& m, runtime::ConsoleFacility& crt, caller::Ti
 void CallerPort::OpenCallerPort(const caller::CallerRecord& record) {
   if (terminal_.LocalMode) return;
   if (!port_.PortCheck(static_cast<uint16_t>(record.ComPort))) {
-    crt_.SetTextAttr(12);
+    crt_.SetTextAttr(runtime::LightRed);
     crt_.WriteLine("Failure turning on comport: " + runtime::NumText(record.ComPort));
     time_.RunExitHook();
     m_.halt(kPortFailureExitCode);
@@ -31,7 +32,7 @@ void CallerPort::CarrierLost() {
   if (!terminal_.CarrierWatch) return;
   terminal_.LocalMode = true;
   crt_.WriteLine();
-  crt_.SetTextAttr(14);
+  crt_.SetTextAttr(runtime::Yellow);
   crt_.WriteLine("No carrier detected on remote comport (" + runtime::NumText(port_.OpenPort()) +
                  ")..  Exiting..");
   time_.RunExitHook();

@@ -1,6 +1,7 @@
 #include "door/door.h"
 
 #include "machine/pc.h"
+#include "runtime/text_colours.h"
 
 namespace door {
 
@@ -118,7 +119,7 @@ void Door::TakeHandedLine() {
                                                   static_cast<uint16_t>(run.caller.CommHandle))
                               : runtime::HostLink::kBadValue;
   if (error == 0 || error == runtime::HostLink::kPortHasLine) return;
-  crt.SetTextAttr(12);
+  crt.SetTextAttr(runtime::LightRed);
   crt.WriteLine("Unable to take the caller's line on handle " +
                 runtime::NumText(run.caller.CommHandle) + "!");
   time.RunExitHook();
@@ -155,7 +156,7 @@ void Door::OpenAndServe() {
   });
   // Hanging up and ending go ahead of a long paste, and act while a caller takes no output.
   in.SetPriorityKeys("\x44\x3C");
-  crt.SetTextAttr(7);
+  crt.SetTextAttr(runtime::LightGray);
   run.terminal.Emulation = caller::EmulationKind::Ansi;
   if (AutoChat) {
     if (split_chat) split_chat();
@@ -183,7 +184,7 @@ void Door::TellCaller() {
 
 void Door::SayGoodbye() {
   SetPhase(machine::DoorPhase::Ending);
-  crt.SetTextAttr(7);
+  crt.SetTextAttr(runtime::LightGray);
   out.ClearScreen();
   out.WriteLine(std::string("\x16\x01\x0b") + kProgramName + " \x16\x01\x0f" + kVersion +
                 "\x16\x01\x03 - sysop chat door");
@@ -192,14 +193,14 @@ void Door::SayGoodbye() {
 
 void Door::ShowUsage() {
   const std::string path = dos.ProgramPath();
-  crt.SetTextAttr(7);
+  crt.SetTextAttr(runtime::LightGray);
   crt.WriteLine("\nUsage: " + path + std::string(kUsageDoorSys));
   crt.WriteLine("       " + path + std::string(kUsageDorinfo));
   crt.WriteLine();
   crt.WriteLine();
-  crt.SetTextAttr(14);
+  crt.SetTextAttr(runtime::Yellow);
   crt.WriteLine(kUsageHeading);
-  crt.SetTextAttr(7);
+  crt.SetTextAttr(runtime::LightGray);
   for (const std::string_view line : kUsageSwitches) crt.WriteLine(line);
   crt.WriteLine(kUsageAuto);
   m.halt(0);
@@ -210,7 +211,7 @@ void Door::ExitStep() {
   line_chat_mode.FinishOpenLines();
   split_chat_mode.FinishOpenLines();
   SetPhase(machine::DoorPhase::Ending);
-  crt.SetTextAttr(7);
+  crt.SetTextAttr(runtime::LightGray);
   screen.FillCells(1, screen.ScreenRows(), ' ', screen.ScreenCols());
   screen.FillCells(1, static_cast<uint8_t>(screen.ScreenRows() - 1), ' ', 80);
 }

@@ -4,6 +4,7 @@
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
 #include "runtime/keys.h"
+#include "runtime/text_colours.h"
 #include "runtime/utilities.h"
 #include "sound/sound_waits.h"
 #include "sound/speaker_control.h"
@@ -26,7 +27,7 @@ void Paging::ReasonPrompt(const std::string& script_path) {
   out_.WriteText("\x16\x01\x0fPlease enter reason to page SysOp");
   out_.DrawBox(1, 8, 80, 3, 4, 0x01, false);
   out_.CursorTo(2, 9);
-  crt_.SetTextAttr(0x09);
+  crt_.SetTextAttr(runtime::LightBlue);
   editor_.EditorFillChar = 0xFA;
   out_.WriteText(std::string(78, '\xFA'));
   out_.CursorLeft(78);

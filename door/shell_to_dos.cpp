@@ -9,6 +9,7 @@
 #include "runtime/host_link.h"
 #include "runtime/keys.h"
 #include "runtime/screen.h"
+#include "runtime/text_colours.h"
 #include "runtime/utilities.h"
 #include "term/door_output.h"
 #include "term/screen_dump.h"
@@ -62,21 +63,21 @@ void DosShell::ShellToDos() {
   // From here until the screen is back, only the sysop sees anything.
   machine::Pc& m = crt_.machine();
   crt_.SetWindow(1, 1, screen_.ScreenCols(), screen_.ScreenRows());
-  crt_.SetTextAttr(7);
+  crt_.SetTextAttr(runtime::LightGray);
   crt_.ClearWindow();
-  crt_.SetTextAttr(10);
+  crt_.SetTextAttr(runtime::LightGreen);
   crt_.WriteLine("Current free heap space: " +
                  runtime::NumText(static_cast<int32_t>(m.heap().mem_avail())));
-  crt_.SetTextAttr(7);
+  crt_.SetTextAttr(runtime::LightGray);
   crt_.WriteLine("Freeing unused heap space, and running command interpreter...");
   crt_.WriteLine("Type EXIT to return");
 
   const std::string comspec = dos_.GetEnv("COMSPEC").value_or("");
   const auto result = static_cast<int16_t>(util_.RunProgram(comspec, ""));
   if (result != 0) {
-    crt_.SetTextAttr(12);
+    crt_.SetTextAttr(runtime::LightRed);
     crt_.WriteLine("\r\nAn error occured while shelling.. Dos Error: " + runtime::NumText(result));
-    crt_.SetTextAttr(7);
+    crt_.SetTextAttr(runtime::LightGray);
     // An extended key is taken whole, so its second byte does not reach the door as a key.
     if (crt_.ReadKey() == runtime::kKeyExtended) crt_.ReadKey();
   }
@@ -123,7 +124,7 @@ void DosShell::ShowNoTerminal() {
   // On the local screen only, where the please-wait line would have been; the cursor and
   // the attribute stay as the wait left them.
   const uint8_t attr = crt_.TextAttr();
-  crt_.SetTextAttr(0x0C);
+  crt_.SetTextAttr(runtime::LightRed);
   screen_.WriteAt(kPromptColumn, kPromptRow, kNoTerminal);
   crt_.SetTextAttr(attr);
 }

@@ -7,6 +7,7 @@
 #include "machine/pc.h"
 #include "runtime/console_facility.h"
 #include "runtime/screen.h"
+#include "runtime/text_colours.h"
 #include "runtime/utilities.h"
 
 namespace door {
@@ -74,7 +75,7 @@ void SysopConsole::ToggleSnoop() {
   crt_.Sound(run_.terminal.LocalDisplay ? 1500 : 2000);
   crt_.Delay(50);
   crt_.NoSound();
-  crt_.SetTextAttr(7);
+  crt_.SetTextAttr(runtime::LightGray);
   crt_.ClearWindow();
   run_.terminal.LocalDisplay = !run_.terminal.LocalDisplay;
   if (!run_.terminal.LocalDisplay) crt_.Write("Hit F5 to snoop in on caller");

@@ -21,7 +21,11 @@ class RealClock final : public Clock {
     // The date and time of a second are worked out once: a waiting program asks many times.
     if (secs != cached_secs_) {
       std::tm local{};
+#if defined(_WIN32)
+      localtime_s(&local, &secs);
+#else
       localtime_r(&secs, &local);
+#endif
       cached_.year = local.tm_year + 1900;
       cached_.month = local.tm_mon + 1;
       cached_.day = local.tm_mday;
@@ -38,7 +42,9 @@ class RealClock final : public Clock {
     return t;
   }
 
-  [[nodiscard]] bool is_virtual() const override { return false; }
+  [[nodiscard]] bool is_virtual() const override {
+    return false;
+  }
   void advance_to(Micros /*t*/) override {}
 
  private:

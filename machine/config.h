@@ -43,7 +43,17 @@ struct MachineConfig {
   std::vector<std::string> arguments;
   BbsTextCharset bbs_text_charset = BbsTextCharset::Auto;
 
-  MachineConfig() { drives[2] = "/"; }
+  MachineConfig() {
+#if defined(_WIN32)
+    // Each drive letter is the Windows drive of that letter, "/C:" being C:\ as host paths
+    // are written there (host/win32/win32_handles.h).
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+      drives.at(i) = std::string("/") + static_cast<char>('A' + i) + ":";
+    }
+#else
+    drives[2] = "/";
+#endif
+  }
 };
 
 }  // namespace machine

@@ -35,16 +35,16 @@ inline constexpr int kHangupLineLost = 3;
 inline constexpr int kHangupSignalled = 128 + 1;
 
 struct LineMode {
-  LineKind kind;
-  const char* word;   // as a setting names it, before the colon
-  const char* forms;  // the forms a setting gives, in README's words (Markdown)
-  LineArgument argument;
+  LineKind kind = LineKind::None;
+  const char* word = nullptr;   // as a setting names it, before the colon
+  const char* forms = nullptr;  // the forms a setting gives, in README's words (Markdown)
+  LineArgument argument = LineArgument::None;
   // The protocol when the setting names none; none where `,raw` and `,telnet` are refused.
   std::optional<bool> telnet;
-  LineDescriptors descriptors;
+  LineDescriptors descriptors = LineDescriptors::Own;
   // The exit code a hang-up ends the run with while this line is on the process's stdio.
-  int hangup_exit_code;
-  const char* help;  // README's paragraph on the mode (Markdown)
+  int hangup_exit_code = kHangupSignalled;
+  const char* help = nullptr;  // README's paragraph on the mode (Markdown)
 };
 
 inline constexpr std::array<LineMode, 5> kLineModes{{

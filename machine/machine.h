@@ -82,8 +82,6 @@ class Machine final : public Pc {
   Machine& operator=(const Machine&) = delete;
 
   // ---- The PC a program has (pc.h) ----
-  [[nodiscard]] Memory& mem() override { return mem_; }
-  [[nodiscard]] const Memory& mem() const override { return mem_; }
   uint8_t in8(uint16_t port) override;
   void out8(uint16_t port, uint8_t value) override;
   void intr(uint8_t n, Regs& regs) override;

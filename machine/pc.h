@@ -20,9 +20,9 @@ namespace machine {
 
 class Pc {
  public:
-  // Memory at segment:offset.
-  [[nodiscard]] virtual Memory& mem() = 0;
-  [[nodiscard]] virtual const Memory& mem() const = 0;
+  // Memory at segment:offset; reached at every screen write, so without a virtual call.
+  [[nodiscard]] Memory& mem() { return memory_; }
+  [[nodiscard]] const Memory& mem() const { return memory_; }
   // The device ports.
   virtual uint8_t in8(uint16_t port) = 0;
   virtual void out8(uint16_t port, uint8_t value) = 0;
@@ -74,10 +74,14 @@ class Pc {
   // end the way a [[noreturn]] one is, hence the wrappers above.
   virtual void end_program(int code, bool run_error, FarPtr where) = 0;
 
-  Pc() = default;
+  // memory is the PC's own, which outlives it.
+  explicit Pc(Memory& memory) : memory_(memory) {}
   ~Pc() = default;
-  Pc(const Pc&) = default;
-  Pc& operator=(const Pc&) = default;
+  Pc(const Pc&) = delete;
+  Pc& operator=(const Pc&) = delete;
+
+ private:
+  Memory& memory_;
 };
 
 }  // namespace machine

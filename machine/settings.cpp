@@ -96,6 +96,13 @@ bool parse_line_argument(LineArgument argument, const std::string& rest, ComLine
       return true;
     }
     case LineArgument::DevicePath:
+#if defined(_WIN32)
+      // A Windows port by its name: COM1, \\.\COM12.
+      if (lower(rest).starts_with("com") || rest.starts_with("\\\\.\\")) {
+        line.path = rest;
+        return true;
+      }
+#endif
       if (rest.size() < 2 || rest.front() != '/') return false;
       line.path = rest;
       return true;
@@ -185,6 +192,15 @@ void read_drives(const EnvLookup& get, Settings& s) {
       folder.clear();
     } else if (!v->empty() && v->front() == '/') {
       folder = *v;
+#if defined(_WIN32)
+    } else if (v->size() >= 2 && (*v)[1] == ':' &&
+               std::isalpha(static_cast<unsigned char>((*v)[0]))) {
+      // A Windows folder, "D:\BBS": written as the host's paths are, "/D:/BBS".
+      folder = "/" + *v;
+      folder[1] = static_cast<char>(std::toupper(static_cast<unsigned char>(folder[1])));
+      for (char& c : folder) c = c == '\\' ? '/' : c;
+      while (folder.size() > 3 && folder.back() == '/') folder.pop_back();
+#endif
     } else {
       bad(name, *v, "NATTERBY_DRIVE_A");
     }

@@ -1,6 +1,7 @@
 // The information box and the about box of the pull-down menu.
 
 #include "pagedeck/player.h"
+#include "runtime/text_colours.h"
 
 namespace pagedeck {
 namespace {
@@ -33,7 +34,7 @@ void Player::InformationBox() {
   crt.NoSound();
   toolkit.FramedBox(5, 2, 17, 6, 1, 0);  // the menu's frame dims while the box is open
   toolkit.OpenTitledWindow(6, 9, 75, 16, 14, 1, 11, 0, " Information ");
-  crt.SetTextAttr(0x07);
+  crt.SetTextAttr(runtime::LightGray);
   crt.ClearWindow();
   crt.Write(kInformation);
   crt.ReadKey();
@@ -43,7 +44,7 @@ void Player::InformationBox() {
 void Player::AboutBox() {
   toolkit.FramedBox(5, 2, 17, 6, 1, 0);
   toolkit.OpenTitledWindow(22, 5, 56, 14, 14, 1, 11, 0, " About ");
-  crt.SetTextAttr(0x07);
+  crt.SetTextAttr(runtime::LightGray);
   crt.ClearWindow();
   crt.GotoXY(2, 1);
   crt.WriteLine();

@@ -2,6 +2,7 @@
 
 #include "machine/pc.h"
 #include "pagedeck/player.h"
+#include "runtime/text_colours.h"
 #include "runtime/utilities.h"
 #include "sound/sound_script.h"
 
@@ -32,10 +33,10 @@ void Player::PlaybackWindow(const std::string& path) {
   ScreenCopy own{};
   toolkit.CopyScreenTo(own);
   toolkit.OpenTitledWindow(17, 11, 62, 15, 14, 1, 11, 0, path);
-  crt.SetTextAttr(0x07);
+  crt.SetTextAttr(runtime::LightGray);
   crt.ClearWindow();
   crt.GotoXY(2, 2);
-  crt.SetTextAttr(0x21);
+  crt.SetTextAttr(runtime::TextAttr(runtime::Blue, runtime::Green));
   crt.Write(RepeatChar(40, 0xB0));
   crt.GotoXY(2, 2);
   toolkit.SetFore(12);

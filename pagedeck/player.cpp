@@ -3,6 +3,7 @@
 #include <array>
 
 #include "machine/pc.h"
+#include "runtime/text_colours.h"
 
 namespace pagedeck {
 namespace {
@@ -27,23 +28,23 @@ void Player::StartUp() {
 }
 
 void Player::DrawTitleScreen() {
-  crt.SetTextAttr(0x07);
+  crt.SetTextAttr(runtime::LightGray);
   crt.ClearWindow();
   for (int row = 2; row <= 23; ++row) {
     crt.GotoXY(1, row);
     crt.Write(RepeatChar(kScreenCols, 0xB1));
   }
-  crt.SetTextAttr(0x01);
+  crt.SetTextAttr(runtime::Blue);
   crt.GotoXY(1, 2);
   crt.Write(RepeatChar(kScreenCols, 0xCD));
   crt.GotoXY(1, 24);
   crt.Write(RepeatChar(kScreenCols, 0xC4));
-  crt.SetTextAttr(0x70);
+  crt.SetTextAttr(runtime::TextAttr(runtime::Black, runtime::LightGray));
   crt.GotoXY(16, 15);
   crt.Write(kTitle);
   crt.GotoXY(17, 17);
   crt.Write(kSubtitle);
-  crt.SetTextAttr(0x03);
+  crt.SetTextAttr(runtime::Cyan);
   crt.GotoXY(1, 1);
   std::string bar = "      Player";
   bar.resize(70, ' ');
@@ -64,7 +65,7 @@ void Player::Main() {
       MenuPosition = MenuPosition == 4 ? 1 : static_cast<uint8_t>(MenuPosition + 1);
     }
   } while (MenuKey != kKeyEsc);
-  crt.SetTextAttr(0x07);
+  crt.SetTextAttr(runtime::LightGray);
   crt.ClearWindow();
   toolkit.RestoreCursor();
 }

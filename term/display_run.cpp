@@ -8,6 +8,7 @@
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
 #include "runtime/screen.h"
+#include "runtime/text_colours.h"
 #include "runtime/utilities.h"
 #include "term/display_file.h"
 #include "term/door_input.h"
@@ -333,7 +334,7 @@ void DisplayRun::RunProgramCommand(std::string s) {
   runtime::SavedScreen saved;
   with_.screen.SaveScreen(saved);
   crt.SetWindow(1, 1, with_.screen.ScreenCols(), 25);
-  crt.SetTextAttr(7);
+  crt.SetTextAttr(runtime::LightGray);
   crt.ClearWindow();
   std::replace(s.begin(), s.end(), '_', ' ');
   const std::size_t space = s.find(' ');

@@ -8,6 +8,7 @@
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
 #include "runtime/screen.h"
+#include "runtime/text_colours.h"
 #include "runtime/utilities.h"
 #include "term/attr_sequence.h"
 #include "term/caller_charset.h"
@@ -374,7 +375,7 @@ void DoorOutput::RestoreBlock(const ScreenBlock& block) {
     }
   }
   // The caller gets what the dump's codes and characters would send.
-  crt_.SetTextAttr(0x00);
+  crt_.SetTextAttr(runtime::TextAttr(runtime::Black, runtime::Black));
   for (std::size_t i = 0; i < block.Height(); ++i) {
     if (CallerSide()) SendCursorTo(r.left, static_cast<uint8_t>(r.top + i));
     for (std::size_t j = 0; j < width; ++j) {

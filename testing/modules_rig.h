@@ -3,7 +3,9 @@
 // derives from ModulesRig, so that the rig's machine (and the folder its drive C: maps to,
 // when it has one) is made before the modules built on it and outlives them.
 
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <cstdlib>

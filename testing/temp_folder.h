@@ -1,10 +1,13 @@
 #pragma once
 // A fresh folder under the temporary folder for one test, removed with everything in it.
 
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 
 namespace machine::rig {
@@ -12,9 +15,18 @@ namespace machine::rig {
 class TempFolder {
  public:
   explicit TempFolder(const std::string& prefix = "natterby-test") {
+#if defined(_WIN32)
+    // A name of the clock's and the folder's own: create_directory fails on one already there.
+    const auto base = std::filesystem::temp_directory_path();
+    for (unsigned long long n = std::random_device{}();; ++n) {
+      path_ = base / (prefix + "-" + std::to_string(n % 1000000007ULL));
+      if (std::filesystem::create_directory(path_)) break;
+    }
+#else
     std::string name = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
     if (::mkdtemp(name.data()) == nullptr) std::abort();
     path_ = name;
+#endif
   }
   ~TempFolder() {
     std::error_code ec;
@@ -22,7 +34,9 @@ class TempFolder {
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  [[nodiscard]] const std::filesystem::path& path() const {
+    return path_;
+  }
 
  private:
   std::filesystem::path path_;

@@ -6,8 +6,8 @@ import pathlib
 import subprocess
 import sys
 
-FOLDERS = ["machine", "console", "caller", "comm", "term", "door", "display", "sound", "chirp",
-           "pagedeck", "sysop", "runtime", "testing", "tools", "bench", "fuzz", "tests"]
+FOLDERS = ["machine", "runtime", "caller", "comm", "term", "door", "sound", "chirp", "pagedeck",
+           "sysop", "web", "testing", "tests", "fuzz", "bench", "tools"]
 
 
 def functions(root: pathlib.Path):

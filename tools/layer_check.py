@@ -25,6 +25,7 @@ FILE_LAYERS = {
     # A run on the host: a machine and its back-ends from the settings, and a program's main.
     "machine/host/host_setup.h": "machine/run",
     "machine/host/host_setup.cpp": "machine/run",
+    "machine/host/win32/host_setup.cpp": "machine/run",
     "machine/host/program_main.h": "machine/run",
     "machine/host/program_main.cpp": "machine/run",
 }

@@ -102,7 +102,10 @@ AccountsFile parse_accounts(std::string_view text, const std::string& path) {
     if (line.empty() || line.front() == '#') continue;
     const auto fields = split(line, '\t');
     const auto fail = [&](const std::string& why) {
-      throw std::runtime_error(path + ", line " + std::to_string(number) + ": " + why);
+      std::string where = path;
+      where += ", line " + std::to_string(number) + ": ";
+      where += why;
+      throw std::runtime_error(where);
     };
     if (fields.size() != 6) fail("not six tab-separated fields");
     Account a;

@@ -38,6 +38,33 @@ std::string phase_name(machine::DoorPhase phase) {
   return "other";
 }
 
+std::optional<std::string> page_outcome_name(machine::PageOutcome outcome) {
+  using machine::PageOutcome;
+  switch (outcome) {
+    case PageOutcome::None:
+      return std::nullopt;
+    case PageOutcome::AnsweredLineChat:
+      return "line_chat";
+    case PageOutcome::AnsweredSplitChat:
+      return "split_chat";
+    case PageOutcome::CancelledByCaller:
+      return "cancelled";
+    case PageOutcome::RanOut:
+      return "ran_out";
+    case PageOutcome::CarrierLost:
+      return "carrier_lost";
+    case PageOutcome::TimeExpired:
+      return "time_expired";
+    case PageOutcome::EndedBySysop:
+      return "sysop_ended";
+    case PageOutcome::EndedBySignal:
+      return "signal";
+    case PageOutcome::Other:
+      break;
+  }
+  return "other";
+}
+
 nlohmann::json door_json(uint32_t pid, const machine::host::attach::StatusReport& status,
                          std::optional<int32_t> seconds_left) {
   nlohmann::json j;
@@ -52,6 +79,10 @@ nlohmann::json door_json(uint32_t pid, const machine::host::attach::StatusReport
   j["access_level"] = status.access_level;
   j["seconds_left"] = seconds_left ? nlohmann::json(*seconds_left) : nlohmann::json(nullptr);
   j["exit_code"] = status.exit_code ? nlohmann::json(*status.exit_code) : nlohmann::json(nullptr);
+  const auto outcome = page_outcome_name(status.page_outcome);
+  j["page_outcome"] = outcome ? nlohmann::json(*outcome) : nlohmann::json(nullptr);
+  j["page_age"] = status.page_age_s ? nlohmann::json(*status.page_age_s) : nlohmann::json(nullptr);
+  j["attached"] = status.attached ? nlohmann::json(*status.attached) : nlohmann::json(nullptr);
   return j;
 }
 

@@ -16,6 +16,8 @@ namespace web {
 nlohmann::json door_json(uint32_t pid, const machine::host::attach::StatusReport& status,
                          std::optional<int32_t> seconds_left);
 std::string phase_name(machine::DoorPhase phase);
+// A page outcome's name; none for no page yet (or one still ringing).
+std::optional<std::string> page_outcome_name(machine::PageOutcome outcome);
 std::string cp437_to_utf8(const std::string& text);
 
 // BIOS key words of the keys the server names in the audit log or refuses.

@@ -156,7 +156,7 @@ std::string ConsoleServer::login_csrf(const std::string& login_cookie) const {
 
 // ---- requests ----
 
-void ConsoleServer::handle(Request request, const ClientInfo& client,
+void ConsoleServer::handle(const Request& request, const ClientInfo& client,
                            std::function<void(Response)> reply) {
   const auto route = route_of(request.target());
   if (!route) return reply(plain(request, http::status::bad_request, "Bad request."));
@@ -270,33 +270,43 @@ void ConsoleServer::login(const Request& request, const ClientInfo& client,
   if (password.size() > 128) password.resize(128);
   const std::string hash = account ? account->password_hash : unknown_hash_;
   const auto delay = limits_.delay_for(limit_name, Clock::now());
+  // One shared record for the attempt: the handlers below hold only pointers, so moving them
+  // between the timer, the hash worker and the event loop cannot throw.
+  struct Attempt {
+    Request request;
+    ClientInfo client;
+    std::string name, password, code, hash;
+    std::function<void(Response)> reply;
+  };
+  auto attempt = std::make_shared<Attempt>(Attempt{
+      request, client, logged_name, std::move(password), std::move(code), hash, std::move(reply)});
   auto timer = std::make_shared<asio::steady_timer>(io_, delay);
-  timer->async_wait([this, alive = alive_, timer, request, client, name = logged_name,
-                     password = std::move(password), code = std::move(code), hash,
-                     reply = std::move(reply)](boost::system::error_code) mutable {
+  timer->async_wait([this, alive = alive_, timer, attempt](boost::system::error_code) {
     if (!*alive) return;
-    auto done = [this, alive, request, client, name, code, reply](bool ok) mutable {
-      asio::post(io_, [this, alive, request, client, name, code, reply, ok]() mutable {
-        if (*alive) check_login(request, client, name, code, ok, std::move(reply));
+    auto job = [this, alive, attempt] {
+      const bool ok = verify_password(attempt->hash, attempt->password);
+      OPENSSL_cleanse(attempt->password.data(), attempt->password.size());
+      asio::post(io_, [this, alive, attempt, ok] {
+        if (*alive) {
+          check_login(attempt->request, attempt->client, attempt->name, attempt->code, ok,
+                      attempt->reply);
+        }
       });
     };
-    auto job = [hash, password = std::move(password), done = std::move(done)]() mutable {
-      const bool ok = verify_password(hash, password);
-      OPENSSL_cleanse(password.data(), password.size());
-      done(ok);
-    };
     if (!hashes_->submit(std::move(job))) {
-      log_.write(name, client.address, "refused", "the password check is busy");
-      auto r = plain(request, http::status::service_unavailable, "Busy: try again in a moment.");
+      OPENSSL_cleanse(attempt->password.data(), attempt->password.size());
+      log_.write(attempt->name, attempt->client.address, "refused", "the password check is busy");
+      auto r = plain(attempt->request, http::status::service_unavailable,
+                     "Busy: try again in a moment.");
       r.set(http::field::retry_after, "1");
-      reply(std::move(r));
+      attempt->reply(std::move(r));
     }
   });
 }
 
-void ConsoleServer::check_login(const Request& request, const ClientInfo& client, std::string name,
-                                std::string code, bool password_ok,
-                                std::function<void(Response)> reply) {
+void ConsoleServer::check_login(const Request& request, const ClientInfo& client,
+                                const std::string& name, std::string code, bool password_ok,
+                                const std::function<void(Response)>& reply) {
   Account* account = name == "unknown" ? nullptr : accounts_.find(name);
   bool ok = password_ok && account != nullptr;
   std::string how = "password";
@@ -380,8 +390,9 @@ Response ConsoleServer::logout(const Request& request, const ClientInfo& client)
   if (!session) return plain(request, http::status::unauthorized, "Not logged in.");
   const auto form = parse_form(request.body());
   std::string csrf;
-  if (const auto it = request.find("X-CSRF-Token"); it != request.end())
+  if (const auto it = request.find("X-CSRF-Token"); it != request.end()) {
     csrf = std::string(it->value());
+  }
   if (form && form->contains("csrf")) csrf = form->at("csrf");
   if (!same_secret(csrf, session->second.csrf)) {
     log_.write(session->second.account, client.address, "refused",
@@ -536,8 +547,9 @@ void ConsoleServer::open_door(Tab* tab, TabState& state, uint32_t pid) {
   };
   if (!path) return refuse("no such door");
   auto c = machine::host::connect_to_door(*path);
-  if (c.outcome != machine::host::ConnectOutcome::Connected)
+  if (c.outcome != machine::host::ConnectOutcome::Connected) {
     return refuse("the door cannot be reached");
+  }
   if (auto why = door_refusal(c.fd.get())) return refuse(*why);
   AttachedDoor::Handlers h;
   h.status = [tab, pid](const attach::StatusReport& s) {
@@ -548,8 +560,9 @@ void ConsoleServer::open_door(Tab* tab, TabState& state, uint32_t pid) {
   h.frame = [this, tab](std::string bytes) {
     tab->send_binary(std::move(bytes));
     const auto it = tabs_.find(tab);
-    if (it != tabs_.end() && it->second.door && tab->queued() > kTabBacklog)
+    if (it != tabs_.end() && it->second.door && tab->queued() > kTabBacklog) {
       it->second.door->pause();
+    }
   };
   h.tone = [tab, pid](const attach::Tone& t) {
     tab->send_text(

@@ -62,7 +62,8 @@ class ConsoleServer {
   [[nodiscard]] const ServerOptions& options() const { return options_; }
 
   // Answers a request (at once or later, through reply).
-  void handle(Request request, const ClientInfo& client, std::function<void(Response)> reply);
+  void handle(const Request& request, const ClientInfo& client,
+              std::function<void(Response)> reply);
 
   struct Admission {
     std::optional<Response> refusal;
@@ -105,8 +106,8 @@ class ConsoleServer {
 
   Response login_form(const Request& request, http::status status, bool failed);
   void login(const Request& request, const ClientInfo& client, std::function<void(Response)> reply);
-  void check_login(const Request& request, const ClientInfo& client, std::string name,
-                   std::string code, bool password_ok, std::function<void(Response)> reply);
+  void check_login(const Request& request, const ClientInfo& client, const std::string& name,
+                   std::string code, bool password_ok, const std::function<void(Response)>& reply);
   Response logout(const Request& request, const ClientInfo& client);
   Response static_file(const Request& request, const std::string& route, bool authenticated);
 

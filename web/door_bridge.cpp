@@ -186,7 +186,7 @@ AttachedDoor::AttachedDoor(asio::io_context& io, machine::host::UniqueFd fd, Han
     : fd_(std::move(fd)), handlers_(std::move(handlers)), watch_(io, fd_.get()) {
   std::string hello;
   attach::put_client_hello(hello, attach::ClientHello{attach::kVersion, attach::ViewMode::Attach});
-  queue(std::move(hello));
+  queue(hello);
   read();
 }
 
@@ -268,7 +268,7 @@ void AttachedDoor::close(std::string why) {
   handlers_.closed(std::move(why));  // may end this object: nothing after it
 }
 
-void AttachedDoor::queue(std::string frame) {
+void AttachedDoor::queue(const std::string& frame) {
   if (closed_ || out_.size() > (64U << 10)) return;  // a door not taking keys loses the surplus
   out_ += frame;
   flush();
@@ -299,25 +299,25 @@ void AttachedDoor::flush() {
 void AttachedDoor::send_key(uint16_t code) {
   std::string f;
   attach::put_key(f, code);
-  queue(std::move(f));
+  queue(f);
 }
 
 void AttachedDoor::send_break() {
   std::string f;
   attach::put_empty(f, attach::MessageType::CtrlBreak);
-  queue(std::move(f));
+  queue(f);
 }
 
 void AttachedDoor::send_shell_input(std::string_view bytes) {
   std::string f;
   attach::put_bytes(f, attach::MessageType::ShellInput, bytes);
-  queue(std::move(f));
+  queue(f);
 }
 
 void AttachedDoor::send_shell_window(int rows, int columns) {
   std::string f;
   attach::put_shell_window(f, rows, columns);
-  queue(std::move(f));
+  queue(f);
 }
 
 }  // namespace web

@@ -107,7 +107,7 @@ class AttachedDoor {
  private:
   void read();
   void handle(const attach::Frame& frame);
-  void queue(std::string frame);
+  void queue(const std::string& frame);
   void flush();
   void close(std::string why);
 

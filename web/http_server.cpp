@@ -295,7 +295,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
       tab->run(std::move(request), std::move(admission));
       return;
     }
-    console_.handle(std::move(request), client,
+    console_.handle(request, client,
                     [self = this->shared_from_this()](Response r) { self->write(std::move(r)); });
   }
 

@@ -22,14 +22,15 @@ std::optional<std::string> qr_text(const std::string& data) {
       const bool top = dark(x, y);
       const bool bottom = dark(x, y + 1);
       // Light modules are drawn, so the code reads on a dark terminal too.
-      if (!top && !bottom)
+      if (!top && !bottom) {
         out += "\u2588";
-      else if (!top)
+      } else if (!top) {
         out += "\u2580";
-      else if (!bottom)
+      } else if (!bottom) {
         out += "\u2584";
-      else
+      } else {
         out += ' ';
+      }
     }
     out += '\n';
   }

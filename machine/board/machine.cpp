@@ -67,7 +67,8 @@ FarPtr handler_address(std::size_t slot) {
 }  // namespace
 
 Machine::Machine(MachineConfig config, HostBackends host)
-    : config_(std::move(config)),
+    : Pc(mem_),  // bound now, used only once mem_ is built
+      config_(std::move(config)),
       host_(std::move(host)),
       clock_(config_.virtual_start ? make_virtual_clock(*config_.virtual_start)
                                    : make_real_clock()),

@@ -1,10 +1,8 @@
 #include "machine/host/charset_probe.h"
 
-#include <poll.h>
-
 #include <algorithm>
-#include <cerrno>
 
+#include "machine/host/host_wait.h"
 #include "machine/host/utf8_line.h"
 
 namespace machine::host {
@@ -98,14 +96,10 @@ std::optional<int> answered_column(LineDevice& line, std::chrono::milliseconds w
     }
     if (report.column()) break;
     line.before_wait();
-    const int fd = line.wake_fd();
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now()).count();
-    if (fd < 0 || left <= 0) break;  // the caller is gone, or the terminal does not answer
-    pollfd p{fd, POLLIN, 0};
-    const int n = ::poll(&p, 1, static_cast<int>(left));
-    if (n < 0 && errno != EINTR) break;
-    line.after_wait(n > 0);
+    const auto left = std::chrono::duration_cast<Micros>(end - SteadyClock::now()).count();
+    // The caller is gone, or the terminal does not answer.
+    if (line.wake_fd() < 0 || left <= 0) break;
+    wait_for_input({&line}, Micros{0}, Micros{left});
   }
   report.give_back(typed);
   return report.column();

@@ -1,11 +1,9 @@
 #include "machine/host/chat_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "machine/host/cp437.h"
 
@@ -61,9 +59,7 @@ void ChatLog::Start(const DoorStatus& status) {
   for (int i = 1; i <= kNameTries && !file_.valid(); ++i) {
     path_ = stem + (i == 1 ? "" : "-" + std::to_string(i)) + ".txt";
     // A new file only, never through a link someone left in the folder.
-    file_ =
-        UniqueFd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    error = errno;
+    file_ = create_private_file(path_, &error);
     if (!file_.valid() && error != EEXIST) break;
   }
   if (!file_.valid()) return Fail("cannot create " + path_, error);
@@ -80,12 +76,11 @@ void ChatLog::Start(const DoorStatus& status) {
 
 void ChatLog::Append(const std::string& utf8) {
   if (failed_ || !file_.valid()) return;
-  std::size_t done = 0;
-  while (done < utf8.size()) {
-    const ssize_t n = ::write(file_.get(), utf8.data() + done, utf8.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Fail("cannot write " + path_, n < 0 ? errno : ENOSPC);
-    done += static_cast<std::size_t>(n);
+  const auto bytes = std::span(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size());
+  errno = 0;
+  const auto written = write_file(file_, bytes);
+  if (!written || *written != bytes.size()) {
+    Fail("cannot write " + path_, errno != 0 ? errno : ENOSPC);
   }
 }
 

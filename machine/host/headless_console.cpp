@@ -180,7 +180,12 @@ void HeadlessConsole::finish(const VideoView& last) {
   const std::string text = cp437::screen_text(last);
   std::size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = ::write(options_.text_fd, text.data() + done, text.size() - done);
+#if defined(_WIN32)
+    const auto left = static_cast<unsigned>(std::min<std::size_t>(text.size() - done, 1U << 30));
+#else
+    const std::size_t left = text.size() - done;
+#endif
+    const auto n = ::write(options_.text_fd, text.data() + done, left);
     if (n < 0 && errno == EINTR && (options_.signals == nullptr || !options_.signals->end_code())) {
       continue;
     }

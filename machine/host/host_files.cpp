@@ -44,6 +44,12 @@ UniqueFd create_new_file(const std::string& path, int* error) {
   return UniqueFd{fd};
 }
 
+UniqueFd create_private_file(const std::string& path, int* error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 && error != nullptr) *error = errno;
+  return UniqueFd{fd};
+}
+
 std::optional<std::size_t> read_file(const UniqueFd& fd, std::span<uint8_t> out) {
   std::size_t done = 0;
   while (done < out.size()) {

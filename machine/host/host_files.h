@@ -50,6 +50,9 @@ UniqueFd create_file(const std::string& path, int* error);
 // link included, is an error and is left alone.
 UniqueFd create_new_file(const std::string& path, int* error);
 
+// Creates a file that does not exist yet, for writing by its owner alone; a name already
+// there, a link included, is an error and is left alone.
+UniqueFd create_private_file(const std::string& path, int* error);
 // Bytes moved, or nullopt on a host error.
 std::optional<std::size_t> read_file(const UniqueFd& fd, std::span<uint8_t> out);
 std::optional<std::size_t> write_file(const UniqueFd& fd, std::span<const uint8_t> data);

@@ -75,6 +75,7 @@ class HostFolder {
  private:
   int fd_ = -1;
   mutable bool read_before_ = false;  // a fresh descriptor starts at the first entry
+  std::string system_path_;           // Windows: the folder, its handle being its path
 };
 
 // HostFolder(path).entries().

@@ -1,13 +1,17 @@
 // libtelnet.h uses size_t and va_list without including what declares them.
 #include "machine/host/line_codec.h"
 
+#include <cstdarg>
+#include <cstddef>
+#include <stdexcept>
+
+#if !defined(NATTERBY_NO_TELNET)
 #include <libtelnet.h>
 
 #include <array>
-#include <cstdarg>
-#include <cstddef>
 
 #include "machine/host/shared_library.h"
+#endif
 
 namespace machine::host {
 namespace {
@@ -30,6 +34,7 @@ class RawCodec final : public LineCodec {
   TelnetEnter enter_;
 };
 
+#if !defined(NATTERBY_NO_TELNET)
 constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
 constexpr uint8_t kNul = 0x00;
@@ -42,6 +47,16 @@ constexpr std::array<telnet_telopt_t, 4> kOptions{{
     {-1, 0, 0},
 }};
 
+#if defined(NATTERBY_TELNET_LINKED)
+// What the codec uses of libtelnet, linked into the program.
+struct TelnetLibrary {
+  decltype(&::telnet_init) telnet_init = &::telnet_init;
+  decltype(&::telnet_free) telnet_free = &::telnet_free;
+  decltype(&::telnet_negotiate) telnet_negotiate = &::telnet_negotiate;
+  decltype(&::telnet_recv) telnet_recv = &::telnet_recv;
+  decltype(&::telnet_send) telnet_send = &::telnet_send;
+};
+#else
 // What the codec uses of libtelnet, loaded for the first telnet line.
 struct TelnetLibrary {
   SharedLibrary library{"libtelnet.so.2"};
@@ -51,6 +66,7 @@ struct TelnetLibrary {
   NATTERBY_LIBRARY_FUNCTION(library, telnet_recv);
   NATTERBY_LIBRARY_FUNCTION(library, telnet_send);
 };
+#endif
 
 class TelnetCodec final : public LineCodec {
  public:
@@ -149,6 +165,7 @@ class TelnetCodec final : public LineCodec {
   bool cr_owes_nul_ = false;
   bool after_cr_ = false;
 };
+#endif
 
 }  // namespace
 
@@ -156,7 +173,13 @@ std::unique_ptr<LineCodec> make_raw_codec() {
   return std::make_unique<RawCodec>();
 }
 std::unique_ptr<LineCodec> make_telnet_codec() {
+#if defined(NATTERBY_NO_TELNET)
+  throw std::runtime_error(
+      "this build has no telnet (libtelnet's source could not be had when it was built); "
+      "a raw line serves a caller whose BBS speaks telnet for the door");
+#else
   return std::make_unique<TelnetCodec>();
+#endif
 }
 
 }  // namespace machine::host

@@ -21,8 +21,8 @@ std::unique_ptr<LineCodec> codec_for(const ComLine& line) {
 // Each line mode's back-end, row for row with kLineModes.
 using Opener = std::unique_ptr<LineDevice> (*)(const ComLine&, SignalWatcher*);
 struct LineBackEnd {
-  LineKind kind;
-  Opener open;
+  LineKind kind = LineKind::None;
+  Opener open = nullptr;
 };
 
 std::unique_ptr<LineDevice> stream(std::unique_ptr<StreamLine> line, SignalWatcher* signals) {

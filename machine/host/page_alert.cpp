@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "machine/host/cp437.h"
 #include "machine/host/descendants.h"
 #include "machine/host/process_runner.h"
 
@@ -21,14 +20,6 @@ constexpr unsigned kGraceSeconds = 2;
 // How often the watchdog looks again for what is left to kill.
 constexpr long kKillRoundNs = 10'000'000;
 constexpr int kKillRounds = 500;
-
-std::string utf8_of(const std::string& cp437_text) {
-  std::string out;
-  for (const char c : cp437_text) {
-    cp437::append_utf8(out, cp437::to_unicode(static_cast<uint8_t>(c)));
-  }
-  return out;
-}
 
 std::string lookup(const std::vector<std::string>& environment, const std::string& name) {
   for (const std::string& entry : environment) {
@@ -172,29 +163,6 @@ class PageAlert final : public DoorStatusWatcher {
 };
 
 }  // namespace
-
-std::vector<std::string> page_alert_environment(const std::vector<std::string>& environment,
-                                                const DoorStatus& status) {
-  const std::vector<std::pair<std::string, std::string>> page{
-      {"NATTERBY_NODE", std::to_string(status.node)},
-      {"NATTERBY_USER", utf8_of(status.user_name)},
-      {"NATTERBY_ALIAS", utf8_of(status.alias)},
-      {"NATTERBY_REASON", utf8_of(status.page_reason)},
-  };
-  std::vector<std::string> env;
-  env.reserve(environment.size() + page.size());
-  for (const std::string& entry : environment) {
-    bool replaced = false;
-    for (const auto& [name, value] : page) {
-      replaced =
-          replaced || (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
-                       entry[name.size()] == '=');
-    }
-    if (!replaced) env.push_back(entry);
-  }
-  for (const auto& [name, value] : page) env.push_back(std::string(name).append("=").append(value));
-  return env;
-}
 
 std::unique_ptr<DoorStatusWatcher> make_page_alert(PageAlertOptions options) {
   return std::make_unique<PageAlert>(std::move(options));

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "door/door.h"
+#include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
 namespace caller {
@@ -25,12 +26,6 @@ std::string dos_lines(const std::vector<std::string>& lines) {
 
 class DropFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/natterby-drop-XXXXXX";
-    root_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
   void file(const std::string& name, const std::string& bytes) {
     std::ofstream(root_ / name, std::ios::binary) << bytes;
   }
@@ -75,7 +70,8 @@ class DropFilesTest : public ::testing::Test {
             "100", "12", "01/01/96", "3600",  "45"};
   }
 
-  std::filesystem::path root_;
+  machine::rig::TempFolder temp_{"natterby-drop"};
+  std::filesystem::path root_ = temp_.path();
 };
 
 TEST_F(DropFilesTest, DoorSysPortSpeedAndFields) {

@@ -10,6 +10,7 @@
 
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
+#include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
 namespace caller {
@@ -20,12 +21,7 @@ using machine::rig::TestMachine;
 
 class RaConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/natterby-ra-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    std::filesystem::create_directory(root_ / "ra");
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
+  void SetUp() override { std::filesystem::create_directory(root_ / "ra"); }
 
   void write_config(const std::filesystem::path& where, std::size_t size) {
     std::string bytes(size, '\0');
@@ -65,7 +61,8 @@ class RaConfigTest : public ::testing::Test {
     return o;
   }
 
-  std::filesystem::path root_;
+  machine::rig::TempFolder temp_{"natterby-ra"};
+  std::filesystem::path root_ = temp_.path();
 };
 
 TEST_F(RaConfigTest, PathWithAndWithoutTrailingBackslash) {

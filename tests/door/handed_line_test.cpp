@@ -10,6 +10,7 @@
 
 #include "door/door.h"
 #include "machine/host/scripted_line.h"
+#include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
 namespace door {
@@ -23,12 +24,6 @@ using machine::rig::TestMachine;
 
 class HandedLineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/natterby-handed-XXXXXX";
-    root_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
   void door32(const std::string& type) {
     std::ofstream(root_ / "door32.sys", std::ios::binary)
         << type << "\r\n7\r\n38400\r\nBBS\r\n1\r\nAnn Lee\r\nAnnie\r\n20\r\n30\r\n1\r\n2\r\n";
@@ -70,7 +65,8 @@ class HandedLineTest : public ::testing::Test {
     return o;
   }
 
-  std::filesystem::path root_;
+  machine::rig::TempFolder temp_{"natterby-handed"};
+  std::filesystem::path root_ = temp_.path();
 };
 
 TEST_F(HandedLineTest, TheDescriptorBecomesTheCallersPort) {

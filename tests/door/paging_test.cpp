@@ -11,6 +11,7 @@
 #include "door/door.h"
 #include "machine/host/scripted_line.h"
 #include "machine/scan_codes.h"
+#include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
 namespace door {
@@ -28,11 +29,8 @@ constexpr Micros seconds(double s) {
 class PagingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/natterby-page-XXXXXX";
-    root_ = mkdtemp(tmpl);
     std::ofstream(root_ / "page.snd", std::ios::binary) << "TONE 440 10\r\nWAIT 10\r\n";
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
 
   machine::MachineConfig config(std::vector<std::string> args) {
     machine::MachineConfig c = default_test_config();
@@ -42,7 +40,8 @@ class PagingTest : public ::testing::Test {
     return c;
   }
 
-  std::filesystem::path root_;
+  machine::rig::TempFolder temp_{"natterby-page"};
+  std::filesystem::path root_ = temp_.path();
 };
 
 struct Call {

@@ -8,6 +8,7 @@
 
 #include "door/door.h"
 #include "machine/scan_codes.h"
+#include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
 namespace door {
@@ -144,8 +145,8 @@ namespace door {
 namespace {
 
 TEST(RunFlow, F3ShellsOutFromTheReasonPromptAndComesBack) {
-  char tmpl[] = "/tmp/natterby-shell-XXXXXX";
-  const std::filesystem::path root = mkdtemp(tmpl);
+  const machine::rig::TempFolder folder("natterby-shell");
+  const std::filesystem::path& root = folder.path();
   std::ofstream(root / "shell.sh") << "#!/bin/sh\nexit 0\n";
   std::filesystem::permissions(root / "shell.sh", std::filesystem::perms::owner_all);
   machine::MachineConfig c = with_args({"/L", "/T=30"});
@@ -164,7 +165,6 @@ TEST(RunFlow, F3ShellsOutFromTheReasonPromptAndComesBack) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root),
                           std::filesystem::directory_iterator()),
             1);
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace

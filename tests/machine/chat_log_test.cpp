@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_folder.h"
+
 namespace machine::host {
 namespace {
 
 class ChatLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/natterby-chatlog-XXXXXX";
-    folder_ = mkdtemp(tmpl);
     status_.node = 3;
     status_.user_name = "Ann Lee";
     status_.alias = "Annie";
@@ -33,7 +33,6 @@ class ChatLogTest : public ::testing::Test {
     status_.at.minute = 0;
     status_.at.second = 5;
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
 
   void phase(ChatLog& log, DoorPhase p) {
     status_.phase = p;
@@ -60,7 +59,8 @@ class ChatLogTest : public ::testing::Test {
     return names;
   }
 
-  std::filesystem::path folder_;
+  rig::TempFolder temp_{"natterby-chatlog"};
+  std::filesystem::path folder_ = temp_.path();
   DoorStatus status_;
   std::vector<std::string> reports_;
 };

@@ -21,6 +21,7 @@
 #include "machine/host/process_runner.h"
 #include "machine/host/stream_line.h"
 #include "machine/host/utf8_line.h"
+#include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
 namespace machine {
@@ -46,8 +47,6 @@ std::array<UniqueFd, 2> SocketPair() {
 class ChildRig {
  public:
   ChildRig() {
-    std::string name = (fs::temp_directory_path() / "natterby-child-XXXXXX").string();
-    root_ = ::mkdtemp(name.data());
     // The child lists its descriptors and its process group.
     std::ofstream(root_ / "CHILD.SH")
         << "#!/bin/sh\n"
@@ -56,7 +55,6 @@ class ChildRig {
            "echo \"$$ $(cut -d' ' -f5 /proc/$$/stat)\" > group.out\n";
     fs::permissions(root_ / "CHILD.SH", fs::perms::owner_all);
   }
-  ~ChildRig() { fs::remove_all(root_); }
   ChildRig(const ChildRig&) = delete;
   ChildRig& operator=(const ChildRig&) = delete;
 
@@ -101,7 +99,8 @@ class ChildRig {
   [[nodiscard]] const fs::path& root() const { return root_; }
 
  private:
-  fs::path root_;
+  rig::TempFolder temp_{"natterby-child"};
+  fs::path root_ = temp_.path();
 };
 
 TEST(ChildProcess, GetsTheTerminalButNeverTheCallersLine) {

@@ -20,6 +20,7 @@
 
 #include "machine/bios_data_area.h"
 #include "machine/scan_codes.h"
+#include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
 namespace machine::dos {
@@ -173,16 +174,6 @@ class Dos {
 
 class DosFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "dosfiles_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
   MachineConfig config(const fs::path& start = {}) const {
     MachineConfig c = machine::rig::default_test_config();
     c.drives[2] = root_.string();
@@ -210,7 +201,8 @@ class DosFilesTest : public ::testing::Test {
     t.run([&] { body(t.m(), dos); });
   }
 
-  fs::path root_;
+  rig::TempFolder temp_{"natterby-dosfiles"};
+  fs::path root_ = temp_.path();
 };
 
 // ---- Paths ----

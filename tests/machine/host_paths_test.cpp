@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "machine/host/shared_library.h"
+#include "testing/temp_folder.h"
 
 namespace machine::host {
 namespace {
@@ -76,14 +77,8 @@ TEST(HostPaths, NamesParentsAndPlacesWithinARoot) {
 
 class HostFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/natterby-paths-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
-  std::string root_;
+  rig::TempFolder temp_{"natterby-paths"};
+  std::string root_ = temp_.path().string();
 };
 
 TEST_F(HostFolderTest, EntriesComeWithTheirKindsFromOneRead) {

@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 
+#include "testing/temp_folder.h"
+
 namespace machine::host {
 namespace {
 
@@ -53,12 +55,6 @@ DoorStatus a_page() {
 
 class PageAlertTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "alert-test-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // A stand-in for the sysop's program: writes its environment and process id, then waits.
   std::vector<std::string> recorder(int sleep_seconds) {
     const fs::path script = dir_ / "record.sh";
@@ -68,7 +64,8 @@ class PageAlertTest : public ::testing::Test {
     return {script.string(), "one-argument"};
   }
 
-  fs::path dir_;
+  rig::TempFolder temp_{"natterby-alert"};
+  fs::path dir_ = temp_.path();
 };
 
 TEST_F(PageAlertTest, ThePageIsInTheEnvironmentAndNothingElseChanges) {

@@ -27,6 +27,7 @@
 #include "machine/host/tone_stream.h"
 #include "machine/host/wav_speaker.h"
 #include "machine/settings.h"
+#include "testing/temp_folder.h"
 
 namespace machine::host {
 namespace {
@@ -57,22 +58,15 @@ std::pair<std::size_t, std::size_t> sounding_span(const std::vector<int16_t>& s)
   return {first, last};
 }
 
+// A folder for the WAV files, named as paths below it are.
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / "natterby-speaker-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
   [[nodiscard]] std::filesystem::path operator/(const std::string& name) const {
-    return path_ / name;
+    return folder_.path() / name;
   }
 
  private:
-  std::filesystem::path path_;
+  rig::TempFolder folder_{"natterby-speaker"};
 };
 
 std::string read_all(const std::filesystem::path& p) {

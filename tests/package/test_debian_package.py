@@ -81,6 +81,17 @@ def test_the_package_says_what_it_needs(built):
     assert "libasound2" in re.search(r"^Recommends: (.*)$", fields, re.M).group(1)
 
 
+def test_the_copyright_file_covers_every_vendored_library():
+    """Each third-party folder under web/static/vendor/ brings its DEP-5 stanza."""
+    with open(os.path.join(SOURCE, "debian/copyright"), encoding="utf-8") as f:
+        copyright_file = f.read()
+    vendor = os.path.join(SOURCE, "web/static/vendor")
+    for name in sorted(os.listdir(vendor)) if os.path.isdir(vendor) else []:
+        with open(os.path.join(vendor, name, "copyright.dep5"), encoding="utf-8") as f:
+            stanza = f.read().split("\n\n")[0]
+        assert stanza in copyright_file, name
+
+
 def run(root, program, *args, cwd=None, **env_extra):
     env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", **env_extra)
     return subprocess.run([os.path.join(root, "usr/bin", program), *args], cwd=cwd, env=env,

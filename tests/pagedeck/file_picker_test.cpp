@@ -16,6 +16,7 @@
 #include "pagedeck/toolkit.h"
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
+#include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
 namespace pagedeck {
@@ -27,11 +28,7 @@ namespace key = machine::key;
 
 class SoundFolder {
  public:
-  SoundFolder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "natterby-picker-XXXXXX").string();
-    root_ = ::mkdtemp(tmpl.data());
-  }
-  ~SoundFolder() { std::filesystem::remove_all(root_); }
+  SoundFolder() = default;
   SoundFolder(const SoundFolder&) = delete;
   SoundFolder& operator=(const SoundFolder&) = delete;
 
@@ -51,7 +48,8 @@ class SoundFolder {
   }
 
  private:
-  std::filesystem::path root_;
+  machine::rig::TempFolder temp_{"natterby-picker"};
+  std::filesystem::path root_ = temp_.path();
 };
 
 // One picker call with its keys; the run ends at the picker's result, or where it waits for

@@ -13,6 +13,7 @@
 
 #include "machine/bios_data_area.h"
 #include "machine/scan_codes.h"
+#include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
 namespace pagedeck {
@@ -29,13 +30,9 @@ constexpr Micros seconds(double s) {
 class PagedeckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / "natterby-pagedeck-XXXXXX").string();
-    root_ = ::mkdtemp(tmpl.data());
     std::ofstream(root_ / "alpha.snd", std::ios::binary) << "TONE 440 20\r\nWAIT 30\r\n";
     std::ofstream(root_ / "beta.snd", std::ios::binary) << "TONE 880 10\r\n";
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
 
   [[nodiscard]] machine::MachineConfig Config() const {
     machine::MachineConfig c = machine::rig::default_test_config();
@@ -44,7 +41,8 @@ class PagedeckTest : public ::testing::Test {
     return c;
   }
 
-  std::filesystem::path root_;
+  machine::rig::TempFolder temp_{"natterby-pagedeck"};
+  std::filesystem::path root_ = temp_.path();
 };
 
 // One run of the program with keys a tenth of a second apart from the given start.

@@ -11,6 +11,7 @@
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
 #include "runtime/utilities.h"
+#include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
 namespace runtime {
@@ -151,17 +152,15 @@ TEST(Utilities, UpperCaseAndNumbers) {
 class UtilitiesFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/natterby-util-XXXXXX";
-    root_ = mkdtemp(tmpl);
     std::filesystem::create_directory(root_ / "sounds");
     std::ofstream(root_ / "page.snd") << "TONE 440 100\r\n";
     config_ = default_test_config();
     config_.drives[2] = root_.string();
     config_.start_directory = root_.string();
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
 
-  std::filesystem::path root_;
+  machine::rig::TempFolder temp_{"natterby-util"};
+  std::filesystem::path root_ = temp_.path();
   machine::MachineConfig config_;
 };
 

@@ -11,6 +11,7 @@
 
 #include "runtime/dos_calls.h"
 #include "runtime/text_file.h"
+#include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
 namespace runtime {
@@ -39,8 +40,8 @@ TEST(TextFileOfBytes, ReadsAsTheSameFileThroughDos) {
       long_line + "\r\n" + long_line + "\n" + long_line,
       std::string(127, 'a') + "\r\nb" + std::string(200, ' ') + "9\r\n",
   };
-  char tmpl[] = "/tmp/natterby-text-XXXXXX";
-  const std::filesystem::path root = mkdtemp(tmpl);
+  const machine::rig::TempFolder folder("natterby-text");
+  const std::filesystem::path& root = folder.path();
   machine::MachineConfig config = machine::rig::default_test_config();
   config.drives[2] = root.string();
   config.start_directory = root.string();
@@ -59,7 +60,6 @@ TEST(TextFileOfBytes, ReadsAsTheSameFileThroughDos) {
     EXPECT_EQ(of_bytes.Rewind(), 0);
     EXPECT_EQ(ReadAll(of_bytes), through_dos) << "after rewinding: " << content;
   }
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -1,27 +1,18 @@
 #pragma once
 // A fresh host folder that stands for drive C: and the current directory, for script files.
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
 
+#include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
 namespace sound::rig {
 
 class ScriptFolder {
  public:
-  ScriptFolder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "natterby-sound-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~ScriptFolder() { std::filesystem::remove_all(path_); }
-  ScriptFolder(const ScriptFolder&) = delete;
-  ScriptFolder& operator=(const ScriptFolder&) = delete;
-
   void Write(std::string_view name, std::string_view bytes) const {
     std::ofstream(path_ / name, std::ios::binary) << bytes;
   }
@@ -36,7 +27,8 @@ class ScriptFolder {
   [[nodiscard]] const std::filesystem::path& Path() const { return path_; }
 
  private:
-  std::filesystem::path path_;
+  machine::rig::TempFolder folder_{"natterby-sound"};
+  const std::filesystem::path& path_ = folder_.path();
 };
 
 }  // namespace sound::rig

@@ -133,7 +133,7 @@ TEST(Sessions, FreshTokensEndByLogoutAccountAndTime) {
 
 TEST(ServerOptions, WhereItMayListen) {
   const Env none = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-  const auto parse = [&](std::vector<std::string> args) {
+  const auto parse = [&](const std::vector<std::string>& args) {
     return parse_server_options(args, none);
   };
   EXPECT_TRUE(parse({}).listen.loopback());
