@@ -2,9 +2,12 @@
 
 #include "machine/dos/dos_files.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
+#endif
+
+#include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
@@ -475,6 +478,7 @@ TEST_F(DosFilesTest, FindFirstNextHonoursSearchAttributes) {
   });
 }
 
+#ifndef _WIN32
 // Past 32 bits of the host's file offsets and times, which a 32-bit ARM's C library keeps by
 // default: a file over 2 GiB and one dated after January 2038 are found with their size and
 // date, not taken for missing.
@@ -497,6 +501,7 @@ TEST_F(DosFilesTest, AFileOverTwoGibibytesOrDatedAfter2038IsFoundWithItsSizeAndD
     EXPECT_EQ((mem.read16(kDta.plus(24)) >> 9) + 1980, 2040);
   });
 }
+#endif
 
 TEST_F(DosFilesTest, FindErrorsAndTheDtaLayout) {
   file("bbs/page.snd", "0123456789");
