@@ -10,6 +10,7 @@ import asyncio
 import json
 import os
 import pathlib
+import resource
 import statistics
 import sys
 import tempfile
@@ -44,8 +45,13 @@ def main():
     ap.add_argument("--bin", default="build/release")
     ap.add_argument("--doors", type=int, default=250)
     ap.add_argument("--keys", type=int, default=300)
+    ap.add_argument("--idle-seconds", type=float, default=60)
     args = ap.parse_args()
     os.environ["NATTERBY_BIN"] = os.path.abspath(args.bin)
+    # Hundreds of doors take more descriptors than a shell's default allows, here and in the
+    # server that inherits it.
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, 8192)), hard))
     from sysop_rig import Door, base_env
     from web_rig import Web, ws_connect
 
@@ -60,7 +66,8 @@ def main():
         times.append(time.perf_counter() - start)
     print(f"login (form, argon2id, session): median {statistics.median(times) * 1000:.1f} ms")
     time.sleep(1)
-    print(f"idle, no doors, no tabs: {cpu_share(pid, 10):.3f} % of a core")
+    print(f"idle, no doors, no tabs, over {args.idle_seconds:.0f} s: "
+          f"{cpu_share(pid, args.idle_seconds):.4f} % of a core")
 
     door = Door(base_env(web.sysop_dir), node=1)
     door.caller.wait_for(lambda: door.caller.shows("Please enter reason to page SysOp"))
@@ -69,12 +76,12 @@ def main():
     async def round_trips():
         ws = await ws_connect(web, cookies)
         while True:
-            m = await ws.recv()
+            m = await asyncio.wait_for(ws.recv(), 20)
             if isinstance(m, str) and json.loads(m)["type"] == "overview" and json.loads(m)["doors"]:
                 break
         await ws.send(json.dumps({"type": "open", "id": door.proc.pid}))
         sock = door.caller.sock
-        sock.setblocking(True)
+        sock.settimeout(5)
         samples = []
         for i in range(args.keys):
             ch = "abcdefgh"[i % 8]
@@ -98,7 +105,7 @@ def main():
                         pass
                 except BlockingIOError:
                     pass
-                sock.setblocking(True)
+                sock.settimeout(5)
         await ws.close()
         return sorted(samples)
 
@@ -109,11 +116,22 @@ def main():
 
     async def tabs(n, seconds, doors_wanted):
         wss = [await ws_connect(web, cookies) for _ in range(n)]
-        end = time.monotonic() + 60
-        while time.monotonic() < end:
-            m = json.loads(await wss[0].recv())
-            if m["type"] == "overview" and len(m["doors"]) >= doors_wanted:
+        end = time.monotonic() + 120
+        seen = 0
+        while True:
+            left = end - time.monotonic()
+            if left <= 0:
                 break
+            try:
+                m = json.loads(await asyncio.wait_for(wss[0].recv(), left))
+            except asyncio.TimeoutError:
+                break
+            if m["type"] == "overview":
+                seen = len(m["doors"])
+                if seen >= doors_wanted:
+                    break
+        if seen < doors_wanted:
+            print(f"  (the overview showed {seen} of {doors_wanted} doors)")
         await asyncio.sleep(2)
         before = cpu_seconds(pid)
         t0 = time.monotonic()
@@ -131,7 +149,7 @@ def main():
         for t in tasks:
             t.cancel()
         for w in wss:
-            await w.close()
+            await asyncio.wait_for(w.close(), 5)
         return share, rss
 
     share, rss = asyncio.run(tabs(10, 5, 0))

@@ -103,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // The door repeats patterns that fit its code buffer.
   if (size > 255) return 0;
   const std::string_view pattern(reinterpret_cast<const char*>(data), size);
-  Require(term::CallerPattern(pattern, term::CharsetKind::CharsetCp437) == pattern);
-  const std::string utf8 = term::CallerPattern(pattern, term::CharsetKind::CharsetUtf8);
+  Require(term::CallerPattern(pattern, caller::CharsetKind::Cp437) == pattern);
+  const std::string utf8 = term::CallerPattern(pattern, caller::CharsetKind::Utf8);
   Require(utf8.size() <= size * 3);
   Require(Tokens(utf8, true, size) == Tokens(pattern, false, size));
   return 0;

@@ -1,5 +1,6 @@
 // Both chats fed any keys from both sides, in any emulation: no crash, no access out of
-// bounds, the windows' text positions within their frames, and ChatActive clear afterwards.
+// bounds, the windows' text positions within their frames, and afterwards ChatActive clear
+// and no line left open in either window.
 //
 // Input: one byte choosing the chat (bit 0) and the emulation (bits 1-2), then pairs of
 // bytes. The first of a pair says who types (bit 7: the sysop), whether a sysop's key is an
@@ -16,7 +17,7 @@
 
 namespace {
 
-namespace key = machine::bios::key;
+namespace key = machine::key;
 
 uint16_t LocalKey(uint8_t c) {
   return c < 0x80 ? key::for_char(c) : c;
@@ -27,7 +28,7 @@ uint16_t LocalKey(uint8_t c) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 2049) return 0;
   const bool split = (data[0] & 1) != 0;
-  const auto emulation = static_cast<term::EmulationKind>((data[0] >> 1) & 3);
+  const auto emulation = static_cast<caller::EmulationKind>((data[0] >> 1) & 3);
   term::rig::ChatRig rig;
   for (size_t i = 1; i + 1 < size; i += 2) {
     const uint8_t who = data[i];
@@ -56,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const uint8_t w : {term::SplitChatMode::kSysopWindow, term::SplitChatMode::kCallerWindow}) {
     const term::ChatWindow& window = rig.split_chat_mode.Window(w);
     if (window.x < 1 || window.x > 79 || window.y < 1 || window.y > 8) std::abort();
-    if (window.line.size() + 1 != window.x) std::abort();
+    // The chat's end finishes what either side left open.
+    if (!window.line.empty()) std::abort();
   }
   return 0;
 }

@@ -14,23 +14,22 @@
 #include <string>
 
 #include "door/door.h"
+#include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
 namespace {
 
-std::filesystem::path Sandbox() {
-  static const std::filesystem::path dir = [] {
-    char tmpl[] = "/tmp/natterby-fuzz-display-XXXXXX";
-    return std::filesystem::path(mkdtemp(tmpl));
-  }();
-  return dir;
+// One folder for the run, removed when the run ends.
+const std::filesystem::path& Sandbox() {
+  static const machine::rig::TempFolder dir("natterby-fuzz-display");
+  return dir.path();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 16384) return 0;
-  const std::filesystem::path root = Sandbox();
+  const std::filesystem::path& root = Sandbox();
   for (const auto& entry : std::filesystem::directory_iterator(root)) {
     std::filesystem::remove_all(entry.path());
   }

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   if (!Fits(run.caller)) std::abort();
   if (layout == 6) {
-    if (run.terminal.Emulation > term::EmulationKind::EmuAnsiR ||
+    if (run.terminal.Emulation > caller::EmulationKind::AnsiR ||
         run.caller.CommType > caller::CommTelnet) {
       std::abort();
     }

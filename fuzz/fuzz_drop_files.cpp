@@ -15,16 +15,15 @@
 
 #include "door/door.h"
 #include "machine/host/scripted_line.h"
+#include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
 namespace {
 
-std::filesystem::path Sandbox() {
-  static const std::filesystem::path dir = [] {
-    char tmpl[] = "/tmp/natterby-fuzz-drop-XXXXXX";
-    return std::filesystem::path(mkdtemp(tmpl));
-  }();
-  return dir;
+// One folder for the run, removed when the run ends.
+const std::filesystem::path& Sandbox() {
+  static const machine::rig::TempFolder dir("natterby-fuzz-drop");
+  return dir.path();
 }
 
 constexpr const char* kSwitches[] = {"/F=", "/D=", "/PCB=", "/TRI=", "/C=", "/G=", "/D32="};
@@ -43,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 8192) return 0;
   const std::size_t layout = data[0] % std::size(kSwitches);
   const bool door32 = layout == std::size(kSwitches) - 1;
-  const std::filesystem::path root = Sandbox();
+  const std::filesystem::path& root = Sandbox();
+  // A new file each time: one truncated and written again is written out to the disk at once.
+  std::filesystem::remove(root / "DROP.SYS");
   std::ofstream(root / "DROP.SYS", std::ios::binary)
       .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
 
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     d.ExamineArguments();
     if (!Fits(d.run.caller)) std::abort();
     if (!door32) return;
-    if (d.run.terminal.Emulation > term::EmulationKind::EmuAnsiR ||
+    if (d.run.terminal.Emulation > caller::EmulationKind::AnsiR ||
         d.run.caller.CommType > caller::CommTelnet) {
       std::abort();
     }

@@ -41,8 +41,8 @@ struct Rig {
     });
   }
 
-  std::array<std::unique_ptr<machine::host::LineDevice>, 4> Lines() {
-    std::array<std::unique_ptr<machine::host::LineDevice>, 4> lines;
+  std::array<std::unique_ptr<machine::LineDevice>, 4> Lines() {
+    std::array<std::unique_ptr<machine::LineDevice>, 4> lines;
     auto owned = std::make_unique<machine::host::ScriptedLine>();
     line = owned.get();
     lines[0] = std::move(owned);
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     d.time.SetDeadline(24 * 3600);
     d.crt.SetTextAttr(0x07);
     d.crt.ClearWindow();
-    d.run.terminal.Emulation = static_cast<term::EmulationKind>(flags & 0x03);
+    d.run.terminal.Emulation = static_cast<caller::EmulationKind>(flags & 0x03);
     editor.EditorWordWrap = (flags & 0x04) != 0;
     editor.EditorNewLine = (flags & 0x08) != 0;
     editor.EditorFillChar = fill;

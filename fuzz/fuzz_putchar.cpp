@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Rig rig;
   door::Modules& d = rig.d;
   const uint8_t mode = data[0];
-  term::TerminalSettings& settings = d.run.terminal;
+  caller::TerminalSettings& settings = d.run.terminal;
   settings = {};
   term::DoorOutput out(d.crt, d.screen, d.dos, d.port, d.caller_port, settings);
   rig.t.run([&] {
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     crt.SetWindow(1, 1, crt.ScreenWidth(), crt.ScreenHeight());
     crt.SetTextAttr(0x07);
     crt.ClearWindow();
-    settings.Emulation = static_cast<term::EmulationKind>(mode & 0x03);
+    settings.Emulation = static_cast<caller::EmulationKind>(mode & 0x03);
     settings.LocalMode = (mode & 0x04) != 0;
     settings.LocalDisplay = (mode & 0x08) != 0;
     if ((mode & 0x10) != 0) crt.SetWindow(5, 3, 60, 20);

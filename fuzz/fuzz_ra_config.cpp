@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   rig.SysopEsc();
-  const int code = rig.Run(term::EmulationKind::EmuAnsi, [&] { rig.split_chat_mode.SplitChat(); });
+  const int code = rig.Run(caller::EmulationKind::Ansi, [&] { rig.split_chat_mode.SplitChat(); });
   const bool full = size >= caller::RaConfig::kRecordSize;
   // A whole record is read and the chat ends with the sysop's Esc; a short one is a read error.
   if (full != (code == 0)) std::abort();

@@ -27,7 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace key = machine::bios::key;
+namespace key = machine::key;
 using machine::Micros;
 
 constexpr uint8_t kF3 = 0x3D;
@@ -61,7 +61,7 @@ Micros ScriptChat(term::rig::ChatRig& rig, std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 2049) return 0;
-  const auto emulation = static_cast<term::EmulationKind>(data[0] & 3);
+  const auto emulation = static_cast<caller::EmulationKind>(data[0] & 3);
   const bool split_first = (data[0] & 4) != 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::size_t half = bytes.size() / 2;

@@ -1,8 +1,6 @@
 // The script reader over arbitrary files, for both players: lines within the limit, no line
 // end or end mark inside a line, and a rewind that starts again at the first line.
 
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,25 +11,10 @@
 #include "runtime/dos_calls.h"
 #include "sound/parse_sound_line.h"
 #include "sound/sound_script.h"
+#include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
 namespace {
-
-class ScriptDir {
- public:
-  ScriptDir() {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / "natterby-fuzz-sound-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~ScriptDir() { std::filesystem::remove_all(path_); }
-  ScriptDir(const ScriptDir&) = delete;
-  ScriptDir& operator=(const ScriptDir&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 void Require(bool ok) {
   if (!ok) std::abort();
@@ -63,11 +46,11 @@ void ReadAll(machine::rig::TestMachine& t, sound::SoundPlayer player, bool has_c
 // input's file is written afresh, and after each the lowest free DOS handle must be the one
 // the first input saw, so no input leaves a file open for the next.
 struct Rig {
-  ScriptDir dir;
+  machine::rig::TempFolder dir{"natterby-fuzz-sound"};
   machine::rig::TestMachine t{Config(dir)};
   int free_handle = -1;
 
-  static machine::MachineConfig Config(const ScriptDir& dir) {
+  static machine::MachineConfig Config(const machine::rig::TempFolder& dir) {
     machine::MachineConfig config = machine::rig::default_test_config();
     config.drives[2] = dir.path().string();
     config.start_directory = dir.path().string();
@@ -80,7 +63,9 @@ struct Rig {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static Rig rig;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  std::ofstream(rig.dir.path() / "PAGE.SND", std::ios::binary | std::ios::trunc) << bytes;
+  // A new file each time: one truncated and written again is written out to the disk at once.
+  std::filesystem::remove(rig.dir.path() / "PAGE.SND");
+  std::ofstream(rig.dir.path() / "PAGE.SND", std::ios::binary) << bytes;
   const std::string text = bytes.substr(0, bytes.find('\x1A'));
   const bool has_cr = text.find('\r') != std::string::npos;
 

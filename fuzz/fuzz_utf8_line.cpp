@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // As the door sends them: the same bytes taken as code page text, in UTF-8.
   std::string utf8;
   for (const char c : bytes)
-    term::AppendCallerChar(utf8, static_cast<uint8_t>(c), term::CharsetKind::CharsetUtf8);
+    term::AppendCallerChar(utf8, static_cast<uint8_t>(c), caller::CharsetKind::Utf8);
   Require(Read(utf8) == bytes);
   return 0;
 }

@@ -16,4 +16,44 @@ PageOutcome page_outcome_at_end(int exit_code) {
   }
 }
 
+namespace {
+
+struct OutcomeKey {
+  PageOutcome outcome;
+  const char* key;
+};
+constexpr OutcomeKey kOutcomeKeys[] = {
+    {PageOutcome::AnsweredLineChat, "line_chat"},
+    {PageOutcome::AnsweredSplitChat, "split_chat"},
+    {PageOutcome::CancelledByCaller, "cancelled"},
+    {PageOutcome::RanOut, "ran_out"},
+    {PageOutcome::CarrierLost, "carrier_lost"},
+    {PageOutcome::TimeExpired, "time_expired"},
+    {PageOutcome::EndedBySysop, "sysop_ended"},
+    {PageOutcome::EndedBySignal, "signal"},
+    {PageOutcome::Other, "other"},
+};
+
+}  // namespace
+
+const char* page_outcome_key(PageOutcome outcome) {
+  for (const auto& k : kOutcomeKeys) {
+    if (k.outcome == outcome) return k.key;
+  }
+  return outcome == PageOutcome::None ? "" : "other";
+}
+
+PageOutcome page_outcome_of_key(std::string_view key) {
+  for (const auto& k : kOutcomeKeys) {
+    if (key == k.key) return k.outcome;
+  }
+  return PageOutcome::Other;
+}
+
+bool page_missed(PageOutcome outcome) {
+  // Answered, or ended at the sysop's own keyboard: the sysop was there.
+  return outcome != PageOutcome::None && outcome != PageOutcome::AnsweredLineChat &&
+         outcome != PageOutcome::AnsweredSplitChat && outcome != PageOutcome::EndedBySysop;
+}
+
 }  // namespace machine

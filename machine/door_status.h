@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "machine/clock.h"
 
@@ -42,6 +43,14 @@ inline constexpr PageOutcome kLastPageOutcome = PageOutcome::EndedBySignal;
 
 // How a page still ringing when the program ended with exit_code ended.
 PageOutcome page_outcome_at_end(int exit_code);
+
+// The outcome's name in JSON (the page log, the browser console, the events): "ran_out",
+// "line_chat", ... (as the browser console names them); "" for None, "other" for Other.
+const char* page_outcome_key(PageOutcome outcome);
+// The outcome a name stands for; Other for a name this version does not know.
+PageOutcome page_outcome_of_key(std::string_view key);
+// A page nobody answered: the sysop should hear of it.
+bool page_missed(PageOutcome outcome);
 
 // Who typed a line of chat.
 enum class ChatSide : uint8_t { Sysop = 0, Caller = 1 };

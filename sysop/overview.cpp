@@ -298,6 +298,19 @@ machine::host::attach::ScreenImage draw_overview(const std::vector<DoorRow>& row
   canvas.text(0, 1, "natterby-sysop", kBar);
   const std::string count = rows.size() == 1 ? "1 door" : std::to_string(rows.size()) + " doors";
   canvas.text(0, columns - 1 - static_cast<int>(count.size()), count, kBar);
+  if (!look.availability.empty()) {
+    canvas.text(0, 16, look.availability.substr(0, static_cast<std::size_t>(columns / 2)), kBar);
+  }
+  if (!look.missed.empty()) {
+    // The latest first; the rest are counted.
+    std::string note = look.missed.back();
+    if (look.missed.size() > 1) {
+      note += "  (+" + std::to_string(look.missed.size() - 1) + " more: natterby-sysop --list)";
+    }
+    note += "  M: seen";
+    canvas.fill(2, kPaging);
+    canvas.text(2, 1, note.substr(0, static_cast<std::size_t>(columns - 2)), kPaging);
+  }
   std::string where = "Doors in ";
   for (std::size_t i = 0; i < look.folders.size(); ++i) {
     where += (i > 0 ? " and " : "") + look.folders[i];

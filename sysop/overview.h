@@ -46,6 +46,10 @@ struct OverviewLook {
   int screen_columns = 80;
   // Page of rows shown when there are more doors than lines.
   int first_row = 0;
+  // The pages nobody answered, not yet marked seen (code page 437), shown at the top.
+  std::vector<std::string> missed;
+  // The sysop's availability for the alerts, on the top bar.
+  std::string availability;
 };
 
 // The smallest overview drawn; a smaller terminal shows its top left part and says so.

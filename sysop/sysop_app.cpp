@@ -12,12 +12,15 @@
 #include <chrono>
 #include <memory>
 
+#include "machine/host/page_log.h"
 #include "machine/host/signal_watcher.h"
 #include "machine/host/terminal_console.h"
 #include "machine/scan_codes.h"
+#include "sysop/availability.h"
 #include "sysop/client_speaker.h"
 #include "sysop/door_directory.h"
 #include "sysop/overview.h"
+#include "sysop/watch_app.h"
 
 namespace sysop {
 namespace {
@@ -204,6 +207,10 @@ class Session {
     look.message =
         attached_ != nullptr ? "Attaching to " + door_name(*attached_) + "..." : message_;
     look.selected = selected_index(rows_now);
+    for (const std::string& note : missed_notes(options_.state_folder)) {
+      look.missed.push_back(cp437_of(note));
+    }
+    look.availability = availability_note(options_.availability_path);
     const int lines = overview_lines(rows);
     if (look.selected < first_row_) first_row_ = look.selected;
     if (look.selected >= first_row_ + lines) first_row_ = look.selected - lines + 1;
@@ -245,6 +252,8 @@ class Session {
     };
     const auto now = Clock::now();
     if (attached_ == nullptr) {
+      // Missed pages and the availability are looked at again every second.
+      at_most(milliseconds(1000));
       // The time left runs down by the second.
       const bool clocks = std::any_of(links_.begin(), links_.end(), [](const auto& l) {
         return l->status() && l->status()->seconds_left;
@@ -297,6 +306,18 @@ class Session {
     if (k.kind == machine::KeyEvent::Kind::CtrlBreak || k.code == key::kEsc ||
         k.code == key::kF10 || (k.code & 0xFF) == 'q' || (k.code & 0xFF) == 'Q') {
       quit_ = true;
+    } else if ((k.code & 0xFF) == 'm' || (k.code & 0xFF) == 'M') {
+      if (!host::mark_pages_seen(options_.state_folder)) {
+        message_ = "The missed pages cannot be marked seen in " + options_.state_folder;
+      }
+    } else if ((k.code & 0xFF) == 'a' || (k.code & 0xFF) == 'A') {
+      std::string why;
+      bool on = true;
+      try {
+        on = load_availability(options_.availability_path).on;
+      } catch (const ConfigError&) {  // an unreadable file: switched on from the defaults
+      }
+      if (!set_availability(options_.availability_path, !on, why)) message_ = why;
     } else if (k.code == key::kUp) {
       select(selected - 1);
     } else if (k.code == key::kDown) {

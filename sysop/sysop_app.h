@@ -17,6 +17,9 @@ struct SysopOptions {
   std::optional<uint32_t> sysop_group;  // NATTERBY_SYSOP_GROUP: whose door user's folder to use
   std::optional<uint16_t> attach_node;  // attach to this node at once
   machine::SpeakerKind speaker = machine::SpeakerKind::Bell;
+  std::string state_folder;       // the page log's ($XDG_STATE_HOME/natterby)
+  std::string alerts_path;        // the alerts' settings
+  std::string availability_path;  // the sysop's hours
 };
 
 // The key that leaves an attached door for the overview: Ctrl-], which no door key uses.

@@ -5,14 +5,19 @@
 #include <cstdlib>
 #include <string>
 
+#include "machine/host/page_log.h"
 #include "machine/host/sysop_folder.h"
+#include "sysop/alert_config.h"
+#include "sysop/availability.h"
 #include "sysop/client_speaker.h"
 #include "sysop/sysop_app.h"
+#include "sysop/watch_app.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: natterby-sysop [NODE | --list | --help | --version]\n"
+    "Usage: natterby-sysop [NODE | --list | --watch | --events | --test-alert NAME | --seen |\n"
+    "                       --help | --version]\n"
     "\n"
     "The sysop's screen and keyboard for NATTERBY doors that run without a terminal of\n"
     "their own, as a BBS starts them. Each such door serves its local console in the\n"
@@ -22,10 +27,18 @@ constexpr const char* kUsage =
     "                 a sysop is attached), time left, and the page's reason, highlighted\n"
     "                 while it rings, or how it ended. A new page rings: the\n"
     "                 terminal's bell and the page's tones. Up and Down or the node number\n"
-    "                 choose a door, Enter attaches, Esc (or q) quits.\n"
+    "                 choose a door, Enter attaches, Esc (or q) quits. Missed pages show at\n"
+    "                 the top until M marks them seen; A switches the alerts' availability.\n"
     "  NODE           attach to the door on that node at once.\n"
-    "  --list         print every door once, one line each: node, user, phase, the page's\n"
-    "                 reason and how the last page ended, separated by tabs; then exit.\n"
+    "  --list         print the missed pages (first field 'missed'), then every door\n"
+    "                 once, one line each: node, user, phase, the page's reason and how\n"
+    "                 the last page ended, separated by tabs; then exit.\n"
+    "  --watch        send the alerts of the alerts file when a page starts, without a\n"
+    "                 terminal (as a service); one watcher per user is active.\n"
+    "  --events       print one JSON object per line for each thing that happens at the\n"
+    "                 doors, until ended.\n"
+    "  --test-alert NAME  send the alerts file's target NAME a test and say what came back.\n"
+    "  --seen         mark the missed pages seen.\n"
     "  --help         this text.\n"
     "  --version      the version.\n"
     "\n"
@@ -41,7 +54,11 @@ constexpr const char* kUsage =
     "                          NATTERBY_SYSOP_DIR naming it); otherwise only this user's\n"
     "                          folders and doors are used\n"
     "  NATTERBY_SYSOP_SPEAKER  alsa, bell or none: where a page's tones sound (default\n"
-    "                          bell in an ssh login, else alsa)\n";
+    "                          bell in an ssh login, else alsa)\n"
+    "  NATTERBY_ALERTS         the alerts file (default $XDG_CONFIG_HOME/natterby/alerts.conf)\n"
+    "  NATTERBY_AVAILABILITY   the sysop's hours (default\n"
+    "                          $XDG_CONFIG_HOME/natterby/availability)\n"
+    "  XDG_STATE_HOME          the page log is natterby/pages.jsonl in it\n";
 
 std::optional<std::string> environment_value(const std::string& name) {
   const char* v = std::getenv(name.c_str());  // NOLINT(concurrency-mt-unsafe): read at start-up
@@ -71,19 +88,30 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (argc > 2) {
+  const bool takes_name = arg == "--test-alert";
+  if (argc > (takes_name ? 3 : 2) || (takes_name && argc != 3)) {
     std::fputs(kUsage, stderr);
     return 2;
   }
   sysop::SysopOptions options;
   options.folders = machine::host::sysop_folders_to_search(environment_value);
+  options.state_folder = machine::host::page_state_folder(environment_value);
+  options.alerts_path = sysop::alert_config_path(environment_value);
+  options.availability_path = sysop::availability_path(environment_value);
   try {
     options.sysop_group = machine::host::sysop_group(environment_value);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "natterby-sysop: %s\n", e.what());
     return 1;
   }
-  if (arg == "--list") return sysop::print_list(options, stdout, stderr);
+  if (arg == "--list") {
+    std::fputs(sysop::missed_list_text(options.state_folder).c_str(), stdout);
+    return sysop::print_list(options, stdout, stderr);
+  }
+  if (arg == "--watch") return sysop::run_watch(options);
+  if (arg == "--events") return sysop::run_events(options, stdout);
+  if (arg == "--seen") return sysop::mark_seen(options, stderr);
+  if (takes_name) return sysop::run_test_alert(options, argv[2], stdout, stderr);
   if (!arg.empty()) {
     options.attach_node = node_number(arg);
     if (!options.attach_node) {

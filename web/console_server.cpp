@@ -53,7 +53,7 @@ std::string folder_of(const std::string& path) {
 }  // namespace
 
 ConsoleServer::ConsoleServer(asio::io_context& io, ServerOptions options, AuditLog& log,
-                             std::vector<std::string> door_folders)
+                             DoorTrust door_trust)
     : io_(io),
       options_(std::move(options)),
       log_(log),
@@ -70,6 +70,16 @@ ConsoleServer::ConsoleServer(asio::io_context& io, ServerOptions options, AuditL
   watch_accounts();
   DoorWatch::Handlers h;
   h.changed = [this] { broadcast_overview(); };
+  AlertsOptions alerts;
+  alerts.alerts_path = options_.alerts_file;
+  alerts.availability_path = options_.availability_file;
+  alerts.state_folder = options_.state_folder;
+  alerts.public_url = options_.public_url;
+  alerts_ = std::make_unique<ConsoleAlerts>(io_, std::move(alerts), [this] {
+    const std::string text = alerts_->message();
+    for (auto& [tab, state] : tabs_) tab->send_text(text);
+  });
+  h.status = [this](uint32_t pid, const attach::StatusReport& s) { alerts_->status(pid, s); };
   h.tone = [this](uint32_t pid, const attach::Tone& t) {
     const std::string text = nlohmann::json{
         {"type", "tone"},
@@ -92,8 +102,10 @@ ConsoleServer::ConsoleServer(asio::io_context& io, ServerOptions options, AuditL
             {"type", "door_ended"}, {"id", pid}, {"door", door_json(pid, last, std::nullopt)}}
             .dump();
     for (auto& [tab, state] : tabs_) tab->send_text(text);
+    alerts_->gone(pid);
   };
-  doors_ = std::make_unique<DoorWatch>(io_, std::move(door_folders), std::move(h));
+  trust_ = door_trust;
+  doors_ = std::make_unique<DoorWatch>(io_, std::move(door_trust), std::move(h));
 }
 
 ConsoleServer::~ConsoleServer() {
@@ -199,6 +211,8 @@ void ConsoleServer::handle(const Request& request, const ClientInfo& client,
     if (method == http::verb::get || method == http::verb::head) {
       return reply(static_file(request, *route, session.has_value()));
     }
+  } else if (route->starts_with("/api/alerts")) {
+    return reply(alerts_request(request, client, *route));
   } else if (*route == "/ws") {
     return reply(plain(request, http::status::bad_request, "A WebSocket is expected here."));
   } else {
@@ -215,6 +229,9 @@ Response ConsoleServer::static_file(const Request& request, const std::string& r
   Response r{http::status::ok, request.version()};
   add_headers(r, authenticated);
   r.set(http::field::content_type, file->content_type);
+  // The push worker serves the whole console, so a tap on its notification shows the node in
+  // a tab already open.
+  if (route == "/static/push-worker.js") r.set("Service-Worker-Allowed", "/");
   if (request.method() != http::verb::head) r.body() = std::string(file->data);
   r.keep_alive(request.keep_alive());
   r.prepare_payload();
@@ -385,6 +402,80 @@ void ConsoleServer::check_login(const Request& request, const ClientInfo& client
   reply(std::move(r));
 }
 
+bool ConsoleServer::csrf_ok(const Request& request, const Session& session) {
+  std::string csrf;
+  if (const auto it = request.find("X-CSRF-Token"); it != request.end()) {
+    csrf = std::string(it->value());
+  }
+  if (const auto form = parse_form(request.body()); form && form->contains("csrf")) {
+    csrf = form->at("csrf");
+  }
+  return same_secret(csrf, session.csrf);
+}
+
+// GET /api/alerts: the missed pages and the availability; POST /api/alerts/seen marks the
+// missed pages seen; POST /api/alerts/availability with on=yes or on=no switches it.
+Response ConsoleServer::alerts_request(const Request& request, const ClientInfo& client,
+                                       const std::string& route) {
+  const auto session = session_of(request);
+  if (!session) return plain(request, http::status::unauthorized, "Not logged in.");
+  const auto json_reply = [&](const nlohmann::json& j) {
+    Response r{http::status::ok, request.version()};
+    add_headers(r, true);
+    r.set(http::field::content_type, "application/json");
+    r.body() = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    r.keep_alive(request.keep_alive());
+    r.prepare_payload();
+    return r;
+  };
+  if (route == "/api/alerts" && request.method() == http::verb::get) {
+    return json_reply(alerts_->state());
+  }
+  if (route == "/api/alerts/push-key" && request.method() == http::verb::get) {
+    std::string why;
+    const std::string key = alerts_->push_key(why);
+    if (key.empty()) return plain(request, http::status::internal_server_error, why);
+    return json_reply(nlohmann::json{{"key", key}});
+  }
+  if (request.method() != http::verb::post) {
+    return plain(request, http::status::method_not_allowed, "Method not allowed.");
+  }
+  if (!csrf_ok(request, session->second)) {
+    log_.write(session->second.account, client.address, "refused",
+               route + " without its anti-CSRF token");
+    return plain(request, http::status::forbidden, "Refused: the anti-CSRF token is missing.");
+  }
+  if (route == "/api/alerts/seen") {
+    if (!alerts_->mark_seen()) {
+      return plain(request, http::status::internal_server_error, "Cannot mark them seen.");
+    }
+    log_.write(session->second.account, client.address, "missed-seen");
+    return json_reply(alerts_->state());
+  }
+  if (route == "/api/alerts/push-subscribe") {
+    std::string why;
+    if (!alerts_->subscribe(request.body(), why)) {
+      return plain(request, http::status::bad_request, why);
+    }
+    log_.write(session->second.account, client.address, "push-subscribed");
+    return json_reply(nlohmann::json{{"subscribed", true}});
+  }
+  if (route == "/api/alerts/availability") {
+    const auto form = parse_form(request.body());
+    const std::string on = form && form->contains("on") ? form->at("on") : "";
+    if (on != "yes" && on != "no") {
+      return plain(request, http::status::bad_request, "on=yes or on=no is expected.");
+    }
+    std::string why;
+    if (!alerts_->set_available(on == "yes", why)) {
+      return plain(request, http::status::internal_server_error, why);
+    }
+    log_.write(session->second.account, client.address, on == "yes" ? "available" : "away");
+    return json_reply(alerts_->state());
+  }
+  return plain(request, http::status::not_found, "Not found.");
+}
+
 Response ConsoleServer::logout(const Request& request, const ClientInfo& client) {
   const auto session = session_of(request);
   if (!session) return plain(request, http::status::unauthorized, "Not logged in.");
@@ -514,6 +605,7 @@ void ConsoleServer::tab_opened(Tab* tab, const Admission& admission, const Clien
       {"type", "hello"}, {"version", 1}, {"account", s.account}, {"shell", options_.shell_allowed}}
                      .dump());
   tab->send_text(overview_text());
+  tab->send_text(alerts_->message());
 }
 
 void ConsoleServer::tab_closed(Tab* tab) {
@@ -550,7 +642,7 @@ void ConsoleServer::open_door(Tab* tab, TabState& state, uint32_t pid) {
   if (c.outcome != machine::host::ConnectOutcome::Connected) {
     return refuse("the door cannot be reached");
   }
-  if (auto why = door_refusal(c.fd.get())) return refuse(*why);
+  if (auto why = door_refusal(trust_, *path, c.fd.get())) return refuse(*why);
   AttachedDoor::Handlers h;
   h.status = [tab, pid](const attach::StatusReport& s) {
     tab->send_text(

@@ -18,6 +18,7 @@
 #include "machine/host/host_files.h"
 #include "web/accounts.h"
 #include "web/audit_log.h"
+#include "web/console_alerts.h"
 #include "web/door_bridge.h"
 #include "web/hash_worker.h"
 #include "web/login_limits.h"
@@ -54,7 +55,7 @@ class ConsoleServer {
   static constexpr int kConnectionsPerAddress = 32;
 
   ConsoleServer(boost::asio::io_context& io, ServerOptions options, AuditLog& log,
-                std::vector<std::string> door_folders);
+                DoorTrust door_trust);
   ~ConsoleServer();
   ConsoleServer(const ConsoleServer&) = delete;
   ConsoleServer& operator=(const ConsoleServer&) = delete;
@@ -109,6 +110,10 @@ class ConsoleServer {
   void check_login(const Request& request, const ClientInfo& client, const std::string& name,
                    std::string code, bool password_ok, const std::function<void(Response)>& reply);
   Response logout(const Request& request, const ClientInfo& client);
+  // Whether a state-changing request carries its session's anti-CSRF token (header or field).
+  [[nodiscard]] static bool csrf_ok(const Request& request, const Session& session);
+  Response alerts_request(const Request& request, const ClientInfo& client,
+                          const std::string& route);
   Response static_file(const Request& request, const std::string& route, bool authenticated);
 
   void end_sessions(const std::vector<uint64_t>& ids, std::string_view why);
@@ -138,6 +143,8 @@ class ConsoleServer {
   std::map<Tab*, TabState> tabs_;
   std::map<std::string, int> connections_;
   std::size_t connection_count_ = 0;
+  DoorTrust trust_;
+  std::unique_ptr<ConsoleAlerts> alerts_;
   std::unique_ptr<DoorWatch> doors_;
 };
 

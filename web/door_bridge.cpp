@@ -37,8 +37,12 @@ void FdWatch::on_writable(std::function<void()> then) {
 
 // ---- DoorWatch ----
 
-DoorWatch::DoorWatch(asio::io_context& io, std::vector<std::string> folders, Handlers handlers)
-    : io_(io), directory_(std::move(folders)), handlers_(std::move(handlers)), poll_(io) {
+DoorWatch::DoorWatch(asio::io_context& io, DoorTrust trust, Handlers handlers)
+    : io_(io),
+      trust_(std::move(trust)),
+      directory_(trust_.folders, trust_.sysop_group),
+      handlers_(std::move(handlers)),
+      poll_(io) {
   if (directory_.wake_fd() >= 0) {
     folder_watch_ = std::make_unique<FdWatch>(io_, directory_.wake_fd());
     watch_folders();
@@ -69,7 +73,7 @@ void DoorWatch::rescan() {
     w.link = std::move(links[i]);
     if (i < before) {
       w.watch = std::move(watched_[i].watch);
-    } else if (auto why = door_refusal(w.link->fd())) {
+    } else if (auto why = door_refusal(trust_, w.link->path(), w.link->fd())) {
       std::fprintf(stderr, "natterby-web: %s skipped: %s\n", w.link->path().c_str(), why->c_str());
       continue;
     }
@@ -111,6 +115,11 @@ void DoorWatch::read(sysop::DoorLink* link) {
     switch (e.kind) {
       case sysop::LinkEvent::Kind::Status:
         changed = true;
+        if (handlers_.status && link->status() && pid != 0) {
+          attach::StatusReport s = *link->status();
+          s.event = e.door_event;
+          handlers_.status(pid, s);
+        }
         break;
       case sysop::LinkEvent::Kind::Tone:
         if (handlers_.tone) handlers_.tone(pid, e.tone);

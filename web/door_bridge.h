@@ -17,6 +17,7 @@
 #include "machine/host/host_files.h"
 #include "sysop/door_directory.h"
 #include "sysop/door_link.h"
+#include "web/door_trust.h"
 
 namespace web {
 
@@ -42,11 +43,13 @@ class DoorWatch {
  public:
   struct Handlers {
     std::function<void()> changed;  // a door's status, or the set of doors
+    // Each status a door sends, its event in it (for the alerts).
+    std::function<void(uint32_t pid, const attach::StatusReport&)> status;
     std::function<void(uint32_t pid, const attach::Tone&)> tone;
     std::function<void(uint32_t pid)> bell;
     std::function<void(uint32_t pid, const attach::StatusReport& last)> ended;
   };
-  DoorWatch(boost::asio::io_context& io, std::vector<std::string> folders, Handlers handlers);
+  DoorWatch(boost::asio::io_context& io, DoorTrust trust, Handlers handlers);
 
   struct Door {
     uint32_t pid = 0;
@@ -70,6 +73,7 @@ class DoorWatch {
   void poll_later();
 
   boost::asio::io_context& io_;
+  DoorTrust trust_;
   sysop::DoorDirectory directory_;
   Handlers handlers_;
   std::vector<Watched> watched_;

@@ -176,8 +176,8 @@ int serve(const std::vector<std::string>& args) {
   (void)web::load_accounts(options.accounts_file);
   web::AuditLog log(options.log_file);
   boost::asio::io_context io(1);
-  const auto folders = web::door_folders([](const std::string& n) { return env(n.c_str()); });
-  web::ConsoleServer console(io, options, log, folders);
+  auto trust = web::door_trust([](const std::string& n) { return env(n.c_str()); });
+  web::ConsoleServer console(io, options, log, std::move(trust));
   web::HttpServer server(io, console);
   boost::asio::signal_set stop(io, SIGINT, SIGTERM);
   stop.async_wait([&](boost::system::error_code, int) { io.stop(); });

@@ -5,6 +5,9 @@
 #include <array>
 #include <charconv>
 
+#include "machine/host/page_log.h"
+#include "sysop/alert_config.h"
+#include "sysop/availability.h"
 #include "web/accounts.h"
 #include "web/http_text.h"
 
@@ -117,6 +120,10 @@ ServerOptions parse_server_options(const std::vector<std::string>& args, const E
     }
   }
   o.accounts_file = default_accounts_path(env);
+  const machine::EnvLookup lookup = [&env](const std::string& n) { return env(n.c_str()); };
+  o.alerts_file = sysop::alert_config_path(lookup);
+  o.availability_file = sysop::availability_path(lookup);
+  o.state_folder = machine::host::page_state_folder(lookup);
   o.log_file = env("NATTERBY_WEB_LOG").value_or("");
   const std::string shell = env("NATTERBY_WEB_SHELL").value_or("off");
   if (shell != "on" && shell != "off") throw UsageError("NATTERBY_WEB_SHELL must be on or off");

@@ -43,6 +43,10 @@ struct ServerOptions {
   std::string accounts_file;
   std::string log_file;
   bool shell_allowed = false;  // NATTERBY_WEB_SHELL=on
+  // The alerts (README's "When a caller pages").
+  std::string alerts_file;
+  std::string availability_file;
+  std::string state_folder;
 
   [[nodiscard]] bool tls() const { return !cert_file.empty(); }
   // Reachable from another machine: every login then needs its second factor.

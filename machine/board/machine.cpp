@@ -293,6 +293,9 @@ std::vector<WaitSource*> Machine::wait_sources() const {
 }
 
 void Machine::wait_on_host(const std::vector<WaitSource*>& sources, Micros until) {
+  // An end the watcher already took in (while the console asked it for a new size) has had
+  // its wake read: it is acted on now, or the wait would sleep through it.
+  take_end_request();
   // What the lines gathered for their callers goes now, in one write each.
   if (host_.console) host_.console->before_wait();
   for (auto& line : host_.lines) {

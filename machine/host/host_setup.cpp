@@ -25,6 +25,7 @@
 #include "machine/host/line_factory.h"
 #include "machine/host/line_io.h"
 #include "machine/host/page_alert.h"
+#include "machine/host/page_log.h"
 #include "machine/host/serial_line.h"
 #include "machine/host/speaker_factory.h"
 #include "machine/host/sysop_folder.h"
@@ -286,6 +287,11 @@ void add_watchers(HostBackends& host, const Settings& settings, const StderrLog&
     alert.log = [log](const std::string& line) { log(line + "\n"); };
     host.watchers.push_back(make_page_alert(std::move(alert)));
   }
+  // Every page that ends is on record, for the sysop's missed pages.
+  host.watchers.push_back(std::make_unique<PageLog>(
+      page_state_folder(environment_value), [stderr_to_caller](const std::string& line) {
+        if (!*stderr_to_caller) (void)std::fprintf(stderr, "%s\n", line.c_str());
+      }));
   if (!settings.host.chat_log_folder.empty()) {
     host.watchers.push_back(std::make_unique<ChatLog>(
         settings.host.chat_log_folder, [stderr_to_caller](const std::string& line) {

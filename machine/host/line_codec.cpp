@@ -91,7 +91,13 @@ class TelnetCodec final : public LineCodec {
   void decode(std::span<const uint8_t> from_peer, std::deque<uint8_t>& data,
               std::string& to_peer) override {
     const Sink sink(*this, &data, to_peer);
-    lib_->telnet_recv(telnet_, reinterpret_cast<const char*>(from_peer.data()), from_peer.size());
+    // A byte at a time: libtelnet reads a malformed subnegotiation (IAC and a byte other
+    // than SE inside one) differently when the rest of it comes in the same call, and the
+    // caller's bytes must not depend on how the network split them.
+    for (const uint8_t byte : from_peer) {
+      const char c = static_cast<char>(byte);
+      lib_->telnet_recv(telnet_, &c, 1);
+    }
   }
 
   void encode(uint8_t byte, std::string& to_peer) override {

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
@@ -90,6 +92,20 @@ TEST_F(RaConfigTest, MissingFileTellsHowToSetTheVariable) {
                           " ie: SET RA=C:\\RA"),
             std::string::npos)
       << o.screen;
+}
+
+// The record read from bytes alone: a whole record and no less, whatever follows it.
+TEST(RaConfigRecord, AWholeRecordAndNoLess) {
+  for (const std::size_t size : {std::size_t{0}, RaConfig::kRecordSize - 1, RaConfig::kRecordSize,
+                                 RaConfig::kRecordSize + 9}) {
+    std::vector<uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    const auto record = RaConfig::RecordOf(bytes);
+    ASSERT_EQ(record.has_value(), size >= RaConfig::kRecordSize) << size;
+    if (record) {
+      EXPECT_TRUE(std::equal(record->begin(), record->end(), bytes.begin())) << size;
+    }
+  }
 }
 
 TEST_F(RaConfigTest, ShortFileIsARunTimeError) {

@@ -24,9 +24,10 @@ using machine::rig::TestMachine;
 
 class HandedLineTest : public ::testing::Test {
  protected:
-  void door32(const std::string& type) {
+  void door32(const std::string& type, int handle = 7) {
     std::ofstream(root_ / "door32.sys", std::ios::binary)
-        << type << "\r\n7\r\n38400\r\nBBS\r\n1\r\nAnn Lee\r\nAnnie\r\n20\r\n30\r\n1\r\n2\r\n";
+        << type << "\r\n"
+        << handle << "\r\n38400\r\nBBS\r\n1\r\nAnn Lee\r\nAnnie\r\n20\r\n30\r\n1\r\n2\r\n";
   }
 
   struct Outcome {
@@ -38,8 +39,10 @@ class HandedLineTest : public ::testing::Test {
 
   // Start-up, the command line and the caller's port; the opener gives a connected line
   // unless told to refuse.
-  Outcome run(std::vector<std::string> args, bool refuse = false, bool com1_set = false) {
+  Outcome run(std::vector<std::string> args, bool refuse = false, bool com1_set = false,
+              bool fossil = false) {
     machine::MachineConfig c = default_test_config();
+    c.fossil_resident = fossil;
     c.drives[2] = root_.string();
     c.arguments = std::move(args);
     Outcome o;
@@ -75,22 +78,26 @@ TEST_F(HandedLineTest, TheDescriptorBecomesTheCallersPort) {
     std::vector<std::string> more;
     LineHandoff kind;
     int com_index;
+    int fd = 7;
+    bool fossil = false;
   };
   const std::vector<Case> cases{
       {"2", {}, LineHandoff::TelnetSocket, 0},
       {"1", {}, LineHandoff::SerialDevice, 0},
-      {"2", {"/P=2"}, LineHandoff::TelnetSocket, 1},  // a later switch picks the port
+      {"2", {"/P=2"}, LineHandoff::TelnetSocket, 1},           // a later switch picks the port
+      {"2", {"/P=4"}, LineHandoff::TelnetSocket, 3, 7, true},  // the last port there is
+      {"2", {}, LineHandoff::TelnetSocket, 0, 65535},  // the highest handle the call carries
   };
   for (const auto& c : cases) {
-    door32(c.type);
+    door32(c.type, c.fd);
     std::vector<std::string> args{"/D32=C:\\DOOR32.SYS"};
     args.insert(args.end(), c.more.begin(), c.more.end());
-    const Outcome o = run(args);
+    const Outcome o = run(args, false, false, c.fossil);
     EXPECT_EQ(o.code, 0) << c.type;
     ASSERT_TRUE(o.asked.has_value()) << c.type;
     EXPECT_EQ(o.asked->kind, c.kind) << c.type;
     EXPECT_EQ(o.asked->com_index, c.com_index) << c.type;
-    EXPECT_EQ(o.asked->fd, 7) << c.type;
+    EXPECT_EQ(o.asked->fd, c.fd) << c.type;
     EXPECT_TRUE(o.port_has_line) << c.type;
   }
 }

@@ -13,9 +13,7 @@ import termios
 import threading
 import time
 
-import pyte
-
-from terminal_screen import Screen, Stream
+from session import DrainedSession, SocketSession
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BIN = os.environ.get("NATTERBY_BIN", os.path.join(HERE, "../../build"))
@@ -26,15 +24,6 @@ from telnet_bytes import DO, DONT, IAC, SB, SE, WILL, WONT, strip_telnet  # noqa
 BINARY, ECHO, SGA = 0, 1, 3
 
 ROWS, COLUMNS = 25, 80
-
-
-def wait_until(condition, pump, describe, timeout=30.0):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if condition():
-            return
-        pump()
-    raise AssertionError("timed out; " + describe())
 
 
 def door32_sys(comm_type, handle, node=3, user="Ann Lee", alias="Annie", access=250,
@@ -52,20 +41,18 @@ def door_sys_lf(port="COM1:", node=3, user="Ann Lee", access=250, minutes=30, ba
     return "".join(f"{line}\n" for line in lines)
 
 
-class Caller:
+class Caller(SocketSession):
     """The caller's terminal: a pyte screen fed what the door sends, in code page 437 (a BBS
     terminal) or UTF-8, with just enough telnet to agree to echo, SGA and binary."""
 
+    what = "caller's screen"
+
     def __init__(self, sock, telnet=True, charset="cp437"):
-        self.sock = sock
-        self.sock.setblocking(False)
+        super().__init__(sock, columns=COLUMNS, rows=ROWS,
+                         charset=None if charset == "utf8" else "cp437")
         self.telnet = telnet
-        self.charset = charset
-        self.screen = pyte.Screen(COLUMNS, ROWS)
-        self.stream = pyte.ByteStream(self.screen) if charset == "utf8" else pyte.Stream(self.screen)
+        self.typed_charset = charset
         self.pending = b""
-        self.closed = False
-        self.received = b""  # the door's data, protocol taken out
 
     @classmethod
     def call(cls, port, **kwargs):
@@ -85,51 +72,27 @@ class Caller:
             reply = DO if verb == WILL and opt in (ECHO, SGA, BINARY) else DONT
         self.sock.sendall(bytes([IAC, reply, opt]))
 
-    def take(self, data):
-        if self.telnet:
-            buf = self.pending + data
-            data, self.pending = strip_telnet(buf, self.answer)
-        self.received += data
-        if self.charset == "utf8":
-            self.stream.feed(data)
-        else:
-            self.stream.feed(data.decode("cp437"))
-
-    def pump(self):
-        if self.closed:
-            time.sleep(0.05)
-            return
-        ready, _, _ = select.select([self.sock], [], [], 0.05)
-        if not ready:
-            return
-        try:
-            data = self.sock.recv(65536)
-        except ConnectionResetError:
-            data = b""
-        if not data:
-            self.closed = True
-            return
-        self.take(data)
+    def filter(self, data):
+        if not self.telnet:
+            return data
+        data, self.pending = strip_telnet(self.pending + data, self.answer)
+        return data
 
     def wait_for(self, condition, timeout=30.0):
-        wait_until(condition, self.pump, lambda: "caller's screen:\n" + self.text(), timeout)
-
-    def text(self):
-        return "\n".join(self.screen.display)
-
-    def row(self, n):
-        return self.screen.display[n - 1].rstrip()
+        super().wait_for(condition, timeout)
 
     def type(self, text):
-        data = text.encode("utf-8" if self.charset == "utf8" else "cp437")
+        data = text.encode("utf-8" if self.typed_charset == "utf8" else "cp437")
         for c in data:  # a key at a time, as a person types
             self.sock.sendall(b"\r\0" if c == 13 and self.telnet else bytes([c]))
             time.sleep(0.01)
 
 
-class SysopTerminal:
+class SysopTerminal(DrainedSession):
     """The door started in a pseudo-terminal that is the sysop's screen and keyboard, read
     back through pyte; pass_fds are descriptors the door inherits as the BBS left them."""
+
+    what = "sysop's screen"
 
     def __init__(self, args, env=None, pass_fds=(), stdio=None):
         master, slave = os.openpty()
@@ -138,47 +101,14 @@ class SysopTerminal:
                         RA=".", NATTERBY_SPEAKER="none")
         full_env.update(env or {})
         self.master = master
-        self.screen = Screen(COLUMNS, ROWS)
-        self.stream = Stream(self.screen)
-        self.raw = b""
         self.door = subprocess.Popen([NATTERBY, *args], cwd=SAMPLES, env=full_env,
                                      stdin=slave, stdout=slave, stderr=subprocess.PIPE,
                                      pass_fds=tuple(pass_fds), start_new_session=True)
         os.close(slave)
-        self.lock = threading.Lock()
-        self.unread = b""
-        self.reader = threading.Thread(target=self.drain, daemon=True)
-        self.reader.start()
-
-    def drain(self):
-        # A terminal nobody reads stalls the program drawing on it: read it all the time.
-        while True:
-            try:
-                data = os.read(self.master, 65536)
-            except OSError:
-                return  # the door has ended and closed its side
-            if not data:
-                return
-            with self.lock:
-                self.unread += data
-
-    def pump(self):
-        with self.lock:
-            data, self.unread = self.unread, b""
-        if not data:
-            time.sleep(0.05)
-            return
-        self.raw += data
-        self.stream.feed(data)
+        super().__init__(master, columns=COLUMNS, rows=ROWS)
 
     def wait_for(self, condition, timeout=30.0):
-        wait_until(condition, self.pump, lambda: "sysop's screen:\n" + self.text(), timeout)
-
-    def text(self):
-        return "\n".join(self.screen.display)
-
-    def row(self, n):
-        return self.screen.display[n - 1].rstrip()
+        super().wait_for(condition, timeout)
 
     def type(self, text):
         for c in text.encode():
@@ -186,9 +116,7 @@ class SysopTerminal:
             time.sleep(0.01)
 
     def wait_exit(self, timeout=30.0):
-        end = time.monotonic() + timeout
-        while self.door.poll() is None and time.monotonic() < end:
-            self.pump()
+        self.wait_for(lambda: self.door.poll() is not None, timeout)
         code = self.door.wait(timeout=1)
         self.errors = self.door.stderr.read().decode(errors="replace")
         return code
@@ -198,7 +126,7 @@ class SysopTerminal:
             self.door.kill()
             self.door.wait()
         self.door.stderr.close()
-        self.reader.join(timeout=5)
+        self.join_reader()
         os.close(self.master)
 
 

@@ -7,13 +7,11 @@ import re
 import select
 import socket
 import termios
-import threading
 import time
 
 import ptyprocess
-import pyte
 
-from terminal_screen import Screen, Stream
+from session import DrainedSession, SocketSession
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BIN = os.environ.get("NATTERBY_BIN", os.path.join(HERE, "../../build"))
@@ -75,20 +73,17 @@ class FdChannel:
         os.close(self.fd)
 
 
-class TelnetCaller:
+class TelnetCaller(SocketSession):
     """Just enough of a telnet client: agrees to echo, SGA and binary, refuses the rest,
-    and feeds the door's data to a terminal screen."""
+    and draws the door's data (code page 437) on a terminal screen."""
+
+    what = "caller's screen"
 
     def __init__(self, sock, telnet=True):
-        self.sock = sock
+        super().__init__(sock, charset="cp437")
         self.telnet = telnet
-        self.sock.setblocking(False)
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.Stream(self.screen)  # the door sends code page 437
         self.pending = b""
         self.options = []
-        self.closed = False
-        self.raw = ""  # the door's data as it came, decoded
 
     def answer(self, verb, opt):
         if verb in (DO, DONT):
@@ -115,45 +110,11 @@ class TelnetCaller:
                     raise
                 time.sleep(0.05)
 
-    def take(self, data):
+    def filter(self, data):
         if not self.telnet:
-            self.raw += data.decode("cp437")
-            self.stream.feed(data.decode("cp437"))
-            return
-        buf = self.pending + data
-        data, self.pending = strip_telnet(buf, self.answer)
-        text = data.decode("cp437")
-        self.raw += text
-        self.stream.feed(text)
-
-    def pump(self):
-        if self.closed:
-            time.sleep(0.05)
-            return
-        ready, _, _ = select.select([self.sock], [], [], 0.05)
-        if not ready:
-            return
-        try:
-            data = self.sock.recv(65536)
-        except (BlockingIOError, InterruptedError):
-            return
-        except ConnectionError:
-            data = b""
-        if not data:
-            self.closed = True
-            return
-        self.take(data)
-
-    def wait_for(self, condition, timeout=20.0):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if condition():
-                return
-            self.pump()
-        raise AssertionError("timed out; caller's screen:\n" + self.text())
-
-    def text(self):
-        return "\n".join(self.screen.display)
+            return data
+        data, self.pending = strip_telnet(self.pending + data, self.answer)
+        return data
 
     def type(self, text):
         for c in text.encode():
@@ -245,10 +206,12 @@ def door_environment(com1, **settings):
 BETWEEN_STTY = 'stty -g; echo "@@START"; "$0" "$@"; echo "@@RC=$?"; stty -g; echo "@@END"'
 
 
-class SysopTerminal:
+class SysopTerminal(DrainedSession):
     """The door in a pseudo-terminal, the sysop's: what it draws is read all the time (a
     terminal that stops reading would hold the door) and kept for the screen. With stty, a
     shell shows the terminal's settings before and after the door."""
+
+    what = "sysop's screen"
 
     def __init__(self, args, env, pass_fds=(), cwd=SAMPLES, stty=False):
         argv = [NATTERBY] + args
@@ -257,35 +220,7 @@ class SysopTerminal:
         self.stty = stty
         self.proc = ptyprocess.PtyProcess.spawn(argv, cwd=str(cwd), env=env, dimensions=(25, 80),
                                                 pass_fds=pass_fds)
-        self.raw = bytearray()
-        self.lock = threading.Lock()
-        self.screen = Screen(80, 25)
-        self.stream = Stream(self.screen)
-        self.fed = 0
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        while True:
-            try:
-                data = os.read(self.proc.fd, 65536)
-            except OSError:
-                return
-            if not data:
-                return
-            with self.lock:
-                self.raw += data
-
-    def text(self):
-        with self.lock:
-            new = bytes(self.raw[self.fed:])
-            self.fed = len(self.raw)
-        self.stream.feed(new)
-        return "\n".join(self.screen.display)
-
-    def seen(self, data):
-        with self.lock:
-            return data in self.raw
+        super().__init__(self.proc.fd)
 
     def send(self, data):
         end = time.monotonic() + 60
@@ -296,18 +231,10 @@ class SysopTerminal:
             elif time.monotonic() > end:
                 raise AssertionError("the sysop's terminal takes no keys")
 
-    def wait_for(self, condition, timeout=20.0):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if condition():
-                return
-            time.sleep(0.05)
-        raise AssertionError("timed out; sysop's screen:\n" + self.text())
-
     def door_pid(self):
         if not self.stty:
             return self.proc.pid
-        self.wait_for(lambda: self.seen(b"@@START"))
+        self.wait_bytes(b"@@START")
         end = time.monotonic() + 10
         while time.monotonic() < end:
             with open(f"/proc/{self.proc.pid}/task/{self.proc.pid}/children") as f:
@@ -319,9 +246,8 @@ class SysopTerminal:
 
     def settings_around(self, timeout):
         """The door's exit code and the terminal's settings before and after it."""
-        self.wait_for(lambda: self.seen(b"@@END"), timeout)
-        with self.lock:
-            raw = bytes(self.raw)
+        self.wait_bytes(b"@@END", timeout)
+        raw = self.raw
         before = raw.split(b"@@START")[0].strip().splitlines()[-1]
         tail = raw.split(b"@@RC=")[1].split(b"\r\n")
         return int(tail[0]), before, tail[1].strip()

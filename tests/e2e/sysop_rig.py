@@ -14,24 +14,13 @@ import fcntl
 import termios
 import time
 
-import pyte
-
-from terminal_screen import Screen, Stream
+from session import Session, SocketSession, wait_until  # noqa: F401 (wait_until: the tests')
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BIN = os.environ.get("NATTERBY_BIN", os.path.join(HERE, "../../build"))
 NATTERBY = os.path.abspath(os.path.join(BIN, "door", "natterby"))
 SYSOP = os.path.abspath(os.path.join(BIN, "sysop", "natterby-sysop"))
 SAMPLES = os.path.abspath(os.path.join(HERE, "..", "..", "samples"))
-
-
-def wait_until(condition, what, seconds=20.0, pump=lambda: time.sleep(0.05)):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if condition():
-            return
-        pump()
-    raise AssertionError("timed out waiting for " + what())
 
 
 def as_user(name):
@@ -46,43 +35,23 @@ def base_env(sysop_dir, **extra):
     env.update(RA=".", NATTERBY_SPEAKER="none", NATTERBY_SYSOP_SPEAKER="none",
                NATTERBY_SYSOP_DIR=sysop_dir, TERM="xterm-256color", LANG="C.UTF-8",
                LC_ALL="C.UTF-8")
+    # The page log, the alerts' settings and the like stay in the test's folder.
+    home = os.path.dirname(os.path.abspath(sysop_dir))
+    env.update(XDG_STATE_HOME=os.path.join(home, "state"), XDG_CONFIG_HOME=os.path.join(home, "config"))
     env.pop("SSH_CONNECTION", None)
     env.pop("SSH_TTY", None)
     env.update(extra)
     return env
 
 
-class Caller:
+class Caller(SocketSession):
     """The caller's end of the line: a raw byte stream (the BBS speaks telnet in front of it),
     drawn on its own screen."""
 
+    what = "the caller's screen"
+
     def __init__(self, sock):
-        self.sock = sock
-        self.sock.setblocking(False)
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.Stream(self.screen)
-        self.closed = False
-
-    def pump(self):
-        if self.closed:
-            time.sleep(0.05)
-            return
-        ready, _, _ = select.select([self.sock], [], [], 0.05)
-        if ready:
-            data = self.sock.recv(65536)
-            if not data:
-                self.closed = True
-            else:
-                self.stream.feed(data.decode("cp437"))
-
-    def text(self):
-        return "\n".join(self.screen.display)
-
-    def shows(self, text):
-        return text in self.text()
-
-    def wait_for(self, condition, seconds=20.0):
-        wait_until(condition, lambda: "the caller's screen:\n" + self.text(), seconds, self.pump)
+        super().__init__(sock, charset="cp437")
 
     def type(self, text):
         for c in text.encode("cp437"):
@@ -131,34 +100,41 @@ class Door:
         return self.proc.stderr.read().decode("utf-8", "replace")
 
 
-class SysopClient:
+class FdSession(Session):
+    """A pseudo-terminal's master the test reads itself."""
+
+    def __init__(self, fd, **kwargs):
+        super().__init__(**kwargs)
+        self.fd = fd
+
+    def receive(self, seconds):
+        if not select.select([self.fd], [], [], seconds)[0]:
+            return None
+        try:
+            return os.read(self.fd, 65536)
+        except OSError:
+            return b""
+
+
+class SysopClient(FdSession):
     """natterby-sysop in a pseudo-terminal of 80 x rows, its screen read back through pyte."""
 
+    what = "the sysop's screen"
+
     def __init__(self, env, args=(), rows=26, prefix=()):
-        self.pid, self.fd = pty.fork()
-        if self.pid == 0:
+        pid, fd = pty.fork()
+        if pid == 0:
             argv = list(prefix) + [SYSOP] + list(args)
             os.execvpe(argv[0], argv, env)
-        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, 80, 0, 0))
-        self.screen = Screen(80, rows)
-        self.stream = Stream(self.screen)
-        self.raw = b""
+        self.pid = pid
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, 80, 0, 0))
+        super().__init__(fd, rows=rows)
         self.status = None
 
-    def pump(self):
-        ready, _, _ = select.select([self.fd], [], [], 0.05)
-        if not ready:
-            return
-        try:
-            data = os.read(self.fd, 65536)
-        except OSError:
-            data = b""
-        if not data:
+    def pump(self, seconds=0.05):
+        super().pump(seconds)
+        if self.closed:
             self.reap()
-            time.sleep(0.05)
-            return
-        self.raw += data
-        self.stream.feed(data)
 
     def reap(self):
         if self.status is None:
@@ -167,20 +143,8 @@ class SysopClient:
                 self.status = os.waitstatus_to_exitcode(status)
         return self.status
 
-    def text(self):
-        return "\n".join(self.screen.display)
-
     def rows(self, first=0, last=None):
         return self.screen.display[first:last]
-
-    def shows(self, text):
-        return text in self.text()
-
-    def wait_for(self, condition, seconds=20.0):
-        wait_until(condition, lambda: "the sysop's screen:\n" + self.text(), seconds, self.pump)
-
-    def wait_text(self, text, seconds=20.0):
-        self.wait_for(lambda: self.shows(text), seconds)
 
     def type(self, data):
         os.write(self.fd, data)

@@ -67,7 +67,7 @@ def test_wwiv_stdio_with_a_telnet_callers_enter_and_a_code_page_437_terminal(nod
                         and caller.row(CALLER_WINDOW + 1).startswith("\u2502there"))
         caller.wait_for(lambda: window_starts(caller, SYSOP_WINDOW, "hi"))
         # The frames reach the code page 437 terminal as its own bytes, not in UTF-8.
-        assert caller.row(2).startswith("\u2552") and b"\xe2\x95" not in caller.received
+        assert caller.row(2).startswith("\u2552") and b"\xe2\x95" not in caller.raw
         caller.wait_for(lambda: "Returning to BBS.." in caller.text())
         assert door.wait(timeout=30) == 0
     finally:

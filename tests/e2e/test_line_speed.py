@@ -4,7 +4,6 @@ them, whatever bits per second the door was given: a 64 KiB paste reaches a TCP 
 pseudo-terminal pair joined by socat) still passes every byte both ways."""
 
 import os
-import select
 import shutil
 import subprocess
 import tempfile
@@ -22,26 +21,15 @@ assert len(PASTE) >= 64 * 1024
 
 
 def into_line_chat(caller, sysop):
-    caller.wait_for(lambda: "Please enter reason to page SysOp" in caller.text())
+    """The caller in the line chat; gives the offset of the caller's bytes after its header."""
+    caller.wait_text("Please enter reason to page SysOp")
     caller.type("Need a hand\r")
-    caller.wait_for(lambda: "Paging Sysop" in caller.text())
+    caller.wait_text("Paging Sysop")
     sysop.send(b"c")
-    caller.wait_for(lambda: "Sysop at your services!" in caller.text())
-    time.sleep(0.3)
-    caller.pump()
-
-
-def gather_until(caller, marker, timeout):
-    """The caller's bytes, read as they come, until marker has come or timeout has passed."""
-    got = bytearray()
-    end = time.monotonic() + timeout
-    while marker not in got[-4096:] and time.monotonic() < end:
-        if select.select([caller.sock], [], [], 0.2)[0]:
-            data = caller.sock.recv(65536)
-            if not data:
-                break
-            got += data
-    return bytes(got)
+    # The header's line end is the last the door sends before it reads the chat's keys.
+    at = caller.wait_bytes(b"Sysop at your services!\r\n")
+    caller.draws = False
+    return at
 
 
 # Through the resident FOSSIL, and through the door's own UART driver on the machine's 8250.
@@ -54,12 +42,13 @@ def test_a_tcp_caller_at_2400_bps_gets_a_paste_whole_and_in_order(fossil):
                           door_environment(line.com1, NATTERBY_FOSSIL=fossil))
     try:
         caller = line.door_started()
-        into_line_chat(caller, sysop)
+        at = into_line_chat(caller, sysop)
         sysop.send(PASTE + b"@@END\r")
         started = time.monotonic()
-        got = gather_until(caller, b"@@END", timeout=60)
+        caller.wait_bytes(b"@@END", 60, since=at)
         took = time.monotonic() - started
-        assert lines_missing_or_out_of_order(got.decode("cp437"), LINES + ["@@END"]) == []
+        got = caller.raw[at:].decode("cp437")
+        assert lines_missing_or_out_of_order(got, LINES + ["@@END"]) == []
         # 2400 bps would take 270 s; the line takes the bytes as the caller reads them.
         assert took < 10, f"the paste took {took:.1f} s"
         sysop.send(b"\x1b")
@@ -112,16 +101,20 @@ def test_a_serial_line_passes_every_byte_both_ways(fossil):
                                                NATTERBY_FOSSIL=fossil))
         try:
             caller = pair.open_caller()
-            into_line_chat(caller, sysop)
+            at = into_line_chat(caller, sysop)
             # The caller's typing, all at once: the door echoes every key back to the caller.
             typed = LINES[:200]
             caller.sock.sendall("".join(t + "\r" for t in typed).encode() + b"@@TYPED\r")
-            got = gather_until(caller, b"@@TYPED", timeout=60)
-            assert lines_missing_or_out_of_order(got.decode("cp437"), typed + ["@@TYPED"]) == []
+            # The echo of the last line's end is the last thing the door sends for the typing:
+            # a paste started before it has come would share a row with it.
+            at = caller.wait_bytes(b"@@TYPED\r\n", 60, since=at)
+            got = caller.raw[:at].decode("cp437")
+            assert lines_missing_or_out_of_order(got, typed + ["@@TYPED"]) == []
             # The sysop's paste, all of it, to the caller.
             sysop.send(PASTE + b"@@END\r")
-            got = gather_until(caller, b"@@END", timeout=120)
-            assert lines_missing_or_out_of_order(got.decode("cp437"), LINES + ["@@END"]) == []
+            caller.wait_bytes(b"@@END", 120, since=at)
+            got = caller.raw[at:].decode("cp437")
+            assert lines_missing_or_out_of_order(got, LINES + ["@@END"]) == []
             sysop.send(b"\x1b")
             assert sysop.exit_code(timeout=20) == 0
         finally:

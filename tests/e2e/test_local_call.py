@@ -8,7 +8,7 @@ import time
 import pexpect
 import pytest
 
-from terminal_screen import Screen, Stream
+from session import ChildSession
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BIN = os.environ.get("NATTERBY_BIN", os.path.join(HERE, "../../build"))
@@ -20,43 +20,21 @@ SCRIPT = ('stty -g; echo "@@START"; "$0" /L /T=30 /S=PAGE.SND; echo "@@RC=$?"; '
           'stty -g; echo "@@END"')
 
 
-class Call:
+class Call(ChildSession):
+    what = "screen"
+
     def __init__(self):
         if not os.access(NATTERBY, os.X_OK):
             pytest.skip(f"{NATTERBY} not built")
         env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8",
                    RA=".", NATTERBY_SPEAKER="none")
-        self.child = pexpect.spawn("/bin/sh", ["-c", SCRIPT, NATTERBY], env=env, cwd=SAMPLES,
-                                   dimensions=(25, 80))
-        self.raw = b""
-        self.screen = Screen(80, 25)
-        self.stream = Stream(self.screen)
-        self.wait_for(lambda: b"@@START" in self.raw)
+        super().__init__(pexpect.spawn("/bin/sh", ["-c", SCRIPT, NATTERBY], env=env, cwd=SAMPLES,
+                                       dimensions=(25, 80)))
+        at = self.wait_bytes(b"@@START")
         self.stty_before = self.raw.split(b"@@START")[0].strip().splitlines()[0]
-        self.stream.feed(self.raw.split(b"@@START", 1)[1])
-
-    def pump(self):
-        try:
-            data = self.child.read_nonblocking(65536, timeout=0.05)
-        except (pexpect.TIMEOUT, pexpect.EOF):
-            return
-        if b"@@START" in self.raw:
-            self.stream.feed(data)
-        self.raw += data
-
-    def wait_for(self, condition, timeout=20.0):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if condition():
-                return
-            self.pump()
-        raise AssertionError(f"timed out; screen:\n{self.text()}")
-
-    def text(self):
-        return "\n".join(self.screen.display)
-
-    def row(self, n):
-        return self.screen.display[n - 1].rstrip()
+        # The screen is the door's: what the shell wrote before it is not.
+        self.screen.reset()
+        self.stream.feed(self.raw[at:])
 
     def type(self, text):
         for c in text:  # as a sysop types, a key at a time
@@ -82,7 +60,7 @@ def test_reason_page_split_chat_and_back_to_the_bbs():
     assert (h.fg, h.bold) == ("white", True)
     assert (e.fg, e.bold) == ("cyan", True)
     call.child.send("\x1b")
-    call.wait_for(lambda: b"@@END" in call.raw)
+    call.wait_bytes(b"@@END")
     assert b"@@RC=0" in call.raw
     assert "Returning to BBS.." in call.text()
     after = call.raw.split(b"@@RC=0", 1)[1].strip().splitlines()[0]

@@ -9,8 +9,9 @@ import subprocess
 import time
 
 import pexpect
-import pyte
 import pytest
+
+from session import ChildSession
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BIN = os.environ.get("NATTERBY_BIN", os.path.join(HERE, "../../build"))
@@ -34,25 +35,12 @@ def test_a_real_page_into_a_wav_file(tmp_path):
                NATTERBY_SPEAKER=f"wav:{wav}")
     child = pexpect.spawn(NATTERBY, ["/L", "/T=30", "/S=TONE.SND"], env=env, cwd=str(tmp_path),
                           dimensions=(25, 80), timeout=60)
-    screen = pyte.Screen(80, 25)
-    stream = pyte.ByteStream(screen)
-
-    def wait_for(text, timeout):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if text in "\n".join(screen.display):
-                return
-            try:
-                stream.feed(child.read_nonblocking(65536, timeout=0.1))
-            except pexpect.TIMEOUT:
-                pass
-        raise AssertionError("\n".join(screen.display))
-
-    wait_for("Please enter reason to page SysOp", 10)
+    door = ChildSession(child)
+    door.wait_text("Please enter reason to page SysOp", 10)
     for c in "test page\r":
         child.send(c)
         time.sleep(0.01)
-    wait_for("Why not try leaving the SysOp some mail?", 60)
+    door.wait_text("Why not try leaving the SysOp some mail?", 60)
     child.send("\r")
     child.expect(pexpect.EOF)
     child.close()

@@ -8,6 +8,7 @@ import time
 import pexpect
 import pytest
 
+from session import ChildSession
 from terminal_screen import Screen, Stream
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -19,24 +20,14 @@ ENTER = b"\r"
 ESC = b"\x1b"
 
 
-class Deck:
+class Deck(ChildSession):
     def __init__(self, folder):
         if not os.access(PAGEDECK, os.X_OK):
             pytest.skip(f"{PAGEDECK} not built")
         env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8",
                    NATTERBY_SPEAKER="none", NATTERBY_DRIVE_C=str(folder))
-        self.child = pexpect.spawn(PAGEDECK, [], env=env, cwd=str(folder), dimensions=(25, 80))
-        self.screen = Screen(80, 25)
-        self.stream = Stream(self.screen)
-        self.raw = b""
-
-    def pump(self, seconds=0.05):
-        try:
-            data = self.child.read_nonblocking(65536, timeout=seconds)
-        except (pexpect.TIMEOUT, pexpect.EOF):
-            return
-        self.raw += data
-        self.stream.feed(data)
+        super().__init__(pexpect.spawn(PAGEDECK, [], env=env, cwd=str(folder),
+                                       dimensions=(25, 80)))
 
     def left_on_terminal(self):
         """The screen written after the program gave the terminal back (left the alternate
@@ -46,32 +37,19 @@ class Deck:
         Stream(screen).feed(after)
         return screen.display
 
-    def wait_for(self, condition, seconds=10.0):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            if condition():
-                return
-            self.pump()
-        raise AssertionError("timed out; screen:\n" + "\n".join(self.screen.display))
-
-    def shows(self, text):
-        return any(text in line for line in self.screen.display)
+    def wait_for(self, condition, seconds=10.0, what=None):
+        super().wait_for(condition, seconds, what)
 
     def wait_text(self, text, seconds=10.0):
-        self.wait_for(lambda: self.shows(text), seconds)
+        super().wait_text(text, seconds)
 
     def send(self, keys):
         for key in keys:
             self.child.send(key)
             time.sleep(0.15)
 
-    def wait_end(self):
-        end = time.monotonic() + 10
-        while self.child.isalive() and time.monotonic() < end:
-            self.pump()
-        self.pump()
-        self.child.close()
-        return self.child.exitstatus
+    def wait_end(self, seconds=10.0):
+        return super().wait_end(seconds)
 
     def close(self):
         self.child.close(force=True)

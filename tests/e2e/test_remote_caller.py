@@ -72,4 +72,4 @@ def test_a_caller_on_the_doors_stdio():
             door.kill()
             door.wait()
     # The headless console's last screen would have come after the door's own goodbye.
-    assert "Natterby 1.0 - sysop chat door\nReturning" not in caller.raw
+    assert b"Natterby 1.0 - sysop chat door\nReturning" not in caller.raw

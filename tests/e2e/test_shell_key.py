@@ -14,7 +14,8 @@ import time
 import pexpect
 import pytest
 
-from terminal_screen import ColourScreen, Screen, Stream
+from session import DrainedSession, SocketSession, wait_until
+from terminal_screen import ColourScreen
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BIN = os.environ.get("NATTERBY_BIN", os.path.join(HERE, "../../build"))
@@ -34,48 +35,28 @@ def free_port():
         return s.getsockname()[1]
 
 
-def wait_for(condition, pump, seconds, what):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if condition():
-            return
-        pump()
-    raise AssertionError("timed out waiting for " + what)
-
-
 def executable(path, text):
     with open(path, "w") as f:
         f.write(text)
     os.chmod(path, 0o755)
 
 
-class RawCaller:
+class RawCaller(SocketSession):
     """A caller on a raw TCP line, whose screen is a pyte terminal."""
+
+    what = "caller's screen"
 
     def __init__(self, port):
         end = time.monotonic() + 10
         while True:
             try:
-                self.sock = socket.create_connection(("127.0.0.1", port), timeout=1)
+                sock = socket.create_connection(("127.0.0.1", port), timeout=1)
                 break
             except OSError:
                 if time.monotonic() > end:
                     raise
                 time.sleep(0.05)
-        self.sock.setblocking(False)
-        self.screen = Screen(80, 25)
-        self.stream = Stream(self.screen)
-        self.raw = b""
-
-    def pump(self):
-        ready, _, _ = select.select([self.sock], [], [], 0.02)
-        if ready:
-            data = self.sock.recv(65536)
-            self.raw += data
-            self.stream.feed(data)
-
-    def text(self):
-        return "\n".join(self.screen.display)
+        super().__init__(sock)
 
     def send(self, data):
         self.sock.setblocking(True)
@@ -83,22 +64,18 @@ class RawCaller:
         self.sock.setblocking(False)
 
 
-class SysopTerminal:
+class SysopTerminal(DrainedSession):
     """The door in a pseudo-terminal, its terminal console read back through pyte."""
+
+    what = "sysop's screen"
 
     def __init__(self, cwd, env):
         self.child = pexpect.spawn(NATTERBY, ["/P=1", "/B=38400", "/T=30", "/S=PAGE.SND"],
                                    cwd=cwd, env=env, dimensions=(25, 80))
-        self.screen = ColourScreen(80, 25)
-        self.stream = Stream(self.screen)
-
-    def pump(self):
-        try:
-            self.stream.feed(self.child.read_nonblocking(65536, timeout=0.02))
-        except (pexpect.TIMEOUT, pexpect.EOF):
-            pass
+        super().__init__(self.child.child_fd, screen=ColourScreen(80, 25))
 
     def cells(self):
+        self.catch_up()
         return [[(c.data, c.fg, c.bg, c.bold, c.reverse)
                  for c in (self.screen.buffer[r][col] for col in BLOCK_COLUMNS)]
                 for r in BLOCK_ROWS]
@@ -122,52 +99,41 @@ def test_display_codes_a_caller_types_in_a_chat_never_run_at_f3(tmp_path):
     try:
         caller = RawCaller(port)
 
-        def pump():
-            caller.pump()
-            sysop.pump()
-
-        wait_for(lambda: "Please enter reason to page SysOp" in caller.text(), pump, 20,
-                 "the reason prompt")
+        caller.wait_text("Please enter reason to page SysOp")
         caller.send(b"chat please\r")
-        wait_for(lambda: "Paging" in caller.text(), pump, 20, "the page")
+        caller.wait_text("Paging")
         sysop.child.send("c")
-        wait_for(lambda: "Sysop at your services!" in caller.text(), pump, 20, "the line chat")
+        caller.wait_text("Sysop at your services!")
         # Enough lines to fill the screen: the block then holds the codes, as characters.
         line = b"123456789\x15\x1dD:\\RUN.SH \x15\x1aD:\\KEEP.TXT x\x15\x21KEEP.TXT \r"
         for _ in range(26):
             caller.send(line)
-            pump()
-        wait_for(lambda: all(sysop.screen.buffer[r][9].data == "\u00a7" for r in BLOCK_ROWS),
-                 pump, 20, "the codes on the sysop's screen")
-        time.sleep(0.5)
-        pump()
+            caller.pump(0)
+        sysop.wait_for(lambda: all(sysop.screen.buffer[r][9].data == "\u00a7" for r in BLOCK_ROWS),
+                       what="the codes on the sysop's screen")
+        # The echo of the last line has no mark of its own: both screens stand still after it.
+        caller.settle()
+        sysop.settle()
         saved = sysop.cells()
 
         sysop.child.send(F3)
-        wait_for(lambda: (tmp_path / "shell.out").exists(), pump, 20, "the shell")
-        wait_for(lambda: b"Thank-you for waiting" in caller.raw, pump, 20, "the shell's end")
-        end = time.monotonic() + 3  # the thank-you line's 800 ms, then the block put back
-        while time.monotonic() < end:
-            pump()
-        assert not (tmp_path / "ran.out").exists()
-        assert (tmp_path / "KEEP.TXT").read_text() == "kept"
+        wait_until(lambda: (tmp_path / "shell.out").exists(), "the shell", pump=caller.pump)
+        caller.wait_bytes(b"Thank-you for waiting")
         # The caller sees the block again, every cell a character, a control as a blank.
         expected = ["".join(" " if ch in "\u00a7\u2194\u2192" else ch for ch, *_ in row)
                     for row in saved]
-        wait_for(lambda: [caller.screen.display[r][9:47] for r in BLOCK_ROWS] == expected,
-                 pump, 20, "the block on the caller's screen")
-        time.sleep(0.5)
-        pump()
-        now = sysop.cells()
-        assert now == saved, [(r, c, saved[r][c], now[r][c]) for r in range(3) for c in range(38)
-                              if now[r][c] != saved[r][c]]
+        caller.wait_for(lambda: [caller.screen.display[r][9:47] for r in BLOCK_ROWS] == expected,
+                        what="the block on the caller's screen")
+        assert not (tmp_path / "ran.out").exists()
+        assert (tmp_path / "KEEP.TXT").read_text() == "kept"
+        sysop.wait_for(lambda: sysop.cells() == saved, what="the block on the sysop's screen")
 
         group, foreground = (tmp_path / "shell.out").read_text().split()
         assert group == foreground  # the shell had the terminal's foreground
         assert int(group) != os.getpgid(sysop.child.pid)
 
         sysop.child.send("\x1b")  # Esc leaves the chat; the door says goodbye and ends
-        wait_for(lambda: not sysop.child.isalive(), pump, 20, "the door's end")
+        sysop.wait_for(lambda: not sysop.child.isalive(), what="the door's end")
         sysop.child.close()
         assert sysop.child.exitstatus == 0
         assert not [p for p in os.listdir(tmp_path) if DUMP_NAME.match(p)]

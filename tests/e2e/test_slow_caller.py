@@ -51,8 +51,8 @@ def wait_until_held(sysop, timeout=60.0):
     highest, size, since = -1, -1, time.monotonic()
     while time.monotonic() < end:
         highest = max(highest, last_line_shown(sysop))
-        with sysop.lock:
-            drawn = len(sysop.raw)
+        sysop.catch_up()
+        drawn = len(sysop.raw)
         if drawn != size:
             size, since = drawn, time.monotonic()
         elif 0 <= highest < len(LINES) - 1 and time.monotonic() - since >= 2:
@@ -83,9 +83,9 @@ def test_a_caller_who_stops_reading_gets_every_line_of_a_paste(chat, reaches_bou
             # before the end of the paste.
             wait_until_held(sysop, timeout=9)
         time.sleep(max(0.0, 10 - (time.monotonic() - stalled)))
-        caller.wait_for(lambda: "Returning to BBS.." in caller.raw[seen_before:], timeout=240)
+        caller.wait_bytes(b"Returning to BBS..", 240, since=seen_before)
         assert sysop.exit_code(timeout=30) == 0
-        assert in_order(caller.raw[seen_before:], LINES) == []
+        assert in_order(caller.raw[seen_before:].decode("cp437"), LINES) == []
     finally:
         sysop.close()
         line.close()
@@ -101,7 +101,7 @@ def test_f10_ends_the_door_while_a_stalled_caller_holds_a_paste(then):
         sysop.send(F10)
         pressed = time.monotonic()
         # The terminal is given back once the exit hook and the exit chain have run.
-        sysop.wait_for(lambda: sysop.seen(b"\x1b[?1049l"), timeout=5)
+        sysop.wait_bytes(b"\x1b[?1049l", 5)
         if then == "drain":
             # What is queued gets the usual few seconds at the end, then the door is gone.
             assert sysop.exit_code(timeout=20) == 0

@@ -3,12 +3,11 @@ command interpreter or end, and a terminal too small for the screen. The program
 shell in a pseudo-terminal, read back through pyte."""
 
 import os
-import time
 
 import pexpect
 import pytest
 
-from terminal_screen import Screen, Stream
+from session import ChildSession
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BIN = os.environ.get("NATTERBY_BIN", os.path.join(HERE, "../../build"))
@@ -21,7 +20,7 @@ F3 = b"\x1b[13~"
 F10 = b"\x1b[21~"
 
 
-class Terminal:
+class Terminal(ChildSession):
     """A shell running command in a terminal of rows x cols, with the programs' paths in
     $NATTERBY, $PAGEDECK and $CHIRP."""
 
@@ -33,35 +32,17 @@ class Terminal:
                    NATTERBY_SPEAKER="none", NATTERBY=PROGRAMS["natterby"],
                    PAGEDECK=PROGRAMS["pagedeck"], CHIRP=PROGRAMS["!chirp"])
         env.update(extra)
-        self.child = pexpect.spawn("/bin/sh", ["-c", command], env=env, cwd=str(cwd),
-                                   dimensions=(rows, cols))
-        self.screen = Screen(cols, rows)
-        self.stream = Stream(self.screen)
+        super().__init__(pexpect.spawn("/bin/sh", ["-c", command], env=env, cwd=str(cwd),
+                                       dimensions=(rows, cols)), columns=cols, rows=rows)
 
-    def pump(self, seconds=0.05):
-        try:
-            self.stream.feed(self.child.read_nonblocking(65536, timeout=seconds))
-        except pexpect.TIMEOUT:
-            pass
-        except pexpect.EOF:
-            time.sleep(seconds)
-
-    def wait_for(self, condition, seconds=15.0):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            if condition():
-                return
-            self.pump()
-        raise AssertionError("timed out; screen:\n" + self.text())
-
-    def row(self, n):
-        return self.screen.display[n - 1].rstrip()
+    def wait_for(self, condition, seconds=15.0, what=None):
+        super().wait_for(condition, seconds, what)
 
     def text(self):
         return "\n".join(f"{i + 1:2d}|{line.rstrip()}" for i, line in enumerate(self.screen.display))
 
     def run_to_end(self):
-        self.stream.feed(self.child.read())
+        self.wait_for(lambda: self.closed, 30, "the end of the shell's output")
 
     def resize(self, rows, cols):
         self.child.setwinsize(rows, cols)

@@ -5,12 +5,11 @@ them, and the terminal's state checked after the program ends, also on SIGTERM a
 import os
 import re
 import signal
-import time
 
 import pexpect
 import pytest
 
-from terminal_screen import Screen, Stream
+from session import ChildSession
 
 BIN = os.environ.get("NATTERBY_BIN", os.path.join(os.path.dirname(__file__), "../../build"))
 DEMO = os.path.join(BIN, "tools", "machine_demo")
@@ -21,39 +20,21 @@ SHELL_SCRIPT = 'stty -g; echo "@@START"; "$0"; echo "@@RC=$?"; stty -g; echo "@@
 COLOURS = ["black", "blue", "green", "cyan", "red", "magenta", "brown", "white"]
 
 
-class Session:
+class Session(ChildSession):
     def __init__(self):
         if not os.access(DEMO, os.X_OK):
             pytest.skip(f"{DEMO} not built")
         env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        self.child = pexpect.spawn("/bin/sh", ["-c", SHELL_SCRIPT, DEMO], env=env,
-                                   dimensions=(25, 80))
-        self.raw = b""
-        self.screen = Screen(80, 25)
-        self.stream = Stream(self.screen)
-        self.wait_for(lambda: b"@@START" in self.raw)
+        super().__init__(pexpect.spawn("/bin/sh", ["-c", SHELL_SCRIPT, DEMO], env=env,
+                                       dimensions=(25, 80)))
+        self.wait_bytes(b"@@START")
         self.stty_before = self.raw.split(b"@@START")[0].split(b"\r\n")[0].strip()
 
-    def pump(self, seconds=0.05):
-        try:
-            data = self.child.read_nonblocking(65536, timeout=seconds)
-        except pexpect.TIMEOUT:
-            return
-        except pexpect.EOF:
-            return
-        self.raw += data
-        self.stream.feed(data)
-
-    def wait_for(self, condition, seconds=10.0):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            if condition():
-                return
-            self.pump()
-        raise AssertionError("timed out; screen:\n" + "\n".join(self.screen.display))
+    def wait_for(self, condition, seconds=10.0, what=None):
+        super().wait_for(condition, seconds, what)
 
     def wait_text(self, text, seconds=10.0):
-        self.wait_for(lambda: any(text in line for line in self.screen.display), seconds)
+        super().wait_text(text, seconds)
 
     def demo_pid(self):
         shell = self.child.pid
@@ -61,7 +42,7 @@ class Session:
             return int(f.read().split()[0])
 
     def wait_end(self):
-        self.wait_for(lambda: b"@@END" in self.raw)
+        self.wait_bytes(b"@@END")
         tail = self.raw.split(b"@@RC=")[1]
         code = int(tail.split(b"\r\n")[0])
         stty_after = tail.split(b"\r\n")[1].strip()

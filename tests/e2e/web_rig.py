@@ -39,6 +39,8 @@ class Web:
         self.env = {k: v for k, v in os.environ.items() if not k.startswith("NATTERBY_")}
         self.env.update(NATTERBY_WEB_USERS=self.users, NATTERBY_WEB_LOG=self.log,
                         NATTERBY_SYSOP_DIR=self.sysop_dir)
+        self.env.update(XDG_STATE_HOME=str(tmp_path / "state"),
+                        XDG_CONFIG_HOME=str(tmp_path / "config"))
         self.env.update(env or {})
         self.args = list(args)
         self.proc = None
@@ -68,8 +70,15 @@ class Web:
         if expect_failure:
             _, err = self.proc.communicate(timeout=30)
             return self.proc.returncode, err.decode()
-        line = self.proc.stderr.readline().decode()
-        assert "listening on" in line, line + self.proc.stderr.read().decode()
+        # The watcher's line comes first, and a note of an empty accounts file.
+        said = ""
+        for _ in range(5):
+            line = self.proc.stderr.readline().decode()
+            said += line
+            if "listening on" in line or not line:
+                break
+        assert "listening on" in said, said
+        self.said = said
         return self
 
     def stop(self):

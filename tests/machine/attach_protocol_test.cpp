@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace machine::host::attach {
@@ -173,6 +176,114 @@ TEST(AttachProtocol, StatusOfVersion11) {
   back = read_status(std::string_view(out).substr(5));
   ASSERT_TRUE(back);
   EXPECT_FALSE(back->page_age_s);
+}
+
+// What 1.1 added at the end of a status: the page's outcome, its age and the attached count.
+constexpr std::size_t kStatusFieldsOf11 = 1 + 4 + 1;
+
+// Every message with a reader: its frame as written, and its payload read and written again.
+struct MessageRow {
+  const char* name;
+  std::string frame;
+  std::function<std::optional<std::string>(std::string_view)> read_back;
+  // The payload's last bytes that a door of an older 1.x does not send: a payload without
+  // them (or with only some) still reads, as that door's.
+  std::size_t later_fields = 0;
+};
+
+template <class Read, class Put>
+auto read_then_put(Read read, Put put) {
+  return [read, put](std::string_view payload) -> std::optional<std::string> {
+    const auto message = read(payload);
+    if (!message) return std::nullopt;
+    std::string out;
+    put(out, *message);
+    return out;
+  };
+}
+
+template <class Put, class Message>
+std::string frame_of(Put put, const Message& message) {
+  std::string out;
+  put(out, message);
+  return out;
+}
+
+std::vector<MessageRow> message_rows() {
+  StatusReport status;
+  status.event = DoorEvent::Ended;
+  status.phase = DoorPhase::Ending;
+  status.caller_known = true;
+  status.node = 7;
+  status.baud = 38400;
+  status.access_level = 100;
+  status.seconds_left = 60;
+  status.exit_code = 3;
+  status.user_name = "Ann Lee";
+  status.alias = "Ann";
+  status.page_reason = "Need a hand";
+  const ScreenImage screen{3, 2, true, 2, 1, 0x2000, cells_of("abcdef", 0x1F)};
+  ScreenChanges changes;
+  changes.cursor_column = 4;
+  changes.cursor_row = 5;
+  changes.runs = {CellRun{1, cells_of("xy", 7)}, CellRun{9, cells_of("z", 0x70)}};
+  const auto status_at_this_version = [](std::string& out, const StatusReport& s) {
+    put_status(out, s);
+  };
+  const auto shell_window = [](std::string& out, const WindowSize& w) {
+    put_shell_window(out, w.rows, w.columns);
+  };
+  return {
+      {"hello", frame_of(put_hello, ServerHello{kVersion, 4242}),
+       read_then_put(read_hello, put_hello)},
+      {"client hello", frame_of(put_client_hello, ClientHello{kVersion, ViewMode::Attach}),
+       read_then_put(read_client_hello, put_client_hello)},
+      {"status", frame_of(status_at_this_version, status),
+       read_then_put(read_status, status_at_this_version), kStatusFieldsOf11},
+      {"screen", frame_of(put_screen, screen), read_then_put(read_screen, put_screen)},
+      {"screen update", frame_of(put_screen_update, changes),
+       read_then_put(read_screen_update, put_screen_update)},
+      {"tone", frame_of(put_tone, Tone{123456789, 880}), read_then_put(read_tone, put_tone)},
+      {"mode", frame_of(put_mode, ViewMode::Attach), read_then_put(read_mode, put_mode)},
+      {"key", frame_of(put_key, uint16_t{0x3B00}), read_then_put(read_key, put_key)},
+      {"shell window", frame_of(shell_window, WindowSize{24, 80}),
+       read_then_put(read_shell_window, shell_window)},
+  };
+}
+
+TEST(AttachProtocol, EveryReaderTakesItsWritersPayloadWholeAndNothingLess) {
+  for (const MessageRow& row : message_rows()) {
+    SCOPED_TRACE(row.name);
+    const std::string_view frame = row.frame;
+    const std::string_view payload = frame.substr(5);
+    EXPECT_EQ(row.read_back(payload), row.frame);
+    // A proper prefix of the payload is refused: the reader looks at no byte past its end
+    // (the bytes that follow the prefix here are the real ones). An older door's payload,
+    // without the later fields, is the one exception.
+    const std::size_t older = payload.size() - row.later_fields;
+    for (std::size_t n = 0; n < payload.size(); ++n) {
+      EXPECT_EQ(row.read_back(payload.substr(0, n)).has_value(), n >= older)
+          << n << " of " << payload.size();
+    }
+    // Bytes after the fields a 1.x reader knows are passed over.
+    EXPECT_EQ(row.read_back(std::string(payload) + "\x01\x02later"), row.frame);
+  }
+}
+
+TEST(AttachProtocol, AProperPrefixOfAFrameIsNoFrame) {
+  for (const MessageRow& row : message_rows()) {
+    SCOPED_TRACE(row.name);
+    FrameDecoder decoder;
+    for (std::size_t i = 0; i + 1 < row.frame.size(); ++i) {
+      EXPECT_FALSE(decoder.feed(static_cast<uint8_t>(row.frame[i]))) << i;
+      EXPECT_TRUE(decoder.holding());
+    }
+    const auto frame = decoder.feed(static_cast<uint8_t>(row.frame.back()));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->type, static_cast<uint8_t>(row.frame[0]));
+    EXPECT_EQ(frame->payload, row.frame.substr(5));
+    EXPECT_FALSE(decoder.holding());
+  }
 }
 
 TEST(AttachProtocol, ShortOrOutOfRangePayloadsAreRefused) {

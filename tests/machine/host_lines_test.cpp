@@ -17,8 +17,10 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -224,6 +226,34 @@ TEST(TelnetLine, IacIsDoubledBothWaysAndCallersLineEndsReadAsCr) {
   EXPECT_EQ(call.got,
             "1\xFF"
             "2\r3\r4\r5");
+}
+
+// What a peer sends reads the same however the network split it, a subnegotiation broken
+// off by IAC and a byte other than SE included.
+TEST(TelnetCodec, APeersBytesReadTheSameWholeOrOneAtATime) {
+  const std::vector<std::string> streams{
+      "a\xFF\xFF"
+      "b\r\nc",
+      "x\xFF\xFA\x18" + std::string(1, '\0') + "vt100\xFF\xF0y",  // a whole one
+      "\xFF\xFAV\xFF\r\nv*\xFF\r\n\r\r\nv",
+      "\xFF\xFAVVV\xFF\xF7\xFF\xFF\r\x0C\xFF\xFF\rN",
+  };
+  for (const std::string& stream : streams) {
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(stream.data()),
+                                         stream.size());
+    std::deque<uint8_t> whole;
+    std::deque<uint8_t> split;
+    std::string answers_whole;
+    std::string answers_split;
+    const auto a = make_telnet_codec();
+    const auto b = make_telnet_codec();
+    a->decode(bytes, whole, answers_whole);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      b->decode(bytes.subspan(i, 1), split, answers_split);
+    }
+    EXPECT_EQ(whole, split) << stream;
+    EXPECT_EQ(answers_whole, answers_split) << stream;
+  }
 }
 
 TEST(TelnetLine, WithoutBinaryABareCrGoesAsCrNul) {

@@ -46,6 +46,9 @@ TEST(SignalWatcher, EachSignalAsksWhatItMeansHere) {
       {SIGHUP, {}, 128 + SIGHUP, 0, false},
       {SIGHUP, {.hangup_exit_code = kHangupLineLost}, 3, 0, false},  // the caller's stdio hung up
       {SIGINT, {}, 128 + SIGINT, 0, false},
+      // On a line whose hang-up is a lost carrier, the BBS's own signals keep their codes.
+      {SIGTERM, {.hangup_exit_code = kHangupLineLost}, 128 + SIGTERM, 0, false},
+      {SIGINT, {.hangup_exit_code = kHangupLineLost}, 128 + SIGINT, 0, false},
       {SIGINT, {.interrupt_is_break = true}, std::nullopt, 1, false},  // the sysop's Ctrl-C
       {SIGWINCH, {}, std::nullopt, 0, true},
       {SIGPIPE, {}, std::nullopt, 0, false},  // and the process is still here
@@ -110,6 +113,40 @@ TEST(SignalEnd, TheProgramsPartRunsThenTheExitChainAndTheCodeIsTheSignals) {
   });
   EXPECT_EQ(code, 128 + SIGTERM);
   EXPECT_EQ(order, (std::vector<std::string>{"handler 143", "exit chain"}));
+  EXPECT_LT(m.now(), Micros{1'000'000});
+}
+
+// A console that asks the watcher for a new size as it draws, as the terminal console does;
+// the signal comes while it draws before a wait.
+class ResizeAskingConsole : public ScriptedConsole {
+ public:
+  void present(const VideoView& view) override {
+    if (signal_next && signals != nullptr) {
+      signal_next = false;
+      (void)std::raise(SIGTERM);
+      (void)signals->take_resize();  // reads the signal's wake
+    }
+    ScriptedConsole::present(view);
+  }
+  bool signal_next = false;
+  SignalWatcher* signals = nullptr;
+};
+
+// The wake a signal gave was read by the console just before the machine waits: the wait
+// still ends the program with the signal's code instead of sleeping through it.
+TEST(SignalEnd, ASignalTheConsoleTookInStillEndsTheNextWait) {
+  HostBackends host;
+  host.signals = std::make_unique<SignalWatcher>(SignalWatcher::Options{});
+  auto console = std::make_unique<ResizeAskingConsole>();
+  ResizeAskingConsole& drawn = *console;
+  drawn.signals = host.signals.get();
+  host.console = std::move(console);
+  Machine m(rig::default_test_config(), std::move(host));
+  const int code = m.run([&] {
+    drawn.signal_next = true;
+    m.delay_ms(1000);
+  });
+  EXPECT_EQ(code, 128 + SIGTERM);
   EXPECT_LT(m.now(), Micros{1'000'000});
 }
 

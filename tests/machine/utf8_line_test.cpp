@@ -39,6 +39,11 @@ TEST(Utf8Reader, CharactersOfTheCodePageAndEverythingElse) {
        "\xE2\x94"
        "a",
        "?a"},
+      // A new lead is not a continuation: the cut character is lost, the new one read whole.
+      {"cut short by a new lead", "\xE2\xC3\xA9", "?\x82"},
+      {"cut short by a new three-byte lead", "\xC3\xE2\x94\x80", "?\xC4"},
+      // The rest may still come: nothing is read for it yet, and what came before is kept.
+      {"cut short by the end of the input", "a\xE2\x94", "a"},
       {"overlong and surrogate", "\xE0\x80\x80\xED\xA0\x80", "??"},
   };
   for (const Case& c : cases) EXPECT_EQ(decode(c.typed), c.read) << c.name;

@@ -62,5 +62,28 @@ TEST(TextFileOfBytes, ReadsAsTheSameFileThroughDos) {
   }
 }
 
+// A word starts after any blanks and controls, keeps its first 32 bytes and takes the rest
+// of its line with it; a line keeps as many bytes as its reader asks for.
+TEST(TextFileOfBytes, WordsAndLinesKeepToTheirLimits) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<std::string> read;  // a word, then a line
+  };
+  const std::string word40(40, 'w');
+  const std::vector<Case> cases{
+      {"blanks and controls before a word", " \t\x01 COM1: rest\r\nnext", {"COM1:", "next"}},
+      {"a word beyond the limit", word40 + " rest\r\nnext", {word40.substr(0, 32), "next"}},
+      {"a word at the limit", word40.substr(0, 32) + "\r\nnext", {word40.substr(0, 32), "next"}},
+      {"a line beyond its limit", "9\r\n" + std::string(12, 'x') + "\r\n", {"9", "xxxxxxxxxx"}},
+  };
+  for (const Case& c : cases) {
+    DosTextFile f(c.content);
+    const std::string word = f.ReadWord();
+    const std::string line = f.ReadLine(10);
+    EXPECT_EQ((std::vector<std::string>{word, line}), c.read) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace runtime

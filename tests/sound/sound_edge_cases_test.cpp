@@ -138,6 +138,9 @@ TEST(SoundEdgeCases, BothPlayersReadAndTimeEachLine) {
       {"WAIT 1.5", {kWait, 0, 0}, {kWait, 0, 0}},
       {"WAIT 100\t", {kWait, 0, 0}, {kWait, 0, 1000}},
       {"WAIT 1_00", {kWait, 0, 0}, {kWait, 0, 1000}},
+      // The printable bytes the single-pass player keeps end at '^' and start again at 'a'.
+      {"WAIT 1^00", {kWait, 0, 0}, {kWait, 0, 0}},
+      {"WAIT 1`00", {kWait, 0, 0}, {kWait, 0, 1000}},
       // 16 characters: the single-pass player keeps 15 of them.
       {"WAIT 0000000000001000", {kWait, 0, 200}, {kWait, 0, 1000}},
       {"TONE 440 100 then a comment", {kTone, 440, 20}, {kTone, 440, 1000}},
