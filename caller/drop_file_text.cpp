@@ -16,6 +16,8 @@ using runtime::DosTextFile;
 using runtime::NumberOrZero;
 
 constexpr std::size_t kWorkingLimit = 255;
+// DOOR32.SYS's lines up to the minutes left, which every BBS writes.
+constexpr int kDoor32Lines = 9;
 
 int32_t text_number_or(std::string_view text, int32_t fallback) {
   return runtime::ValNumber(text).value_or(fallback);
@@ -212,19 +214,40 @@ void ReadGDropFileText(DosTextFile& f, RunState& run) {
   SetMinutes(record, WordNumber(f));
 }
 
-void ReadDoor32SysText(DosTextFile& f, RunState& run) {
+std::optional<Door32Damage> ReadDoor32SysText(DosTextFile& f, RunState& run) {
   CallerRecord& record = run.caller;
+  std::optional<Door32Damage> damage;
+  int lines = 0;
+  const auto counted = [&f, &lines] {
+    if (!f.Eof()) ++lines;
+  };
   // Every value stands alone on its line: a text number, 0 when missing or not a number.
-  const auto number = [&] { return NumberOrZero(WorkingText(f)); };
-  const int32_t comm_type = number();
-  record.CommHandle = number();
+  const auto number = [&] {
+    counted();
+    return NumberOrZero(WorkingText(f));
+  };
+  // The comm type, the handle and the minutes must be numbers: a damaged one is no local call,
+  // no line and no expired time.
+  const auto needed = [&](const char* what) {
+    const bool present = !f.Eof();
+    counted();
+    const auto value = runtime::ValNumber(WorkingText(f));
+    if (present && !value && !damage) damage = Door32Damage{lines, 0, what};
+    return value.value_or(0);
+  };
+  const int32_t comm_type = needed("comm type");
+  record.CommHandle = needed("handle");
   record.Baud = number();
+  counted();
   (void)Text(f);  // the BBS's name and version
+  counted();
   (void)Text(f);  // the user's record number
+  counted();
   record.UserName = FieldText(f, run);
+  counted();
   record.Alias = FieldText(f, run);
   record.AccessLevel = static_cast<int16_t>(number());
-  SetMinutes(record, number());
+  SetMinutes(record, needed("minutes left"));
   // 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP (ANSI underneath), 4 MaxGfx (ANSI too).
   const int32_t emulation = number();
   run.terminal.Emulation =
@@ -237,6 +260,8 @@ void ReadDoor32SysText(DosTextFile& f, RunState& run) {
   record.CommType = comm_type == CommSerial || comm_type == CommTelnet
                         ? static_cast<uint8_t>(comm_type)
                         : uint8_t{CommNone};
+  if (lines < kDoor32Lines) damage = Door32Damage{0, lines, ""};
+  return damage;
 }
 
 }  // namespace caller

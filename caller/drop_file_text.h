@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace runtime {
 class DosTextFile;
@@ -27,6 +28,13 @@ void ReadPcbSysRecord(const std::array<uint8_t, kPcbSysSize>& record, RunState& 
 void ReadTriSysText(runtime::DosTextFile& f, RunState& run);
 void ReadCDropFileText(runtime::DosTextFile& f, RunState& run);
 void ReadGDropFileText(runtime::DosTextFile& f, RunState& run);
-void ReadDoor32SysText(runtime::DosTextFile& f, RunState& run);
+// What makes a DOOR32.SYS unusable: fewer than its 9 lines, or a comm type, handle or minutes
+// line that is not a number; the fields are read all the same (0 for such a number).
+struct Door32Damage {
+  int line = 0;           // the line at fault; 0 when lines are missing
+  int lines_found = 0;    // when lines are missing: how many there are
+  const char* what = "";  // the field of the line at fault
+};
+[[nodiscard]] std::optional<Door32Damage> ReadDoor32SysText(runtime::DosTextFile& f, RunState& run);
 
 }  // namespace caller

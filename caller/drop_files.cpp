@@ -10,6 +10,7 @@
 #include "machine/pc.h"
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
+#include "runtime/host_link.h"
 #include "runtime/text_colours.h"
 #include "runtime/text_file.h"
 #include "runtime/utilities.h"
@@ -26,8 +27,14 @@ DropFiles::DropFiles(runtime::DosCalls& dos, runtime::Utilities& util,
     : dos_(dos), util_(util), crt_(crt), run_(run), record_(run.caller), time_(time) {}
 
 void DropFiles::Fail(std::string_view path) {
+  FailWith("Unable to open " + std::string(path) + "!");
+}
+
+void DropFiles::FailWith(const std::string& message) {
+  runtime::HostLink(dos_.machine())
+      .ReportProblem(machine::Problem::Failure, message, static_cast<uint16_t>(record_.Node));
   crt_.SetTextAttr(runtime::LightRed);
-  crt_.WriteLine("Unable to open " + std::string(path) + "!");
+  crt_.WriteLine(message);
   time_.RunExitHook();
   dos_.machine().halt(kMissingExitCode);
 }
@@ -87,7 +94,20 @@ void DropFiles::ReadGDropFile(std::string_view path) {
   ReadText(path, ReadGDropFileText);
 }
 void DropFiles::ReadDoor32Sys(std::string_view path) {
-  ReadText(path, ReadDoor32SysText);
+  const std::string_view cut = path.substr(0, kPathLimit);
+  runtime::DosTextFile f(dos_);
+  OpenOrFail(f, cut);
+  const std::optional<Door32Damage> damage = ReadDoor32SysText(f, run_);
+  f.Close();
+  if (damage) {
+    // Not a local call, a line or an expired time: the BBS wrote a file the door cannot use.
+    const std::string where = damage->line == 0 ? " has " + runtime::NumText(damage->lines_found) +
+                                                      " lines: DOOR32.SYS has 9 or more!"
+                                                : ": line " + runtime::NumText(damage->line) +
+                                                      " (" + damage->what + ") is not a number!";
+    FailWith("Damaged drop file " + std::string(cut) + where);
+  }
+  time_.SetDeadline(record_.TimeLeftSecs);
 }
 
 }  // namespace caller

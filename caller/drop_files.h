@@ -41,6 +41,8 @@ class DropFiles {
   // Opens a text drop file or ends the program with "Unable to open".
   void OpenOrFail(runtime::DosTextFile& file, std::string_view path);
   [[noreturn]] void Fail(std::string_view path);
+  // Shows message, tells the sysop, and ends with the drop files' exit code.
+  [[noreturn]] void FailWith(const std::string& message);
   // Opens a text layout, reads it into the run and sets the deadline from it.
   void ReadText(std::string_view path, void (*read)(runtime::DosTextFile&, RunState&));
 

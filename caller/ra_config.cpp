@@ -6,19 +6,39 @@
 #include "machine/pc.h"
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
+#include "runtime/host_link.h"
 
 namespace caller {
 
 RaConfig::RaConfig(runtime::DosCalls& dos, runtime::ConsoleFacility& crt) : dos_(dos), crt_(crt) {}
 
-void RaConfig::ReadRaConfig() {
+std::string RaConfig::Path() {
   std::string path = dos_.GetEnv("RA").value_or("");
   if (path.empty() || path.back() != '\\') path += "\\";
   path += "CONFIG.RA";
-  path = path.substr(0, 255);
+  return path.substr(0, 255);
+}
 
+std::optional<std::string> RaConfig::Trouble() {
+  const std::string path = Path();
+  const std::string where = dos_.GetEnv("RA") ? " (RA names its folder)" : " (RA is not set)";
+  const runtime::DosResult opened = dos_.Open(path, 0);
+  if (!opened.ok()) return "CONFIG.RA cannot be opened: " + path + where;
+  const auto record = std::make_unique<Record>();
+  const runtime::DosResult got = dos_.Read(opened.value, *record);
+  (void)dos_.Close(opened.value);
+  if (!got.ok() || got.value < kRecordSize) {
+    return "CONFIG.RA cannot be read in full: " + path + where;
+  }
+  return std::nullopt;
+}
+
+void RaConfig::ReadRaConfig() {
+  const std::string path = Path();
   const runtime::DosResult opened = dos_.Open(path, 0);
   if (!opened.ok()) {
+    runtime::HostLink(dos_.machine())
+        .ReportProblem(machine::Problem::Failure, "Error Reading " + path, 0);
     crt_.WriteLine(" Error Reading " + path);
     crt_.WriteLine(" Is the RA enviroment variable set?");
     crt_.WriteLine(" ie: SET RA=C:\\RA");

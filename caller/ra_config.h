@@ -34,11 +34,16 @@ class RaConfig {
 
   // Reads the first record of CONFIG.RA afresh, or ends the program when it cannot be opened.
   void ReadRaConfig();
+  // What keeps CONFIG.RA from being read, for the sysop to hear of at start, long before a
+  // chat needs it; none when a whole record can be read. Shows nothing, ends nothing.
+  [[nodiscard]] std::optional<std::string> Trouble();
 
   [[nodiscard]] std::string Title() const { return title_; }
   [[nodiscard]] std::string SysopName() const { return sysop_name_; }
 
  private:
+  [[nodiscard]] std::string Path();
+
   runtime::DosCalls& dos_;
   runtime::ConsoleFacility& crt_;
   // Only the two texts the chat shows are kept from the record.

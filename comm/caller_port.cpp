@@ -6,6 +6,7 @@
 #include "comm/port_layer.h"
 #include "machine/pc.h"
 #include "runtime/console_facility.h"
+#include "runtime/host_link.h"
 #include "runtime/text_colours.h"
 #include "runtime/utilities.h"
 
@@ -17,15 +18,23 @@ CallerPort::CallerPort(machine::Pc& m, runtime::ConsoleFacility& crt, caller::Ti
 
 void CallerPort::OpenCallerPort(const caller::CallerRecord& record) {
   if (terminal_.LocalMode) return;
+  const auto node = static_cast<uint16_t>(record.Node);
   if (!port_.PortCheck(static_cast<uint16_t>(record.ComPort))) {
+    const std::string message = "Failure turning on comport: " + runtime::NumText(record.ComPort);
+    runtime::HostLink(m_).ReportProblem(machine::Problem::Failure, message, node);
     crt_.SetTextAttr(runtime::LightRed);
-    crt_.WriteLine("Failure turning on comport: " + runtime::NumText(record.ComPort));
+    crt_.WriteLine(message);
     time_.RunExitHook();
     m_.halt(kPortFailureExitCode);
   }
   port_.PortOpen(static_cast<uint8_t>(record.ComPort), static_cast<uint32_t>(record.Baud), 8, 'N',
                  1);
-  if (terminal_.CarrierWatch && !port_.PortCarrier()) CarrierLost();
+  if (terminal_.CarrierWatch && !port_.PortCarrier()) {
+    runtime::HostLink(m_).ReportProblem(
+        machine::Problem::Failure,
+        "No carrier on COM" + runtime::NumText(record.ComPort) + " at start", node);
+    CarrierLost();
+  }
 }
 
 void CallerPort::CarrierLost() {

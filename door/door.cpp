@@ -113,15 +113,20 @@ void Door::TakeHandedLine() {
   const machine::LineHandoff kind = run.caller.CommType == caller::CommSerial
                                         ? machine::LineHandoff::SerialDevice
                                         : machine::LineHandoff::TelnetSocket;
-  const bool fits = run.caller.CommHandle >= 0 && run.caller.CommHandle <= 0xFFFF &&
-                    run.caller.ComPort >= 1 && run.caller.ComPort <= 4;
-  const uint16_t error = fits ? link.HandOverLine(static_cast<uint8_t>(run.caller.ComPort), kind,
-                                                  static_cast<uint16_t>(run.caller.CommHandle))
-                              : runtime::HostLink::kBadValue;
+  const bool on_a_port = run.caller.ComPort >= 1 && run.caller.ComPort <= 4;
+  // A handle no descriptor can have (ENiGMA's -1) is still offered: a NATTERBY_COMn setting
+  // for the port wins over whatever the handle says.
+  const bool fits = run.caller.CommHandle >= 0 && run.caller.CommHandle <= 0xFFFF;
+  const uint16_t error =
+      on_a_port ? link.HandOverLine(static_cast<uint8_t>(run.caller.ComPort), kind,
+                                    fits ? static_cast<uint16_t>(run.caller.CommHandle) : 0xFFFF)
+                : runtime::HostLink::kBadValue;
   if (error == 0 || error == runtime::HostLink::kPortHasLine) return;
+  const std::string message =
+      "Unable to take the caller's line on handle " + runtime::NumText(run.caller.CommHandle) + "!";
+  link.ReportProblem(machine::Problem::Failure, message, static_cast<uint16_t>(run.caller.Node));
   crt.SetTextAttr(runtime::LightRed);
-  crt.WriteLine("Unable to take the caller's line on handle " +
-                runtime::NumText(run.caller.CommHandle) + "!");
+  crt.WriteLine(message);
   time.RunExitHook();
   m.halt(comm::CallerPort::kPortFailureExitCode);
 }
@@ -129,6 +134,10 @@ void Door::TakeHandedLine() {
 void Door::OpenAndServe() {
   TakeHandedLine();
   caller_port.OpenCallerPort(run.caller);
+  // The sysop hears of a CONFIG.RA that cannot be read now, not once a caller is in a chat.
+  if (const auto trouble = ra_config.Trouble()) {
+    link.ReportProblem(machine::Problem::Warning, *trouble, static_cast<uint16_t>(run.caller.Node));
+  }
   if (!run.terminal.LocalMode && link.LineSpeaksUtf8(static_cast<uint8_t>(run.caller.ComPort))) {
     run.terminal.CallerCharset = caller::CharsetKind::Utf8;
   }

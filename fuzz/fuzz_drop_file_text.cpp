@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       caller::ReadGDropFileText(f, run);
       break;
     default:
-      caller::ReadDoor32SysText(f, run);
+      (void)caller::ReadDoor32SysText(f, run);
       break;
   }
   if (!Fits(run.caller)) std::abort();

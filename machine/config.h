@@ -25,6 +25,9 @@ struct MachineConfig {
   bool fossil_resident = false;
   // COM1..COM4 present in the BIOS data area (I/O base 3F8h, 2F8h, 3E8h, 2E8h).
   std::array<bool, 4> com_present{true, true, false, false};
+  // A NATTERBY_COMn setting says what the port is (none and absent included): a line the BBS
+  // hands over is not put there.
+  std::array<bool, 4> com_set{};
   // Host folder for each drive letter A..Z; empty means no such drive. C: is the host root.
   std::array<std::string, 26> drives{};
   // Host folder the program starts in; empty means the host's working directory.

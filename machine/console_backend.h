@@ -58,6 +58,13 @@ class ConsoleBackend : public WaitSource, public DoorStatusWatcher {
   // The program tests or reads the keyboard for the first time. A back-end on a terminal takes
   // nothing from it before this, so keys typed for the next program stay there.
   virtual void start_key_input() {}
+  // The program asks for a key and its keyboard buffer is empty. A back-end that reads its
+  // terminal only when asked takes one key's bytes now, if the terminal has them, so that what
+  // the program never asks for stays in the terminal for the next program.
+  virtual void key_asked() {}
+  // The program has keys that go ahead of keys typed before them (priority keys): a back-end
+  // that reads only when asked may then read a paste's backlog ahead to find them.
+  virtual void set_read_ahead(bool /*allowed*/) {}
   // Keys are queued here and can be read now.
   [[nodiscard]] virtual bool input_queued() const { return false; }
   // Takes the first extended key or Ctrl-Break queued now that wanted accepts, ahead of the

@@ -25,6 +25,9 @@
 //   AL=0Dh  a text from the BBS (a name on the command line, a drop file's field): DS:SI =
 //           length-prefixed text, put into code page 437 where it stands (NATTERBY_DROP_CHARSET);
 //           AL = 1 when it was read as UTF-8, else 0
+//   AL=0Eh  a problem for the sysop: BL = 0 a failure that ends the run at start, 1 a warning;
+//           CX = the node the program serves (0 for none known); DS:SI = length-prefixed text
+//           (code page 437). It goes to the system log and the sysop folder's record.
 // Errors: CF set, AX = 0001h unknown function, 000Dh a value out of range, 0006h descriptor not
 // open, 0055h the port already has a line (a NATTERBY_COMn setting wins), 001Fh the line could
 // not be taken.
@@ -53,6 +56,7 @@ enum class HostLinkCall : uint8_t {
   PriorityKeys = 0x0B,
   EndRequestHandler = 0x0C,
   BbsText = 0x0D,
+  Problem = 0x0E,
 };
 
 }  // namespace machine

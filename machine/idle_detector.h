@@ -42,7 +42,17 @@ class IdleDetector {
     uint32_t key = 0;
     uint64_t answer = 0;
   };
-  Slot& slot_for(uint32_t key) { return slots_.at((key * 2654435761U) >> 28); }
+  // The key's own slot: its hashed one, or the next that holds it or is free, so that two
+  // questions a waiting loop asks in turn never take each other's place (a key test and a
+  // UART's modem status share a hash). With every slot taken, the hashed one is reused.
+  Slot& slot_for(uint32_t key) {
+    const uint32_t home = (key * 2654435761U) >> 28;
+    for (uint32_t i = 0; i < slots_.size(); ++i) {
+      Slot& slot = slots_.at((home + i) % slots_.size());
+      if (!slot.used || slot.key == key) return slot;
+    }
+    return slots_.at(home);
+  }
 
   std::array<Slot, 16> slots_{};
   int unchanged_ = 0;

@@ -26,6 +26,7 @@
 #include "machine/line_device.h"
 #include "machine/memory.h"
 #include "machine/pc.h"
+#include "machine/problem_log.h"
 #include "machine/regs.h"
 #include "machine/service_table.h"
 #include "machine/speaker_sink.h"
@@ -62,6 +63,8 @@ struct HostBackends {
   std::unique_ptr<SpeakerSink> speaker;
   // Told of every change of the door's status, beside the console.
   std::vector<std::unique_ptr<DoorStatusWatcher>> watchers;
+  // Where the sysop sees the run's failures and warnings; none on machines that keep them.
+  std::shared_ptr<ProblemLog> problems;
   // Opens a line the BBS handed over (host link function 08h); none on machines that take none.
   std::function<std::unique_ptr<LineDevice>(const LineHandoffRequest&)> open_handed_line;
 };
@@ -119,6 +122,8 @@ class Machine final : public Pc {
   // Changes the door's status and tells the console and the watchers.
   void update_door_status(const std::function<void(DoorStatus&)>& change,
                           DoorEvent event = DoorEvent::Changed);
+  // A failure or warning for the sysop (UTF-8 text), to the host's problem log if it has one.
+  void report_problem(Problem kind, std::string_view text, std::optional<uint16_t> node);
   // Puts a line the BBS handed over on a COM port that has none; the result is a DOS error
   // code, 0 when the line is on the port.
   uint16_t hand_over_line(const LineHandoffRequest& request);

@@ -168,6 +168,7 @@ void read_com_lines(const EnvLookup& get, Settings& s) {
     const std::string name = "NATTERBY_COM" + std::to_string(i + 1);
     if (auto v = get(name)) {
       const auto index = static_cast<std::size_t>(i);
+      s.machine.com_set.at(index) = true;
       const std::string word = lower(*v);
       if (word == "none" || word == "absent") {
         s.machine.com_present.at(index) = word == "none";

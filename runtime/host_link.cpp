@@ -88,6 +88,17 @@ void HostLink::ChatLineFinished(machine::ChatSide side, std::string_view text) {
   m_.intr(0x2F, r);
 }
 
+void HostLink::ReportProblem(machine::Problem kind, std::string_view text, uint16_t node) {
+  if (!Present()) return;
+  const machine::FarPtr at = PlaceText(text);
+  Regs r = link_call(HostLinkCall::Problem);
+  r.bx.set_l(static_cast<uint8_t>(kind));
+  r.cx = node;
+  r.ds = at.seg;
+  r.si = at.off;
+  m_.intr(0x2F, r);
+}
+
 void HostLink::SetCaller(uint16_t node, int32_t baud, int16_t access_level, bool local) {
   if (!Present()) return;
   Regs r = link_call(HostLinkCall::Caller);

@@ -8,6 +8,7 @@
 
 #include "machine/door_status.h"
 #include "machine/far_ptr.h"
+#include "machine/problem_log.h"
 
 namespace machine {
 class Pc;
@@ -38,6 +39,9 @@ class HostLink {
   // Puts the descriptor the BBS handed over on COM port com (1-4); the result is a DOS error
   // code, 0 when the port has the line.
   uint16_t HandOverLine(uint8_t com, machine::LineHandoff kind, uint16_t descriptor);
+  // A problem the sysop should see wherever the program's screen goes unread: a failure that
+  // ends the run at start (its message), or a warning; node 0 when none is known.
+  void ReportProblem(machine::Problem kind, std::string_view text, uint16_t node);
   // A line of chat that side finished typing.
   void ChatLineFinished(machine::ChatSide side, std::string_view text);
   // Whether the caller on COM port com (1-4) has a UTF-8 terminal; code page 437 otherwise.

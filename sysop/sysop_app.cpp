@@ -20,6 +20,7 @@
 #include "sysop/client_speaker.h"
 #include "sysop/door_directory.h"
 #include "sysop/overview.h"
+#include "sysop/problems.h"
 #include "sysop/watch_app.h"
 
 namespace sysop {
@@ -117,6 +118,7 @@ class Session {
   int run() {
     console_->start_key_input();
     gather(dir_, links_);
+    show_new_problem();
     if (options_.attach_node && !attach_node(*options_.attach_node)) return 1;
     while (!quit_) {
       draw();
@@ -140,6 +142,7 @@ class Session {
           (dir_.needs_polling() && Clock::now() >= next_folder_look_)) {
         next_folder_look_ = Clock::now() + kPollFolders;
         dir_.scan(links_);
+        show_new_problem();
       }
       for (std::string& problem : dir_.take_problems()) {
         problem.front() =
@@ -165,6 +168,14 @@ class Session {
     }
     error_ = "no door answers on node " + std::to_string(node);
     return false;
+  }
+
+  // A door's latest failure or warning, once, on the news line.
+  void show_new_problem() {
+    const std::vector<std::string> latest = recent_problems(dir_.folders(), 1);
+    if (latest.empty() || latest.back() == last_problem_) return;
+    last_problem_ = latest.back();
+    message_ = problem_news(last_problem_);
   }
 
   void attach(DoorLink& link) {
@@ -484,6 +495,7 @@ class Session {
   std::optional<uint32_t> ring_pid_;
   std::optional<uint32_t> tone_pid_;
   std::string message_;
+  std::string last_problem_;
   std::string digits_;
   Clock::time_point digit_time_{};
   Clock::time_point next_folder_look_{};

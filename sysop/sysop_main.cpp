@@ -10,14 +10,15 @@
 #include "sysop/alert_config.h"
 #include "sysop/availability.h"
 #include "sysop/client_speaker.h"
+#include "sysop/problems.h"
 #include "sysop/sysop_app.h"
 #include "sysop/watch_app.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: natterby-sysop [NODE | --list | --watch | --events | --test-alert NAME | --seen |\n"
-    "                       --help | --version]\n"
+    "Usage: natterby-sysop [NODE | --list | --problems | --watch | --events |\n"
+    "                       --test-alert NAME | --seen | --help | --version]\n"
     "\n"
     "The sysop's screen and keyboard for NATTERBY doors that run without a terminal of\n"
     "their own, as a BBS starts them. Each such door serves its local console in the\n"
@@ -33,6 +34,9 @@ constexpr const char* kUsage =
     "  --list         print the missed pages (first field 'missed'), then every door\n"
     "                 once, one line each: node, user, phase, the page's reason and how\n"
     "                 the last page ended, separated by tabs; then exit.\n"
+    "  --problems     print the doors' recent failures and warnings (start-up failures,\n"
+    "                 a CONFIG.RA or chat log that cannot be used), oldest first; then\n"
+    "                 exit. The overview shows the latest on its news line.\n"
     "  --watch        send the alerts of the alerts file when a page starts, without a\n"
     "                 terminal (as a service); one watcher per user is active.\n"
     "  --events       print one JSON object per line for each thing that happens at the\n"
@@ -108,6 +112,7 @@ int main(int argc, char** argv) {
     std::fputs(sysop::missed_list_text(options.state_folder).c_str(), stdout);
     return sysop::print_list(options, stdout, stderr);
   }
+  if (arg == "--problems") return sysop::print_problems(options.folders, stdout);
   if (arg == "--watch") return sysop::run_watch(options);
   if (arg == "--events") return sysop::run_events(options, stdout);
   if (arg == "--seen") return sysop::mark_seen(options, stderr);

@@ -7,7 +7,7 @@ set(linux_only
   machine/deferred_attach_console_test machine/deferred_terminal_console_test
   machine/headless_console_test machine/host_lines_test machine/host_paths_test
   machine/page_alert_test machine/signal_watcher_test machine/attach_protocol_test
-  machine/caller_charset_found_test machine/descendants_test
+  machine/caller_charset_found_test machine/problem_record_test machine/descendants_test
   runtime/host_link_test term/screen_dump_test term/caller_screen_test
   term/split_chat_caller_screen_test)
 file(GLOB_RECURSE win_unit_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/machine/*.cpp)

@@ -99,7 +99,8 @@ int main() {
   try {
     host.signals = std::make_unique<machine::host::SignalWatcher>(
         machine::host::SignalWatcher::Options{.interrupt_is_break = true});
-    host.console = machine::host::make_terminal_console("the machine demo", host.signals.get());
+    host.console = machine::host::make_terminal_console("the machine demo", host.signals.get(),
+                                                        machine::host::KeyReading::OnRequest);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "machine_demo: %s\n", e.what());
     return 1;

@@ -123,6 +123,13 @@ void Keyboard::want_keys() {
   pump();  // what was typed ahead is there for this very test
 }
 
+void Keyboard::ask() {
+  want_keys();
+  if (peek()) return;
+  m_.console().key_asked();
+  pump();
+}
+
 bool Keyboard::full() const {
   const Memory& mem = m_.mem();
   return next_slot(mem.read16(bda::at(bda::kKbdTail))) == mem.read16(bda::at(bda::kKbdHead));
@@ -153,8 +160,8 @@ std::optional<uint16_t> next_key(Keyboard& kb, bool enhanced) {
 //   out AX  the key (scan code high, character low)
 void read_key(Machine& m, Regs& r, bool enhanced) {
   Keyboard& kb = m.keyboard();
-  kb.want_keys();
   for (;;) {
+    kb.ask();
     if (const auto code = next_key(kb, enhanced)) {
       kb.pop();
       r.ax = *code;
@@ -182,7 +189,7 @@ void read_enhanced_key(Machine& m, Regs& r) {
 //       AX  the key, when one waits
 void test_key(Machine& m, Regs& r, bool enhanced) {
   Keyboard& kb = m.keyboard();
-  kb.want_keys();
+  kb.ask();
   const auto code = next_key(kb, enhanced);
   r.set_zero(!code);
   if (code) r.ax = *code;

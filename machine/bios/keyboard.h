@@ -29,6 +29,9 @@ class Keyboard {
   // The program tests or reads the keyboard: from the first time on, the host console hands
   // over what the sysop types (before, it is left for the next program).
   void want_keys();
+  // The program tests or reads the keyboard now: with nothing in the ring, the console is
+  // asked for one key (a terminal is read only so, key by key).
+  void ask();
   // Puts a key word (scan code high, character low) at the ring's tail; false when full.
   bool push(uint16_t code);
   // Puts a priority key ahead of the keys in the ring, behind other priority keys; the ring

@@ -379,6 +379,7 @@ void Machine::take_end_request() {
 void Machine::set_priority_keys(std::vector<uint8_t> scan_codes, FarPtr handler) {
   priority_scans_ = std::move(scan_codes);
   priority_handler_ = handler;
+  if (host_.console) host_.console->set_read_ahead(!priority_scans_.empty());
 }
 
 bool Machine::is_priority_key(uint16_t code) const {
@@ -545,10 +546,18 @@ void Machine::end_program(int code, bool run_error, FarPtr where) {
   throw ProgramHalt{code};
 }
 
+void Machine::report_problem(Problem kind, std::string_view text, std::optional<uint16_t> node) {
+  if (host_.problems) host_.problems->report(kind, text, node);
+}
+
 void Machine::write_run_error_line() {
   char line[64];
   std::snprintf(line, sizeof line, "Runtime error %03d at %04X:%04X.\r\n", run_error_code_ % 1000,
                 run_error_where_.seg, run_error_where_.off);
+  const std::string_view text(line);
+  const std::optional<uint16_t> node =
+      door_status_.caller_known ? std::optional<uint16_t>(door_status_.node) : std::nullopt;
+  report_problem(Problem::Failure, text.substr(0, text.size() - 2), node);
   for (const char* p = line; *p != '\0'; ++p) video_->write_tty(static_cast<uint8_t>(*p));
 }
 
@@ -653,8 +662,8 @@ void Machine::update_door_status(const std::function<void(DoorStatus&)>& change,
 uint16_t Machine::hand_over_line(const LineHandoffRequest& request) {
   const auto index = static_cast<std::size_t>(request.com_index);
   if (index >= host_.lines.size()) return dos::error::kInvalidFunction;
-  // A line the settings put there wins: the sysop said what the port is.
-  if (host_.lines.at(index)) return dos::error::kDuplicateRedirection;
+  // A line the settings put there wins, nothing (none) included: the sysop said what the port is.
+  if (host_.lines.at(index) || config_.com_set.at(index)) return dos::error::kDuplicateRedirection;
   if (!host_.open_handed_line) return dos::error::kInvalidFunction;
   std::unique_ptr<LineDevice> line;
   try {

@@ -12,8 +12,8 @@ class MachineCon final : public ConDevice {
   explicit MachineCon(Machine& m) : m_(m) {}
   void put(uint8_t ch) override { m_.video().write_tty(ch); }
   uint16_t get_key() override {
-    m_.keyboard().want_keys();
     for (;;) {
+      m_.keyboard().ask();
       if (const auto key = m_.keyboard().pop()) return *key;
       m_.wait_for_change();
     }

@@ -7,6 +7,7 @@
 
 #include "machine/dos/dos_errors.h"
 #include "machine/host/bbs_text.h"
+#include "machine/host/cp437.h"
 #include "machine/machine.h"
 
 namespace machine::dos {
@@ -163,6 +164,25 @@ void bbs_text(Machine& m, Regs& r) {
   r.ax.set_l(text.was_utf8 ? 1 : 0);
 }
 
+// 0Eh: a problem for the sysop: BL 0 a failure, 1 a warning; CX the node (0 none known); the
+// counted text at DS:SI, code page 437.
+void problem(Machine& m, Regs& r) {
+  const uint8_t kind = r.bx.l();
+  if (kind > static_cast<uint8_t>(Problem::Warning)) return fail(r, error::kInvalidData);
+  std::string text;
+  for (const char c : read_counted_text(m.mem(), FarPtr{r.ds, r.si})) {
+    host::cp437::append_utf8(text, host::cp437::to_unicode(static_cast<uint8_t>(c)));
+  }
+  // No node from the program: the one it told of its caller, if it has.
+  std::optional<uint16_t> node;
+  if (r.cx != 0) {
+    node = r.cx;
+  } else if (m.door_status().caller_known) {
+    node = m.door_status().node;
+  }
+  m.report_problem(static_cast<Problem>(kind), text, node);
+}
+
 constexpr ServiceFunction<Machine> call(HostLinkCall c, void (*handler)(Machine&, Regs&)) {
   return {static_cast<uint8_t>(c), handler};
 }
@@ -182,6 +202,7 @@ constexpr auto kCalls = std::to_array<ServiceFunction<Machine>>({
     call(HostLinkCall::PriorityKeys, set_priority_keys),
     call(HostLinkCall::EndRequestHandler, set_end_request_handler),
     call(HostLinkCall::BbsText, bbs_text),
+    call(HostLinkCall::Problem, problem),
 });
 
 }  // namespace

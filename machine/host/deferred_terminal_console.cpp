@@ -91,10 +91,12 @@ void DeferredTerminalConsole::open() {
   // The console takes the terminal from the shell's own modes, and puts them back at the end.
   release_terminal();
   try {
-    inner_ = make_terminal_console_on(terminal_, options_.program_name, options_.signals);
+    inner_ = make_terminal_console_on(terminal_, options_.program_name, options_.signals,
+                                      KeyReading::OnRequest);
   } catch (const std::runtime_error& e) {
     inner_ = options_.fall_back(e.what());
   }
+  if (inner_) inner_->set_read_ahead(read_ahead_);
 }
 
 void DeferredTerminalConsole::take_breaks() {
@@ -124,6 +126,15 @@ void DeferredTerminalConsole::take_input() {
 void DeferredTerminalConsole::start_key_input() {
   open();
   if (inner_) inner_->start_key_input();
+}
+
+void DeferredTerminalConsole::key_asked() {
+  if (inner_) inner_->key_asked();
+}
+
+void DeferredTerminalConsole::set_read_ahead(bool allowed) {
+  read_ahead_ = allowed;
+  if (inner_) inner_->set_read_ahead(allowed);
 }
 
 bool DeferredTerminalConsole::input_queued() const {
@@ -194,7 +205,7 @@ void DeferredTerminalConsole::leave_last_screen(const VideoView& last) const {
     const TerminalDescription description(terminfo, terminal_.output);
     if (description.made()) {
       text = screen_replay(terminfo, last, terminal_size(terminfo, terminal_.output),
-                           terminal_depth(terminfo));
+                           terminal_depth(terminfo), ReplayFor::End);
     }
   } catch (const std::runtime_error&) {
     text.clear();  // no terminfo library here

@@ -50,6 +50,8 @@ class DeferredTerminalConsole final : public ConsoleBackend {
   [[nodiscard]] std::optional<KeyEvent> read_key() override;
   void take_input() override;
   void start_key_input() override;
+  void key_asked() override;
+  void set_read_ahead(bool allowed) override;
   [[nodiscard]] bool input_queued() const override;
   std::optional<KeyEvent> take_ahead(const std::function<bool(const KeyEvent&)>& wanted) override;
   void bell() override;
@@ -77,6 +79,7 @@ class DeferredTerminalConsole final : public ConsoleBackend {
   bool holding_ = false;
   termios shell_mode_{};  // the terminal's modes as the shell had them
   int breaks_ = 0;
+  bool read_ahead_ = false;
   bool finished_ = false;
 };
 

@@ -83,11 +83,23 @@ std::optional<std::string> environment_value(const std::string& name) {
 }
 
 // Writes to standard error, unless that reaches the caller. A reader who takes nothing holds a
-// write only until a signal asks the run to end.
+// write only until a signal asks the run to end. A warning goes to the problem log too.
 class StderrLog {
  public:
-  StderrLog(std::shared_ptr<const bool> reaches_caller, SignalWatcher* signals)
-      : reaches_caller_(std::move(reaches_caller)), signals_(signals) {}
+  StderrLog(std::shared_ptr<const bool> reaches_caller, SignalWatcher* signals,
+            std::shared_ptr<ProblemLog> problems)
+      : reaches_caller_(std::move(reaches_caller)),
+        signals_(signals),
+        problems_(std::move(problems)) {}
+  // A line of text, its line end included, for the sysop: on standard error and in the log.
+  void warn(const std::string& line) const {
+    if (problems_) {
+      std::string_view text(line);
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+      problems_->report(Problem::Warning, text, std::nullopt);
+    }
+    (*this)(line);
+  }
   void operator()(const std::string& text) const {
     if (*reaches_caller_) return;
     std::size_t done = 0;
@@ -102,6 +114,7 @@ class StderrLog {
  private:
   std::shared_ptr<const bool> reaches_caller_;
   SignalWatcher* signals_;  // the run's, which outlives every piece that writes here
+  std::shared_ptr<ProblemLog> problems_;
 };
 
 // Where the sysop's console is served and who may attach; a sysop group that does not exist,
@@ -111,7 +124,7 @@ AttachOptions attach_options_from_environment(const StderrLog& log) {
   options.folder = sysop_folder(environment_value);
   options.sysop_group = sysop_group(environment_value);
   if (options.sysop_group) require_sysop_group_member(*options.sysop_group);
-  options.log = [log](const std::string& line) { log(line + "\n"); };
+  options.log = [log](const std::string& line) { log.warn(line + "\n"); };
   options.last_screen = log;
   return options;
 }
@@ -213,7 +226,7 @@ ConsoleKind choose_console(const Settings& settings) {
 std::function<std::unique_ptr<ConsoleBackend>(const std::string&)> headless_fall_back(
     std::string notice, const StderrLog& log, bool quiet, SignalWatcher* signals) {
   return [notice = std::move(notice), log, quiet, signals](const std::string& why) {
-    log(notice + why + "\n");
+    log.warn(notice + why + "\n");
     HeadlessOptions options;
     options.print_last_screen = !quiet;
     options.signals = signals;
@@ -278,25 +291,21 @@ std::unique_ptr<ConsoleBackend> make_console(ConsoleKind kind, const Settings& s
 }
 
 // What watches the door's status for the sysop: the page alert command and the chat log.
-void add_watchers(HostBackends& host, const Settings& settings, const StderrLog& log,
-                  const std::shared_ptr<bool>& stderr_to_caller) {
+void add_watchers(HostBackends& host, const Settings& settings, const StderrLog& log) {
   if (!settings.host.page_command.empty()) {
     PageAlertOptions alert;
     alert.command = settings.host.page_command;
     alert.environment = process_environment();
-    alert.log = [log](const std::string& line) { log(line + "\n"); };
+    alert.log = [log](const std::string& line) { log.warn(line + "\n"); };
     host.watchers.push_back(make_page_alert(std::move(alert)));
   }
   // Every page that ends is on record, for the sysop's missed pages.
-  host.watchers.push_back(std::make_unique<PageLog>(
-      page_state_folder(environment_value), [stderr_to_caller](const std::string& line) {
-        if (!*stderr_to_caller) (void)std::fprintf(stderr, "%s\n", line.c_str());
-      }));
+  host.watchers.push_back(
+      std::make_unique<PageLog>(page_state_folder(environment_value),
+                                [log](const std::string& line) { log.warn(line + "\n"); }));
   if (!settings.host.chat_log_folder.empty()) {
     host.watchers.push_back(std::make_unique<ChatLog>(
-        settings.host.chat_log_folder, [stderr_to_caller](const std::string& line) {
-          if (!*stderr_to_caller) (void)std::fprintf(stderr, "%s\n", line.c_str());
-        }));
+        settings.host.chat_log_folder, [log](const std::string& line) { log.warn(line + "\n"); }));
   }
 }
 
@@ -307,6 +316,12 @@ auto handed_line_opener(const Settings& settings, const std::shared_ptr<bool>& s
   return [charset, stderr_to_caller,
           signals](const LineHandoffRequest& request) -> std::unique_ptr<LineDevice> {
     if (!is_open_fd(request.fd)) return nullptr;
+    // What the BBS says the descriptor is, it must be: a telnet socket a socket, a serial
+    // device a terminal; a raw stream may be any.
+    if ((request.kind == LineHandoff::TelnetSocket && !is_socket(request.fd)) ||
+        (request.kind == LineHandoff::SerialDevice && ::isatty(request.fd) == 0)) {
+      return nullptr;
+    }
     if (request.fd == STDERR_FILENO || same_file(STDERR_FILENO, request.fd)) {
       *stderr_to_caller = true;
     }
@@ -328,8 +343,10 @@ auto handed_line_opener(const Settings& settings, const std::shared_ptr<bool>& s
 
 }  // namespace
 
-HostBackends make_host_backends(const Settings& settings, std::string_view program_name) {
+HostBackends make_host_backends(const Settings& settings, std::string_view program_name,
+                                std::shared_ptr<ProblemLog> problems) {
   HostBackends host;
+  host.problems = problems;
   const auto& com_lines = settings.host.com_lines;
   // A stderr that reaches a caller is looked at before any line opens (an fd line owns its
   // descriptor from then on).
@@ -346,7 +363,7 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
   } catch (const std::runtime_error& e) {
     throw SettingError(e.what());
   }
-  const StderrLog log(stderr_to_caller, host.signals.get());
+  const StderrLog log(stderr_to_caller, host.signals.get(), std::move(problems));
   // Lines first: a listening line waits for its caller before the sysop's screen is drawn.
   for (std::size_t i = 0; i < com_lines.size(); ++i) {
     host.lines.at(i) =
@@ -357,7 +374,7 @@ HostBackends make_host_backends(const Settings& settings, std::string_view progr
       make_console(kind, settings, log, quiet, host.signals.get(), program_name, tone_relay);
   host.speaker = make_speaker(settings.host, *host.console);
   if (tone_relay != nullptr) host.speaker = make_tee_speaker(std::move(host.speaker), *tone_relay);
-  add_watchers(host, settings, log, stderr_to_caller);
+  add_watchers(host, settings, log);
   host.open_handed_line = handed_line_opener(settings, stderr_to_caller, host.signals.get());
   return host;
 }

@@ -56,6 +56,12 @@ constexpr std::array<LineBackEnd, kLineModes.size()> kBackEnds{{
        if (!is_open_fd(line.fd)) {
          throw std::runtime_error("descriptor " + std::to_string(line.fd) + " is not open");
        }
+       // Telnet is spoken on a socket; any other stream (a pipe, a terminal) is taken raw.
+       if (line.telnet && !is_socket(line.fd)) {
+         throw std::runtime_error("descriptor " + std::to_string(line.fd) +
+                                  " is not a socket: fd:N,telnet takes a socket, fd:N,raw any "
+                                  "stream");
+       }
        return stream(std::make_unique<StreamLine>(UniqueFd(line.fd), codec_for(line),
                                                   StreamLine::AtClose::LeaveConnection),
                      signals);

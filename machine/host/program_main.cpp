@@ -1,10 +1,14 @@
 #include "machine/host/program_main.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "machine/host/host_setup.h"
+#include "machine/host/problem_record.h"
 #include "machine/host/signal_watcher.h"
 #include "machine/settings.h"
 
@@ -32,6 +36,13 @@ std::optional<int> answer_help_or_version(std::string_view name, int argc, char*
 
 int run_on_machine(const char* name, int argc, char** argv, Arguments arguments,
                    const std::function<int(Pc&)>& program) {
+  // Every failure and warning reaches the sysop through the system log and the sysop
+  // folder's record, beside the program's own messages.
+  const std::shared_ptr<ProblemLog> problems =
+      make_problem_log(name, [](const std::string& var) -> std::optional<std::string> {
+        const char* v = std::getenv(var.c_str());  // NOLINT(concurrency-mt-unsafe): start-up
+        return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
+      });
   Settings settings;
   HostBackends host;
   try {
@@ -41,8 +52,9 @@ int run_on_machine(const char* name, int argc, char** argv, Arguments arguments,
     if (arguments == Arguments::Passed) {
       for (int i = 1; i < argc; ++i) settings.machine.arguments.emplace_back(argv[i]);
     }
-    host = make_host_backends(settings, name);
+    host = make_host_backends(settings, name, problems);
   } catch (const SettingError& e) {
+    problems->report(Problem::Failure, e.what(), std::nullopt);
     std::fprintf(stderr, "%s: %s\n", name, e.what());
     return 1;
   } catch (const RunEndRequested& end) {

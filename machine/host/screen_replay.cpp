@@ -55,6 +55,10 @@ class Painter {
     move(rows - 1, 0);
     for (int i = 0; i < rows; ++i) out_ += ind_;
   }
+  void new_row_at_bottom(int rows) {
+    move(rows - 1, 0);
+    out_ += ind_;
+  }
   void normal() {
     out_ += sgr0_;
     look_.reset();
@@ -99,13 +103,15 @@ class Painter {
 }  // namespace
 
 std::string screen_replay(const TerminfoLibrary& terminfo, const VideoView& view,
-                          TerminalSize terminal, ColourDepth depth) {
+                          TerminalSize terminal, ColourDepth depth, ReplayFor purpose) {
   Painter paint(terminfo);
   if (!paint.can_place() || terminal.rows <= 0 || terminal.columns <= 0) {
     return cp437::screen_text(view);
   }
   const int rows = std::min(view.rows, terminal.rows);
   const int cols = std::min(view.columns, terminal.columns);
+  int last_shown_row = -1;
+  int cursor_row_last = -1;  // the cursor's row's last cell that shows something
   paint.normal();
   paint.scroll_away(terminal.rows);
   for (int r = 0; r < rows; ++r) {
@@ -117,6 +123,8 @@ std::string screen_replay(const TerminfoLibrary& terminfo, const VideoView& view
         last = c;
       }
     }
+    if (last >= 0) last_shown_row = r;
+    if (r == view.cursor_row) cursor_row_last = last;
     if (r == terminal.rows - 1 && last == terminal.columns - 1 && paint.corner_scrolls()) --last;
     if (last < 0) continue;
     paint.move(r, 0);
@@ -124,6 +132,17 @@ std::string screen_replay(const TerminfoLibrary& terminfo, const VideoView& view
       paint.cell(view.cells[at(c)], look_of(view.cells[at(c) + 1], depth, view.monochrome));
     }
     paint.normal();
+  }
+  // A cursor with something shown at it or to its right on its row was left inside the
+  // program's screen; one on a blank stretch is where the program meant the next text to go.
+  const bool inside = cursor_row_last >= view.cursor_column;
+  if (purpose == ReplayFor::End && inside) {
+    if (last_shown_row + 1 < terminal.rows) {
+      paint.move(last_shown_row + 1, 0);
+    } else {
+      paint.new_row_at_bottom(terminal.rows);  // the screen's last line is the terminal's
+    }
+    return paint.take();
   }
   paint.move(std::clamp(view.cursor_row, 0, terminal.rows - 1),
              std::clamp(view.cursor_column, 0, terminal.columns - 1));

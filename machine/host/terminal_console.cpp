@@ -31,6 +31,10 @@ namespace {
 // How long the rest of an escape sequence may take to arrive after its ESC.
 constexpr int kEscapeTimeoutMs = 25;
 
+// Bytes waiting in the terminal beyond what a typist gets ahead of a program that takes each
+// key when it asks: a paste, read ahead so that a priority key behind it is found.
+constexpr int kPasteBacklog = 64;
+
 class Fd {
  public:
   Fd() = default;
@@ -108,8 +112,9 @@ struct ScreenCopy {
 class TerminalConsole final : public ConsoleBackend {
  public:
   TerminalConsole(int in_fd, int out_fd, Fd own_terminal, const std::string& program_name,
-                  SignalWatcher* signals)
-      : curses_(std::make_unique<const CursesLibrary>()),
+                  SignalWatcher* signals, KeyReading reading)
+      : on_request_(reading == KeyReading::OnRequest),
+        curses_(std::make_unique<const CursesLibrary>()),
         terminfo_(std::make_unique<const TerminfoLibrary>()),
         in_fd_(in_fd),
         out_fd_(out_fd),
@@ -147,6 +152,14 @@ class TerminalConsole final : public ConsoleBackend {
     end_once_unseen();
     screen_drawing_ = std::make_unique<CursesScreen>(*curses_, program_name);
     ::tcgetattr(in_fd_, &key_mode_);
+    if (on_request_) {
+      // Ctrl-C stays the terminal's interrupt, so Ctrl-Break is seen without reading what was
+      // typed before it, and what was typed stays (no flush) for the next program.
+      key_mode_.c_lflag |= ISIG | NOFLSH;
+      key_mode_.c_cc[VINTR] = 0x03;
+      key_mode_.c_cc[VQUIT] = _POSIX_VDISABLE;
+      key_mode_.c_cc[VSUSP] = _POSIX_VDISABLE;
+    }
     set_waiting_mode();
     epoll_ = Fd(::epoll_create1(EPOLL_CLOEXEC));
     curses_->werase(screen);
@@ -183,21 +196,35 @@ class TerminalConsole final : public ConsoleBackend {
   void start_key_input() override {
     if (reading_ || ended_) return;
     reading_ = true;
-    // Raw from here on: Ctrl-C comes as a byte, and keys are read as they are typed.
+    // Raw from here on, but for the interrupt key: keys are read as they are typed.
     ::tcsetattr(in_fd_, TCSANOW, &key_mode_);
-    watch_fd(in_fd_);
+    watch_terminal(true);
   }
 
+  // The terminal is read only when the program asks for a key: until then its input only
+  // wakes the machine, once, and then waits unread.
   void after_wait(bool woken) override {
-    if (woken) take_input_now();
+    if (woken) note_input();
   }
 
   void take_input() override {
-    if (!reading_ || suspended_ || ended_ || !input_ready(0)) return;
-    take_input_now();
+    if (!reading_ || suspended_ || ended_ || pending_ || !input_ready(0)) return;
+    note_input();
   }
 
-  // The terminal has input: it is read, and an escape sequence's rest waited for.
+  void key_asked() override {
+    if (!pending_ || suspended_ || ended_ || decoder_.ready()) return;
+    read_one_key();
+    // Nothing more, or a paste to read ahead: the terminal wakes the machine again.
+    if (!input_ready(0) || (read_ahead_ && backlog() >= kPasteBacklog)) {
+      pending_ = false;
+      watch_terminal(true);
+    }
+  }
+
+  void set_read_ahead(bool allowed) override { read_ahead_ = allowed; }
+
+  // The terminal has input: all of it is read, and an escape sequence's rest waited for.
   void take_input_now() {
     if (!reading_ || suspended_ || ended_) return;
     read_input();
@@ -220,6 +247,12 @@ class TerminalConsole final : public ConsoleBackend {
       --breaks_;
       return ctrl_break;
     }
+    if (pending_ && !suspended_ && !ended_ && behind_paste()) {
+      // The rest of the paste is read as it comes, each time it wakes the machine.
+      take_input_now();
+      pending_ = false;
+      watch_terminal(true);
+    }
     return decoder_.take_ahead(wanted);
   }
 
@@ -237,6 +270,9 @@ class TerminalConsole final : public ConsoleBackend {
     // gets meanwhile came from elsewhere and ends the run.
     if (signals_ != nullptr) signals_->set_interrupt_is_break(false);
     suspended_ = true;
+    // What the sysop types is the other program's; a program that reads all its keys relays
+    // them itself, and still wakes for them.
+    if (on_request_) watch_terminal(false);
   }
 
   void resume() override {
@@ -244,6 +280,8 @@ class TerminalConsole final : public ConsoleBackend {
     if (signals_ != nullptr) signals_->set_interrupt_is_break(true);
     curses_->reset_prog_mode();
     suspended_ = false;
+    pending_ = false;
+    if (reading_) watch_terminal(true);
     screen_drawing_->invalidate();
   }
 
@@ -261,7 +299,7 @@ class TerminalConsole final : public ConsoleBackend {
     }
     curses_->endwin();
     ended_ = true;
-    leave_screen();
+    leave_screen(ReplayFor::End);
   }
 
  private:
@@ -272,11 +310,52 @@ class TerminalConsole final : public ConsoleBackend {
     in_file_ = nullptr;
   }
 
-  void watch_fd(int fd) {
+  void watch_terminal(bool on) {
+    if (watching_ == on) return;
+    watching_ = on;
     epoll_event ev{};
     ev.events = EPOLLIN;
-    ev.data.fd = fd;
-    ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &ev);
+    ev.data.fd = in_fd_;
+    ::epoll_ctl(epoll_.get(), on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, in_fd_, &ev);
+  }
+
+  // Input is waiting: it stays in the terminal until the program asks, and no longer wakes
+  // the machine meanwhile.
+  void note_input() {
+    if (!reading_ || suspended_ || ended_) return;
+    // Read at once: all of it where keys are not read on request, a paste's backlog where the
+    // program has priority keys to find behind it.
+    if (!on_request_ || behind_paste()) {
+      take_input_now();
+      return;
+    }
+    pending_ = true;
+    watch_terminal(false);
+  }
+
+  // The bytes of one key, an escape sequence's rest waited for; what follows stays unread.
+  void read_one_key() {
+    while (!decoder_.ready()) {
+      const bool holding = decoder_.holding();
+      uint8_t byte = 0;
+      if (!input_ready(holding ? kEscapeTimeoutMs : 0) || ::read(in_fd_, &byte, 1) != 1) {
+        if (!holding) return;
+        decoder_.expire();
+        continue;
+      }
+      decoder_.feed(byte);
+    }
+  }
+
+  // What the terminal has now comes behind a paste, read ahead for the program's priority
+  // keys: a backlog a typist never makes, or one read ahead already and not yet taken.
+  [[nodiscard]] bool behind_paste() const {
+    return read_ahead_ && (decoder_.ready() || backlog() >= kPasteBacklog);
+  }
+
+  [[nodiscard]] int backlog() const {
+    int bytes = 0;
+    return ::ioctl(in_fd_, FIONREAD, &bytes) == 0 ? bytes : 0;
   }
 
   // Until the program asks for keys the terminal keeps what is typed, for the shell or the next
@@ -306,7 +385,7 @@ class TerminalConsole final : public ConsoleBackend {
   }
 
   // After endwin: the screen as the program left it, on the terminal's normal screen.
-  void leave_screen() {
+  void leave_screen(ReplayFor purpose = ReplayFor::HandOver) {
     std::fflush(out_file_);
     TerminalSize size{curses_->columns(), curses_->lines()};
     winsize ws{};
@@ -314,7 +393,8 @@ class TerminalConsole final : public ConsoleBackend {
       size = TerminalSize{ws.ws_col, ws.ws_row};
     }
     write_to_terminal(
-        out_fd_, screen_replay(*terminfo_, last_.view, size, screen_drawing_->depth()), signals_);
+        out_fd_, screen_replay(*terminfo_, last_.view, size, screen_drawing_->depth(), purpose),
+        signals_);
   }
 
   // A new size, and the SIGINTs that stand for the sysop's Ctrl-Break.
@@ -344,6 +424,7 @@ class TerminalConsole final : public ConsoleBackend {
     screen_drawing_->invalidate();
   }
 
+  bool on_request_;
   IgnoredStop ignored_stop_;  // before curses is loaded, and put back once it is gone
   std::unique_ptr<const CursesLibrary> curses_;  // before the rest: the last of them to go
   std::unique_ptr<const TerminfoLibrary> terminfo_;
@@ -364,6 +445,9 @@ class TerminalConsole final : public ConsoleBackend {
   bool resized_ = false;
   int breaks_ = 0;
   bool reading_ = false;
+  bool watching_ = false;    // the terminal's input wakes the machine
+  bool pending_ = false;     // the terminal has input the program has not asked for yet
+  bool read_ahead_ = false;  // a paste may be read ahead, for the program's priority keys
   bool suspended_ = false;
   bool ended_ = false;
 };
@@ -397,18 +481,19 @@ ConsoleTerminal find_console_terminal() {
 
 std::unique_ptr<ConsoleBackend> make_terminal_console_on(const ConsoleTerminal& terminal,
                                                          const std::string& program_name,
-                                                         SignalWatcher* signals) {
+                                                         SignalWatcher* signals,
+                                                         KeyReading reading) {
   return std::make_unique<TerminalConsole>(terminal.input, terminal.output, Fd(), program_name,
-                                           signals);
+                                           signals, reading);
 }
 
 std::unique_ptr<ConsoleBackend> make_terminal_console(const std::string& program_name,
-                                                      SignalWatcher* signals) {
+                                                      SignalWatcher* signals, KeyReading reading) {
   ConsoleTerminal terminal = find_console_terminal();
   const int in_fd = terminal.input;
   const int out_fd = terminal.output;
   return std::make_unique<TerminalConsole>(in_fd, out_fd, Fd(terminal.own.release()), program_name,
-                                           signals);
+                                           signals, reading);
 }
 
 bool has_controlling_terminal() {

@@ -281,10 +281,10 @@ TEST_F(DropFilesTest, Door32SysLineAndCallerWithEitherLineEnd) {
       {"0", "1", true, 0, CommNone, 1},
       {"1", "0", false, 1, CommSerial, 0},
       {"2", "2", false, 1, CommTelnet, 2},
-      {"2", "3", false, 1, CommTelnet, 3},    // RIP: ANSI underneath
-      {"2", "4", false, 1, CommTelnet, 1},    // MaxGfx: ANSI too
-      {"3", "1", false, 1, CommNone, 1},      // unknown kind: the line the port's setting gives
-      {"telnet", "x", true, 0, CommNone, 0},  // not numbers: 0, as anywhere else
+      {"2", "3", false, 1, CommTelnet, 3},  // RIP: ANSI underneath
+      {"2", "4", false, 1, CommTelnet, 1},  // MaxGfx: ANSI too
+      {"3", "1", false, 1, CommNone, 1},    // unknown kind: the line the port's setting gives
+      {"2", "x", false, 1, CommTelnet, 0},  // an emulation that is no number: 0, ASCII
   };
   for (const std::string end : {"\r\n", "\n"}) {
     for (const auto& c : cases) {
@@ -352,19 +352,37 @@ TEST_F(DropFilesTest, TextFieldsInUtf8) {
   }
 }
 
-TEST_F(DropFilesTest, Door32SysShortOrBadAndCorrectedByLaterSwitches) {
-  // Missing lines and words that are not numbers read as 0; the lines after them still count.
-  file("door32.sys", dos_lines({"2", "N/A", "38400 bps", "", "", "Ann Lee"}));
-  Read r = run({"/d32=C:\\DOOR32.SYS"});
+TEST_F(DropFilesTest, Door32SysDamagedEndsWithTwoNamingTheFileAndLine) {
+  // The comm type, the handle and the minutes must be numbers, and the file must hold its
+  // first nine lines: otherwise no local call, no line and no expired time, but the drop
+  // files' failure.
+  struct Case {
+    std::vector<std::string> lines;
+    std::string message;
+  };
+  auto with = [](std::size_t at, const std::string& text) {
+    std::vector<std::string> lines = door32_sys("2", "1");
+    lines.at(at) = text;
+    return lines;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"2", "7", "38400", "", "", "Ann Lee"}, " has 6 lines: DOOR32.SYS has 9 or more!"},
+           {with(0, "telnet"), ": line 1 (comm type) is not a number!"},
+           {with(1, "N/A"), ": line 2 (handle) is not a number!"},
+           {with(1, ""), ": line 2 (handle) is not a number!"},
+           {with(8, "45 min"), ": line 9 (minutes left) is not a number!"}}) {
+    file("door32.sys", dos_lines(c.lines));
+    const Read r = run({"/d32=C:\\DOOR32.SYS"});
+    EXPECT_EQ(r.code, 2) << c.message;
+    EXPECT_NE(r.screen.find("Damaged drop file C:\\DOOR32.SYS" + c.message), std::string::npos)
+        << r.screen;
+  }
+  // Other fields keep the layouts' rule: not a number reads as 0.
+  file("door32.sys", dos_lines(with(2, "38400 bps")));
+  Read r = run({"/D32=C:\\DOOR32.SYS"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.record.CommType, CommTelnet);
-  EXPECT_EQ(r.record.CommHandle, 0);
   EXPECT_EQ(r.record.Baud, 0);
-  EXPECT_EQ(r.record.UserName, "Ann Lee");
-  EXPECT_EQ(r.record.Alias, "");
-  EXPECT_EQ(r.record.AccessLevel, 0);
-  EXPECT_EQ(r.record.TimeLeftMins, 0);
-  EXPECT_EQ(r.record.Node, 0);
+  EXPECT_EQ(r.record.TimeLeftMins, 45);
 
   file("door32.sys", dos_lines(door32_sys("2", "1")));
   r = run({"/D32=C:\\DOOR32.SYS", "/P=2", "/N=5", "/T=10"});

@@ -204,3 +204,15 @@ def test_standard_output_to_dev_null_still_shows_the_messages(tmp_path):
         # messages are on it, as they went to CON and not to standard output.
         shown = [line.rstrip() for line in run.stderr.decode().splitlines() if line.strip()]
         assert shown == messages, args
+
+
+# Typed during the first tone: the keys that stop the play are taken (a key and the one
+# waiting after it, or both halves of a function key) and the rest is the next command's.
+@pytest.mark.parametrize("typed", [b"xyhello\r", b"\x1bOPhello\r", b"\x1b[15~hello\r"],
+                         ids=["two keys", "F1", "F5"])
+def test_keys_typed_during_a_tone_beyond_those_that_stop_it_are_read_by_the_next_command(
+        tmp_path, typed):
+    (tmp_path / "PAGE.SND").write_bytes(FIRST_TONE_THEN_OTHERS)
+    lines = in_shell('"$CHIRP" PAGE.SND; echo "rc=$?"; read -t 5 line; echo "next got: $line"',
+                     tmp_path, typed=typed, when="at the first output")
+    assert "rc=0" in lines and "next got: hello" in lines, lines

@@ -3,6 +3,9 @@ command interpreter or end, and a terminal too small for the screen. The program
 shell in a pseudo-terminal, read back through pyte."""
 
 import os
+import shutil
+import signal
+import time
 
 import pexpect
 import pytest
@@ -32,8 +35,10 @@ class Terminal(ChildSession):
                    NATTERBY_SPEAKER="none", NATTERBY=PROGRAMS["natterby"],
                    PAGEDECK=PROGRAMS["pagedeck"], CHIRP=PROGRAMS["!chirp"])
         env.update(extra)
-        super().__init__(pexpect.spawn("/bin/sh", ["-c", command], env=env, cwd=str(cwd),
-                                       dimensions=(rows, cols)), columns=cols, rows=rows)
+        # bash, as dash ends its script at the interrupt that Ctrl-C sends the whole job.
+        super().__init__(pexpect.spawn("/bin/bash", ["--norc", "--noprofile", "-c", command],
+                                       env=env, cwd=str(cwd), dimensions=(rows, cols)),
+                         columns=cols, rows=rows)
 
     def wait_for(self, condition, seconds=15.0, what=None):
         super().wait_for(condition, seconds, what)
@@ -145,3 +150,39 @@ def test_a_caller_on_the_terminal_itself_never_gets_the_sysops_screen(tmp_path, 
     assert b"Please enter reason to page SysOp" in raw  # the caller's screen, in ANSI
     assert b"\x1b[?1049h" not in raw  # no console took the terminal
     assert b"User:" not in raw  # the status bar is the sysop's only
+
+
+def door_in(shell_pid):
+    """The door the shell started: the shell's one child."""
+    with open(f"/proc/{shell_pid}/task/{shell_pid}/children") as f:
+        return int(f.read().split()[0])
+
+
+# Esc leaves the chat and the door says goodbye; Ctrl-Break and the signals end it at the
+# reason prompt, with the cursor inside the prompt's box.
+@pytest.mark.parametrize("end, code", [("esc", 0), ("ctrl-break", 255),
+                                        ("SIGINT", 255), ("SIGHUP", 129), ("SIGTERM", 143)])
+def test_every_end_leaves_the_shell_below_the_doors_last_line(tmp_path, terminals, end, code):
+    shutil.copy(os.path.join(HERE, "../../samples/CONFIG.RA"), tmp_path)
+    term = terminals('"$NATTERBY" /L /T=30 /AUTO; echo "rc=$?"' if end == "esc" else
+                     '"$NATTERBY" /L /T=30; echo "rc=$?"', tmp_path)
+    if end == "esc":
+        term.wait_for(lambda: "THE SYSOP" in term.text().upper())
+        term.child.send(b"\x1b")
+    else:
+        term.wait_for(lambda: "Please enter reason to page SysOp" in term.row(7))
+        term.child.send(b"abc")
+        term.wait_for(lambda: "abc" in term.row(9))
+        if end == "ctrl-break":
+            term.child.send(b"\x03")
+        else:
+            os.kill(door_in(term.child.pid), getattr(signal, end))
+    term.wait_for(lambda: f"rc={code}" in term.text())
+    rows = [term.row(n) for n in range(1, 26)]
+    prompt = next(n for n, text in enumerate(rows) if text.startswith("rc="))
+    door_rows = [n for n, text in enumerate(rows[:prompt]) if text.strip()]
+    assert door_rows, term.text()
+    assert rows[prompt] == f"rc={code}"  # a row of its own, from its first column
+    assert prompt == door_rows[-1] + 1, term.text()
+    if end != "esc":
+        assert any("Please enter reason to page SysOp" in text for text in rows[:prompt])

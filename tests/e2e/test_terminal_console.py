@@ -25,8 +25,9 @@ class Session(ChildSession):
         if not os.access(DEMO, os.X_OK):
             pytest.skip(f"{DEMO} not built")
         env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        super().__init__(pexpect.spawn("/bin/sh", ["-c", SHELL_SCRIPT, DEMO], env=env,
-                                       dimensions=(25, 80)))
+        # bash, as dash ends its script at the interrupt that Ctrl-C sends the whole job.
+        super().__init__(pexpect.spawn("/bin/bash", ["--norc", "--noprofile", "-c", SHELL_SCRIPT,
+                                                     DEMO], env=env, dimensions=(25, 80)))
         self.wait_bytes(b"@@START")
         self.stty_before = self.raw.split(b"@@START")[0].split(b"\r\n")[0].strip()
 

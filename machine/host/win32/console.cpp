@@ -265,8 +265,10 @@ std::unique_ptr<ConsoleBackend> make_win32_console(const std::string& program_na
   return std::make_unique<Win32Console>(program_name, signals);
 }
 
+// The Windows console keeps its own way of reading keys, whatever reading asks.
 std::unique_ptr<ConsoleBackend> make_terminal_console(const std::string& program_name,
-                                                      SignalWatcher* signals) {
+                                                      SignalWatcher* signals,
+                                                      KeyReading /*reading*/) {
   return make_win32_console(program_name, signals);
 }
 

@@ -61,8 +61,10 @@ std::optional<int> hangup_exit_code(const std::array<ComLine, 4>& lines) {
 
 }  // namespace
 
-HostBackends make_host_backends(const Settings& settings, std::string_view program_name) {
+HostBackends make_host_backends(const Settings& settings, std::string_view program_name,
+                                std::shared_ptr<ProblemLog> problems) {
   HostBackends host;
+  host.problems = std::move(problems);
   const auto& com_lines = settings.host.com_lines;
   const bool stdio_taken = std::any_of(com_lines.begin(), com_lines.end(), line_uses_stdio);
   const bool quiet = stdio_taken;

@@ -3,8 +3,9 @@
 set(posix_only
   alsa_speaker attach_console console_socket curses_screen deferred_attach_console descendants
   deferred_terminal_console host_files host_memory host_paths host_setup host_wait line_factory
-  line_io line_output page_alert process_runner serial_line shared_library shell_relay
-  screen_replay signal_watcher stream_line sysop_folder tcp_endpoints terminal_console)
+  line_io line_output page_alert page_log process_runner serial_line shared_library shell_relay
+  screen_replay signal_watcher stream_line sysop_folder system_problem_log tcp_endpoints
+  terminal_console)
 foreach(name ${posix_only})
   list(REMOVE_ITEM host_sources ${CMAKE_CURRENT_SOURCE_DIR}/host/${name}.cpp)
 endforeach()
