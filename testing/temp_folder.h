@@ -30,6 +30,14 @@ class TempFolder {
   }
   ~TempFolder() {
     std::error_code ec;
+#if defined(_WIN32)
+    // A read-only file cannot be removed on Windows: each is made writable first.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ec)) {
+      std::filesystem::permissions(
+          entry.path(), std::filesystem::perms::owner_write,
+          std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow, ec);
+    }
+#endif
     std::filesystem::remove_all(path_, ec);
   }
   TempFolder(const TempFolder&) = delete;

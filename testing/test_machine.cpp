@@ -15,6 +15,10 @@ MachineConfig default_test_config() {
   start.hour = 10;
   start.weekday = 6;
   config.virtual_start = start;
+  // Drive C: alone, on every host: the tests name any other drive they use.
+  for (std::size_t i = 0; i < config.drives.size(); ++i) {
+    if (i != 2) config.drives.at(i).clear();
+  }
   return config;
 }
 

@@ -2,14 +2,7 @@
 # portable code's unit and scenario tests run as they do on Linux; tests of the POSIX
 # back-ends, of natterby-sysop and those that check the caller's screen through libvterm are
 # Linux-only (labelled so in the Linux build's run, and left out here).
-set(linux_only
-  machine/attach_console_test machine/chat_log_test machine/child_process_test
-  machine/deferred_attach_console_test machine/deferred_terminal_console_test
-  machine/headless_console_test machine/host_lines_test machine/host_paths_test
-  machine/page_alert_test machine/signal_watcher_test machine/attach_protocol_test
-  machine/caller_charset_found_test machine/problem_record_test machine/descendants_test
-  runtime/host_link_test term/screen_dump_test term/caller_screen_test
-  term/split_chat_caller_screen_test)
+include(${CMAKE_CURRENT_SOURCE_DIR}/linux_only.cmake)
 file(GLOB_RECURSE win_unit_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/machine/*.cpp)
 file(GLOB_RECURSE win_program_sources CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/runtime/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/caller/*.cpp
@@ -17,7 +10,7 @@ file(GLOB_RECURSE win_program_sources CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/sound/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/door/*.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/display/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/chirp/*.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/pagedeck/*.cpp)
-foreach(name ${linux_only})
+foreach(name ${linux_only_files})
   list(REMOVE_ITEM win_unit_sources ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
   list(REMOVE_ITEM win_program_sources ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
 endforeach()
@@ -34,6 +27,11 @@ add_executable(win32_tests ${win32_test_sources})
 target_link_libraries(win32_tests PRIVATE machine testing GTest::gtest_main natterby_warnings ws2_32)
 target_compile_definitions(win32_tests PRIVATE NATTERBY_MACHINE_INTERNALS)
 
+# What sends a door a console control event in the end-to-end tests.
+add_executable(console_event windows/helpers/console_event.cpp)
+target_link_libraries(console_event PRIVATE natterby_warnings)
+target_link_options(console_event PRIVATE -municode)
+
 foreach(t machine_tests program_tests win32_tests)
   target_compile_options(${t} PRIVATE -include ${PROJECT_SOURCE_DIR}/testing/windows_test_shims.h)
 endforeach()
@@ -42,20 +40,11 @@ endforeach()
 set(wine_env "WINEPREFIX=${PROJECT_BINARY_DIR}/wine-prefix;WINEDEBUG=-all")
 add_test(NAME wine_prefix COMMAND ${CMAKE_COMMAND} -E env ${wine_env} /usr/lib/wine/wine64 wineboot -i)
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300 LABELS windows)
-# Tests whose fixtures hold Linux's ways and are not ported yet: folders made at literal /tmp
-# paths, names that differ only in case side by side, symbolic links, POSIX shell children,
-# files removed while open, the drive defaults of Linux.
-set(machine_tests_filter "-Settings.DefaultsWithNothingSet:\
-DosFilesTest.PathsResolveCaseInsensitivelyWithDosErrors:\
-DosFilesTest.ExactCaseWinsAmongNamesDifferingOnlyInCase:\
-DosFilesTest.ShortNamesShowTheSameDosNameWhateverWayItIsFound:\
-DosFilesTest.NamesUnderTheSetUpMemoAgreeAndLaterChangesAreSeen:\
-DosFilesTest.LongNamesShowAsStableAliasesThatResolveBack:DosFilesTest.DrivesAndCurrentDirectory:\
-DosFilesTest.SymbolicLinksKeepTheirNamesAndReachDrives:DosFilesTest.CreateWriteSeekReadRoundTrip:\
-DosFilesTest.TemporaryFilesAreNewFilesOfNewNames:DosFilesTest.DeleteRenameAndAttributes")
-set(program_tests_filter "-DisplayFileProgram.*:Chirp.ReadOnlyScriptPlaysOnceWithItsLengths:\
-HandedLineTest.*:PagingTest.*:RunFlow.*:ShellToDos.*:SoundScript.*:TextFileOfBytes.*:\
-UtilitiesFiles.*:DropFilesTest.*:RaConfigTest.*")
+# Within the portable suites, the cases of Linux's own ways (linux_only.cmake).
+linux_only_filter(machine_linux_only machine)
+linux_only_filter(program_linux_only program)
+set(machine_tests_filter "-${machine_linux_only}")
+set(program_tests_filter "-${program_linux_only}")
 set(win32_tests_filter "*")
 foreach(t machine_tests program_tests win32_tests)
   add_test(NAME windows.${t} COMMAND ${t} --gtest_brief=1 --gtest_filter=${${t}_filter})

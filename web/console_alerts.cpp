@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <ctime>
 
 #include "machine/host/page_log.h"
 #include "sysop/availability.h"
@@ -16,6 +17,27 @@ std::string stamp(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return "-";
   return std::to_string(st.st_size) + "." + std::to_string(st.st_mtim.tv_sec) + "." +
          std::to_string(st.st_mtim.tv_nsec) + ".";
+}
+
+// Today's hours as the page shows them: "all", "none", or "09:00-17:00, 19:00-22:30".
+std::string today_hours(const sysop::Availability& a) {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  (void)::localtime_r(&t, &tm);
+  const auto day = static_cast<std::size_t>(tm.tm_wday);
+  if (a.all_day.at(day)) return "all";
+  if (a.hours.at(day).empty()) return "none";
+  const auto hhmm = [](int minutes) {
+    char text[16];
+    (void)std::snprintf(text, sizeof text, "%02d:%02d", minutes / 60, minutes % 60);
+    return std::string(text);
+  };
+  std::string out;
+  for (const auto& [from, to] : a.hours.at(day)) {
+    if (!out.empty()) out += ", ";
+    out += hhmm(from) + "-" + hhmm(to);
+  }
+  return out;
 }
 
 }  // namespace
@@ -76,11 +98,12 @@ nlohmann::json ConsoleAlerts::state() const {
                       {"end", p.end},
                       {"outcome", machine::page_outcome_key(p.outcome)}});
   }
-  nlohmann::json available{{"on", true}, {"now", true}, {"error", nullptr}};
+  nlohmann::json available{{"on", true}, {"now", true}, {"today", "all"}, {"error", nullptr}};
   try {
     const auto a = sysop::load_availability(o_.availability_path);
     available["on"] = a.on;
     available["now"] = a.now();
+    available["today"] = today_hours(a);
   } catch (const sysop::ConfigError& e) {
     available["error"] = e.what();
   }

@@ -666,7 +666,7 @@ uint16_t DosFiles::rename(const std::string& from, const std::string& to) {
   if (b.drive != a.drive) return kNotSameDevice;
   if (has_wildcards(b.last) || b.last.empty()) return error::kAccessDenied;
   // Renaming a name to another case of itself is allowed; any other existing name is not.
-  if (b.exists && b.host != a.host) return error::kAccessDenied;
+  if (b.exists && !host::same_entry(b.host, a.host)) return error::kAccessDenied;
   return host::rename_path(a.host, host::join_path(b.dir, b.last)) ? uint16_t{0}
                                                                    : error::kAccessDenied;
 }

@@ -162,6 +162,10 @@ bool remove_file(const std::string& path) {
   return ::unlink(path.c_str()) == 0;
 }
 
+bool same_entry(const std::string& a, const std::string& b) {
+  return a == b;
+}
+
 bool rename_path(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }

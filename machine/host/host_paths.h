@@ -87,6 +87,9 @@ class HostFolder {
 [[nodiscard]] std::string path_with_links_followed(const std::string& p);
 
 bool remove_file(const std::string& path);
+// Whether two paths name the same entry of a folder: the same bytes where names keep their
+// case, any case on Windows.
+[[nodiscard]] bool same_entry(const std::string& a, const std::string& b);
 bool rename_path(const std::string& from, const std::string& to);
 // Takes every write permission away, or gives the owner's back.
 bool set_writable(const std::string& path, bool writable);

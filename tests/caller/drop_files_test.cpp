@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "door/door.h"
+#include "testing/host_path.h"
 #include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
@@ -43,8 +44,8 @@ class DropFilesTest : public ::testing::Test {
            machine::BbsTextCharset charset = machine::BbsTextCharset::Auto) {
     machine::MachineConfig c = default_test_config();
     c.bbs_text_charset = charset;
-    c.drives[2] = root_.string();
-    c.start_directory = root_.string();
+    c.drives[2] = machine::rig::host_path(root_);
+    c.start_directory = machine::rig::host_path(root_);
     c.arguments = std::move(args);
     TestMachine t(c);
     door::Door d(t.m());

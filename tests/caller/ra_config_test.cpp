@@ -12,6 +12,7 @@
 
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
+#include "testing/host_path.h"
 #include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
@@ -45,8 +46,8 @@ class RaConfigTest : public ::testing::Test {
 
   Outcome read_with(std::optional<std::string> ra) {
     machine::MachineConfig c = default_test_config();
-    c.drives[2] = root_.string();
-    c.start_directory = root_.string();
+    c.drives[2] = machine::rig::host_path(root_);
+    c.start_directory = machine::rig::host_path(root_);
     if (ra) c.environment.push_back("RA=" + *ra);
     TestMachine t(c);
     runtime::ConsoleFacility crt(t.m());

@@ -10,6 +10,7 @@
 
 #include "door/door.h"
 #include "machine/host/scripted_line.h"
+#include "testing/host_path.h"
 #include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
@@ -43,7 +44,7 @@ class HandedLineTest : public ::testing::Test {
               bool fossil = false) {
     machine::MachineConfig c = default_test_config();
     c.fossil_resident = fossil;
-    c.drives[2] = root_.string();
+    c.drives[2] = machine::rig::host_path(root_);
     c.arguments = std::move(args);
     Outcome o;
     std::array<std::unique_ptr<machine::LineDevice>, 4> lines{};

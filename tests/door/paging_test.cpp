@@ -11,6 +11,7 @@
 #include "door/door.h"
 #include "machine/host/scripted_line.h"
 #include "machine/scan_codes.h"
+#include "testing/host_path.h"
 #include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
@@ -34,8 +35,8 @@ class PagingTest : public ::testing::Test {
 
   machine::MachineConfig config(std::vector<std::string> args) {
     machine::MachineConfig c = default_test_config();
-    c.drives[2] = root_.string();
-    c.start_directory = root_.string();
+    c.drives[2] = machine::rig::host_path(root_);
+    c.start_directory = machine::rig::host_path(root_);
     c.arguments = std::move(args);
     return c;
   }

@@ -8,6 +8,7 @@
 
 #include "door/door.h"
 #include "machine/scan_codes.h"
+#include "testing/host_path.h"
 #include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
@@ -150,8 +151,8 @@ TEST(RunFlow, F3ShellsOutFromTheReasonPromptAndComesBack) {
   std::ofstream(root / "shell.sh") << "#!/bin/sh\nexit 0\n";
   std::filesystem::permissions(root / "shell.sh", std::filesystem::perms::owner_all);
   machine::MachineConfig c = with_args({"/L", "/T=30"});
-  c.drives[2] = root.string();
-  c.start_directory = root.string();
+  c.drives[2] = machine::rig::host_path(root);
+  c.start_directory = machine::rig::host_path(root);
   c.environment.push_back("COMSPEC=C:\\SHELL.SH");
   TestMachine t(c);
   t.key_at(machine::Micros{1'000'000}, machine::key::function_key(3));

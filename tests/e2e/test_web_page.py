@@ -342,3 +342,58 @@ def test_the_screen_draws_each_size_glyphs_colours_and_runs_across_rows(console)
         assert (s["fg"], s["bg"]) == (11, 4)  # the VGA's yellow and blue in xterm.js's order
     last = seen[3]["text"]
     assert last[1].endswith("AB") and last[2].startswith("CD")
+
+
+@pytest.mark.parametrize("console", [(1280, 900)], indirect=True, ids=["desktop"])
+def test_a_missed_page_shows_above_the_doors_until_marked_seen_and_availability_switches(console):
+    import subprocess
+    from sysop_rig import SYSOP
+    web, door, caller, browser, _ = console
+    d = browser.driver
+    # Today's hours in the file natterby-sysop reads, which the page shows as they are.
+    config = os.path.join(web.env["XDG_CONFIG_HOME"], "natterby")
+    os.makedirs(config, exist_ok=True)
+    availability = os.path.join(config, "availability")
+    day = ("sun", "mon", "tue", "wed", "thu", "fri", "sat")[int(time.strftime("%w"))]
+    with open(availability, "w") as f:
+        f.write(f"[availability]\non = yes\n{day} = 00:00-23:59\n")
+    log_in(browser, web)
+    browser.wait(lambda: "Today's hours: 00:00-23:59" in d.find_element(By.ID, "hours").text,
+                 lambda: "the hours: " + d.find_element(By.ID, "hours").text)
+    assert d.find_element(By.ID, "available").get_attribute("aria-pressed") == "true"
+    assert not d.find_element(By.ID, "missed-box").is_displayed()
+
+    # The page runs out with nobody answering: it shows at the top of the overview.
+    caller.type("Nobody home\r")
+    browser.wait(lambda: "Why not try leaving the SysOp some mail?" in caller.text(),
+                 lambda: "the page running out:\n" + caller.text(), seconds=60)
+    box = d.find_element(By.ID, "missed-box")
+    browser.wait(lambda: box.is_displayed() and "Nobody home" in box.text,
+                 lambda: "the missed page: " + box.text, seconds=10)
+    row = d.find_element(By.CSS_SELECTOR, "#missed li").text
+    for part in ("3", "Ann Lee", "“Nobody home”", "ran out, not answered"):
+        assert part in row, row
+    shot(browser, "desktop-overview-missed")
+
+    # Mark seen clears it here and for natterby-sysop.
+    d.find_element(By.ID, "missed-seen").click()
+    browser.wait(lambda: not box.is_displayed(), lambda: "the missed pages cleared: " + box.text)
+    listed = subprocess.run([SYSOP, "--list"], env=base_env(web.sysop_dir), capture_output=True, timeout=20)
+    assert "missed\t" not in listed.stdout.decode(), listed.stdout
+
+    # The switch writes the file, keeping the hours; and back again.
+    d.find_element(By.ID, "available").click()
+    browser.wait(lambda: d.find_element(By.ID, "available").text == "Away",
+                 lambda: d.find_element(By.ID, "available").text)
+    with open(availability) as f:
+        text = f.read()
+    assert "on = no" in text and "00:00-23:59" in text, text
+    d.find_element(By.ID, "available").click()
+    browser.wait(lambda: d.find_element(By.ID, "available").text == "Available",
+                 lambda: d.find_element(By.ID, "available").text)
+    with open(availability) as f:
+        assert "on = yes" in f.read()
+    assert " missed-seen" in web.audit() and " away" in web.audit() and " available" in web.audit()
+    assert browser.js("return window.__csp") == []
+    errors = [e for e in browser.errors() if "favicon.ico" not in e["message"]]
+    assert errors == [], errors

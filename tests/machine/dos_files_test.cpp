@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "machine/bios_data_area.h"
+#include "machine/host/host_paths.h"
 #include "machine/scan_codes.h"
+#include "testing/host_path.h"
 #include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
@@ -179,8 +181,8 @@ class DosFilesTest : public ::testing::Test {
  protected:
   MachineConfig config(const fs::path& start = {}) const {
     MachineConfig c = machine::rig::default_test_config();
-    c.drives[2] = root_.string();
-    c.start_directory = (start.empty() ? root_ : root_ / start).string();
+    c.drives[2] = machine::rig::host_path(root_);
+    c.start_directory = machine::rig::host_path(start.empty() ? root_ : root_ / start);
     return c;
   }
   void file(const fs::path& rel, const std::string& content = "x") const {
@@ -242,7 +244,9 @@ TEST_F(DosFilesTest, PathsResolveCaseInsensitivelyWithDosErrors) {
       EXPECT_EQ(r.error, c.error) << c.path;
       if (c.host != nullptr) {
         const fs::path want = *c.host == 0 ? root_ : root_ / c.host;
-        EXPECT_EQ(fs::path(r.host_path), want) << c.path;
+        // The name as the folder holds it; any case of it on Windows, whose names have none.
+        EXPECT_TRUE(machine::host::same_entry(r.host_path, machine::rig::host_path(want)))
+            << c.path << ": " << r.host_path;
       }
     }
   });
@@ -282,7 +286,8 @@ TEST_F(DosFilesTest, ExactCaseWinsAmongNamesDifferingOnlyInCase) {
       EXPECT_EQ(dos.read(h.ax, 10), text) << path;
       dos.close(h.ax);
     }
-    EXPECT_EQ(m.dos_files().dos_path_of((root_ / "door.sys").string()), "C:\\DOOR~2.SYS");
+    EXPECT_EQ(m.dos_files().dos_path_of(machine::rig::host_path(root_ / "door.sys")),
+              "C:\\DOOR~2.SYS");
   });
 }
 
@@ -302,7 +307,8 @@ TEST_F(DosFilesTest, ShortNamesShowTheSameDosNameWhateverWayItIsFound) {
     for (const std::string folder : {"", "big"}) {
       const std::string dos_folder = folder.empty() ? "C:\\" : "C:\\BIG\\";
       for (const auto& [host, name] : expected) {
-        EXPECT_EQ(m.dos_files().dos_path_of((root_ / folder / host).string()), dos_folder + name)
+        EXPECT_EQ(m.dos_files().dos_path_of(machine::rig::host_path(root_ / folder / host)),
+                  dos_folder + name)
             << folder << "/" << host;
       }
     }
@@ -321,17 +327,17 @@ TEST_F(DosFilesTest, NamesUnderTheSetUpMemoAgreeAndLaterChangesAreSeen) {
                                          "bbs/doors/ab", "bbs/doors/Ab"};
     std::vector<std::string> plain;
     plain.reserve(paths.size());
-    for (const auto& p : paths) plain.push_back(f.dos_path_of((root_ / p).string()));
+    for (const auto& p : paths) plain.push_back(f.dos_path_of(machine::rig::host_path(root_ / p)));
     {
       const DosFiles::FolderMemo memo(f);
       for (std::size_t i = 0; i < paths.size(); ++i) {
-        EXPECT_EQ(f.dos_path_of((root_ / paths[i]).string()), plain[i]) << paths[i];
+        EXPECT_EQ(f.dos_path_of(machine::rig::host_path(root_ / paths[i])), plain[i]) << paths[i];
       }
     }
     EXPECT_EQ(plain[0], "C:\\BBS\\DOORS\\NATTERBY");
     // Once the memo is gone a folder is read afresh: a spelling that now sorts first counts.
     file("bbs/doors/Natterby");
-    EXPECT_NE(f.dos_path_of((root_ / paths[0]).string()), plain[0]);
+    EXPECT_NE(f.dos_path_of(machine::rig::host_path(root_ / paths[0])), plain[0]);
   });
 }
 
@@ -353,10 +359,12 @@ TEST_F(DosFilesTest, LongNamesShowAsStableAliasesThatResolveBack) {
       const Out h = dos.open("C:\\SOUNDS\\LONGFI~2.TXT", 0);
       ASSERT_FALSE(h.carry);
       EXPECT_EQ(dos.read(h.ax, 10), "second");
-      EXPECT_EQ(m.dos_files().resolve("\\SOUNDS\\VERYLO~1\\INNER.SND").host_path,
-                (root_ / "sounds/Very Long Folder Name/inner.snd").string());
-      EXPECT_EQ(m.dos_files().dos_path_of((root_ / "sounds/My Page Sound.snd").string()),
-                "C:\\SOUNDS\\MYPAGE~1.SND");
+      EXPECT_TRUE(machine::host::same_entry(
+          m.dos_files().resolve("\\SOUNDS\\VERYLO~1\\INNER.SND").host_path,
+          machine::rig::host_path(root_ / "sounds/Very Long Folder Name/inner.snd")));
+      EXPECT_EQ(
+          m.dos_files().dos_path_of(machine::rig::host_path(root_ / "sounds/My Page Sound.snd")),
+          "C:\\SOUNDS\\MYPAGE~1.SND");
       // A long name given in full still finds its file.
       EXPECT_EQ(m.dos_files().resolve("C:\\SOUNDS\\LONGFILENAME.TXT").error, 0);
     });
@@ -368,15 +376,15 @@ TEST_F(DosFilesTest, DrivesAndCurrentDirectory) {
   folder("other/sub");
   file("other/sub/x.txt");
   MachineConfig c = config("bbs/doors");
-  c.drives[3] = (root_ / "other").string();  // D: lies inside C:'s folder
+  c.drives[3] = machine::rig::host_path(root_ / "other");  // D: lies inside C:'s folder
   TestMachine t(c);
   Dos dos(t.m());
   DosFiles& f = t.m().dos_files();
   t.run([&] {
     EXPECT_EQ(dos.call(0x19).ax & 0xFF, 2);
     EXPECT_EQ(dos.current_directory(), "BBS\\DOORS");
-    EXPECT_EQ(fs::path(f.host_current_directory()), root_ / "bbs/doors");
-    EXPECT_EQ(f.dos_path_of((root_ / "other/sub/x.txt").string()), "D:\\SUB\\X.TXT");
+    EXPECT_EQ(f.host_current_directory(), machine::rig::host_path(root_ / "bbs/doors"));
+    EXPECT_EQ(f.dos_path_of(machine::rig::host_path(root_ / "other/sub/x.txt")), "D:\\SUB\\X.TXT");
     EXPECT_EQ(f.dos_path_of("/proc/self"), "");  // outside every drive
 
     EXPECT_FALSE(dos.with_path(0x3B, "..").carry);
@@ -411,14 +419,16 @@ TEST_F(DosFilesTest, SymbolicLinksKeepTheirNamesAndReachDrives) {
   fs::create_symlink(root_ / "drive/usr/bin/dash", root_ / "drive/bin/sh");
   fs::create_directory_symlink(root_ / "drive", root_ / "link");
   MachineConfig c = config();
-  c.drives[2] = (root_ / "drive").string();
-  c.start_directory = (root_ / "link/usr").string();  // the drive's folder through a link
+  c.drives[2] = machine::rig::host_path(root_ / "drive");
+  c.start_directory =
+      machine::rig::host_path(root_ / "link/usr");  // the drive's folder through a link
   TestMachine t(c);
   DosFiles& f = t.m().dos_files();
   EXPECT_EQ(f.current_drive(), 2);
   EXPECT_EQ(f.current_directory(2), "USR");
-  EXPECT_EQ(f.dos_path_of((root_ / "drive/bin/sh").string()), "C:\\BIN\\SH");
-  EXPECT_EQ(f.dos_path_of((root_ / "link/usr/bin/dash").string()), "C:\\USR\\BIN\\DASH");
+  EXPECT_EQ(f.dos_path_of(machine::rig::host_path(root_ / "drive/bin/sh")), "C:\\BIN\\SH");
+  EXPECT_EQ(f.dos_path_of(machine::rig::host_path(root_ / "link/usr/bin/dash")),
+            "C:\\USR\\BIN\\DASH");
   EXPECT_EQ(f.resolve("C:\\BIN\\SH").error, 0);
 }
 
@@ -602,7 +612,9 @@ TEST_F(DosFilesTest, CreateWriteSeekReadRoundTrip) {
     ASSERT_FALSE(again.carry);
     dos.close(again.ax);
     EXPECT_EQ(content("bbs/DS.TMP"), "");
-    EXPECT_FALSE(fs::exists(root_ / "bbs/ds.tmp"));
+#if !defined(_WIN32)
+    EXPECT_FALSE(fs::exists(root_ / "bbs/ds.tmp"));  // no second name beside it
+#endif
 
     const Out r = dos.open("C:\\BBS\\DS.TMP", 0);
     ASSERT_FALSE(r.carry);

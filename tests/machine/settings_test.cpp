@@ -27,7 +27,12 @@ TEST(Settings, DefaultsWithNothingSet) {
   EXPECT_EQ(s.machine.adapter, VideoAdapter::Colour);
   EXPECT_EQ(s.machine.multitasker, Multitasker::Windows);
   EXPECT_FALSE(s.machine.fossil_resident);
+#if defined(_WIN32)
+  EXPECT_EQ(s.machine.drives[2], "/C:");  // each letter the Windows drive of that letter
+  EXPECT_EQ(s.machine.drives[3], "/D:");
+#else
   EXPECT_EQ(s.machine.drives[2], "/");
+#endif
   EXPECT_FALSE(s.machine.virtual_start.has_value());
   EXPECT_EQ(s.host.console, ConsoleKind::Auto);
 }

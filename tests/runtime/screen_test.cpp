@@ -11,6 +11,7 @@
 #include "runtime/console_facility.h"
 #include "runtime/dos_calls.h"
 #include "runtime/utilities.h"
+#include "testing/host_path.h"
 #include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
@@ -155,8 +156,8 @@ class UtilitiesFiles : public ::testing::Test {
     std::filesystem::create_directory(root_ / "sounds");
     std::ofstream(root_ / "page.snd") << "TONE 440 100\r\n";
     config_ = default_test_config();
-    config_.drives[2] = root_.string();
-    config_.start_directory = root_.string();
+    config_.drives[2] = machine::rig::host_path(root_);
+    config_.start_directory = machine::rig::host_path(root_);
   }
 
   machine::rig::TempFolder temp_{"natterby-util"};

@@ -11,6 +11,7 @@
 
 #include "runtime/dos_calls.h"
 #include "runtime/text_file.h"
+#include "testing/host_path.h"
 #include "testing/temp_folder.h"
 #include "testing/test_machine.h"
 
@@ -43,8 +44,8 @@ TEST(TextFileOfBytes, ReadsAsTheSameFileThroughDos) {
   const machine::rig::TempFolder folder("natterby-text");
   const std::filesystem::path& root = folder.path();
   machine::MachineConfig config = machine::rig::default_test_config();
-  config.drives[2] = root.string();
-  config.start_directory = root.string();
+  config.drives[2] = machine::rig::host_path(root);
+  config.start_directory = machine::rig::host_path(root);
   machine::rig::TestMachine t(config);
   for (const std::string& content : contents) {
     std::ofstream(root / "TEXT.TXT", std::ios::binary) << content;

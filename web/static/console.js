@@ -1,6 +1,7 @@
 // The sysop's console: the overview of every door, a node's screen and keys, and the alerts of
 // a page. It speaks the WebSocket of docs/web-console.md; the server checks what it may do.
 import { Alerts } from './alerts.js';
+import { MissedPages } from './missed.js';
 import { DoorScreen } from './screen.js';
 import { wordOfChar, wordOfKey } from './keys.js';
 import { endText, minutes, nodeName, phaseText, outcomeText, who } from './words.js';
@@ -22,6 +23,15 @@ const state = {
 };
 
 const alerts = new Alerts($('alerts'), () => {});
+const missed = new MissedPages({
+  box: $('missed-box'),
+  list: $('missed'),
+  seen: $('missed-seen'),
+  available: $('available'),
+  hours: $('hours'),
+  csrf: () => state.session?.csrf ?? '',
+  say,
+});
 let screen = null;
 
 // ---- the connection ----
@@ -84,6 +94,9 @@ function message(m) {
       break;
     case 'tone':
       alerts.tone(m.id, m.at_us, m.freq_hz);
+      break;
+    case 'alerts':
+      missed.show(m);
       break;
     case 'bell':
       alerts.bell();

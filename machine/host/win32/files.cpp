@@ -245,6 +245,13 @@ bool remove_file(const std::string& path) {
   return ::DeleteFileW(win32::system_path(path).c_str()) != 0;
 }
 
+bool same_entry(const std::string& a, const std::string& b) {
+  const std::wstring wa = win32::system_path(a);
+  const std::wstring wb = win32::system_path(b);
+  return ::CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(),
+                                static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
+}
+
 bool rename_path(const std::string& from, const std::string& to) {
   return ::MoveFileExW(win32::system_path(from).c_str(), win32::system_path(to).c_str(), 0) != 0;
 }

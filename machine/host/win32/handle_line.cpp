@@ -22,9 +22,10 @@ namespace machine::host {
 namespace {
 
 constexpr std::size_t kBound = 64 * 1024;
-// A COM port's reads end this often with nothing, so that a port opened without overlapped
-// I/O lets the writer in between, and the carrier is looked at.
-constexpr DWORD kPortReadMs = 100;
+// How often a port that cannot wait for its events (WaitCommEvent) is looked at.
+constexpr DWORD kPortLookMs = 50;
+// How long a read on a port the BBS handed over waits for a byte.
+constexpr DWORD kHandedPortReadMs = 100;
 constexpr std::chrono::milliseconds kDrainIdle{5000};
 
 // One read or write, waited for on the thread that makes it.
@@ -50,8 +51,17 @@ class HandleLine final : public LineDevice {
     if (port_) {
       COMMTIMEOUTS timeouts{};
       timeouts.ReadIntervalTimeout = MAXDWORD;
-      timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-      timeouts.ReadTotalTimeoutConstant = kPortReadMs;
+      if (owned_) {
+        // A port of the door's own, opened for overlapped I/O: reads take what is there and
+        // return at once, and the reader waits for the port's events.
+        (void)::SetCommMask(in_, EV_RXCHAR | EV_RLSD | EV_CTS | EV_DSR | EV_RING | EV_ERR);
+      } else {
+        // The BBS's handle may have been opened without overlapped I/O, where a waiting
+        // WaitCommEvent would hold the writer back: reads end this often with nothing, and the
+        // writer goes in between.
+        timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+        timeouts.ReadTotalTimeoutConstant = kHandedPortReadMs;
+      }
       (void)::SetCommTimeouts(in_, &timeouts);
       refresh_modem();
     }
@@ -154,7 +164,9 @@ class HandleLine final : public LineDevice {
  private:
   void refresh_modem() {
     DWORD bits = 0;
-    if (::GetCommModemStatus(in_, &bits) == 0) return;
+    // A port with no modem lines (a virtual port, a pseudo-terminal under Wine) counts as
+    // carrier, CTS and DSR always on, as on Linux.
+    if (::GetCommModemStatus(in_, &bits) == 0) bits = MS_RLSD_ON | MS_CTS_ON | MS_DSR_ON;
     const ModemStatus now{(bits & MS_RLSD_ON) != 0, (bits & MS_CTS_ON) != 0,
                           (bits & MS_DSR_ON) != 0, (bits & MS_RING_ON) != 0};
     const std::lock_guard lock(mutex_);
@@ -168,6 +180,10 @@ class HandleLine final : public LineDevice {
       DWORD got = 0;
       const bool ok = move_bytes(in_, true, buf.data(), static_cast<DWORD>(buf.size()), got);
       if (stopping_reader_) return;
+      if (ok && got == 0 && port_ && owned_) {
+        wait_for_port();
+        continue;
+      }
       if (!ok || (got == 0 && !port_)) {
         const std::lock_guard lock(mutex_);
         lost_ = true;  // end of the pipe: the caller is gone
@@ -181,6 +197,22 @@ class HandleLine final : public LineDevice {
       codec_->decode(std::span(buf.data(), got), in_queue_, pending_);
       ::SetEvent(event_.get());
     }
+  }
+
+  // Waits until the port has bytes or a modem line changed, then looks at the lines.
+  void wait_for_port() {
+    DWORD what = 0;
+    OVERLAPPED ov{};
+    const win32::UniqueHandle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ov.hEvent = done.get();
+    DWORD moved = 0;
+    if (::WaitCommEvent(in_, &what, &ov) == 0 &&
+        (::GetLastError() != ERROR_IO_PENDING ||
+         ::GetOverlappedResult(in_, &ov, &moved, TRUE) == 0)) {
+      // A port that cannot tell its events is looked at now and then.
+      ::Sleep(kPortLookMs);
+    }
+    refresh_modem();
   }
 
   void write_loop() {
