@@ -9,7 +9,7 @@ function(natterby_text_layout target list)
   file(MAKE_DIRECTORY ${work})
   file(WRITE ${work}/probe.cpp "int main() { return 0; }\n")
   execute_process(
-    COMMAND ${CMAKE_CXX_COMPILER} -Wl,--verbose -Wl,--gc-sections -Wl,-z,pack-relative-relocs
+    COMMAND ${CMAKE_CXX_COMPILER} -Wl,--verbose -Wl,--gc-sections ${NATTERBY_PACKED_RELOCS}
             probe.cpp -o probe
     WORKING_DIRECTORY ${work} OUTPUT_VARIABLE verbose ERROR_QUIET RESULT_VARIABLE failed)
   string(REGEX MATCH "\n=+\n(.*)\n=+\n" script "${verbose}")
@@ -20,9 +20,10 @@ function(natterby_text_layout target list)
     return()
   endif()
   string(REPLACE "${text_start}" "${text_start}    INCLUDE \"${list}\"\n" script "${script}")
-  # The exit code beside the start-up code, not past the end of the rarely run code.
-  string(REGEX MATCH "\n  \\.fini +:\n  {\n[^}]*}" fini "${script}")
-  string(REGEX MATCH "\n  \\.init +:\n  {\n[^}]*}" init "${script}")
+  # The exit code beside the start-up code, not past the end of the rarely run code; a
+  # section's fill pattern (ARM's is a no-op instruction) moves with it.
+  string(REGEX MATCH "\n  \\.fini +:\n  {\n[^}]*}( *=0x[0-9a-f]+)?" fini "${script}")
+  string(REGEX MATCH "\n  \\.init +:\n  {\n[^}]*}( *=0x[0-9a-f]+)?" init "${script}")
   if(fini AND init)
     string(REPLACE "${fini}" "" script "${script}")
     string(REPLACE "${init}" "${init}${fini}" script "${script}")

@@ -1,5 +1,6 @@
 // The door's command line: each argument examined left to right, its effect at once.
 
+#include <string>
 #include <string_view>
 
 #include "door/door.h"
@@ -70,6 +71,21 @@ void Door::ExamineArguments() {
       time.SetDeadline(run.caller.TimeLeftSecs);
     }
   }
+}
+
+std::string UsageText(std::string_view path) {
+  std::string text;
+  const auto line = [&text](std::string_view a, std::string_view b = {}) {
+    text.append(a).append(b).push_back('\n');
+  };
+  line("Usage: " + std::string(path), kUsageDoorSys);
+  line("       " + std::string(path), kUsageDorinfo);
+  line("");
+  line("");
+  line(kUsageHeading);
+  for (const std::string_view s : kUsageSwitches) line(s);
+  line(kUsageAuto);
+  return text;
 }
 
 }  // namespace door

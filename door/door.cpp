@@ -203,20 +203,15 @@ void Door::SayGoodbye() {
 void Door::ShowUsage() {
   const std::string path = dos.ProgramPath();
   crt.SetTextAttr(runtime::LightGray);
-  crt.WriteLine("\nUsage: " + path + " /S=PAGE.SND /F=C:\\PATH\\DOOR.SYS");
-  crt.WriteLine("       " + path + " /S=PAGE.SND /D=C:\\PATH\\DORINFO1.DEF");
+  crt.WriteLine("\nUsage: " + path + std::string(kUsageDoorSys));
+  crt.WriteLine("       " + path + std::string(kUsageDorinfo));
   crt.WriteLine();
   crt.WriteLine();
   crt.SetTextAttr(runtime::Yellow);
-  crt.WriteLine("\nIf your BBS can not generate a drop file use:");
+  crt.WriteLine(kUsageHeading);
   crt.SetTextAttr(runtime::LightGray);
-  for (const char* line : {"/L          - Force local", "/P=port     - Users comm port",
-                           "/B=Baudrate - Users baud rate", "/N=Node     - Users current node",
-                           "/V=Access   - Users access level", "/U=Username - Users realname",
-                           "/A=Alias    - Alias", "/T=100      - Timeleft"}) {
-    crt.WriteLine(line);
-  }
-  crt.WriteLine("\nUse  /AUTO switch to have Natterby start in chat mode");
+  for (const std::string_view line : kUsageSwitches) crt.WriteLine(line);
+  crt.WriteLine(kUsageAuto);
   m.halt(0);
 }
 

@@ -2,9 +2,11 @@
 // One run of the door: its application state and its run flow, from start-up to the exit
 // code the BBS sees, over the run's modules.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "door/modules.h"
 #include "machine/door_status.h"
@@ -19,6 +21,25 @@ inline constexpr const char* kProgramName = "Natterby";
 
 enum class DropFileKind { DoorSys, Dorinfo, PcbSys, TriSys, CDropFile, GDropFile, Door32Sys };
 inline constexpr const char* kVersion = "1.0";
+
+// The usage text's pieces, on the door's screen and in --help alike.
+inline constexpr std::string_view kUsageDoorSys = " /S=PAGE.SND /F=C:\\PATH\\DOOR.SYS";
+inline constexpr std::string_view kUsageDorinfo = " /S=PAGE.SND /D=C:\\PATH\\DORINFO1.DEF";
+inline constexpr std::string_view kUsageHeading = "\nIf your BBS can not generate a drop file use:";
+inline constexpr std::array<std::string_view, 8> kUsageSwitches = {
+    "/L          - Force local",
+    "/P=port     - Users comm port",
+    "/B=Baudrate - Users baud rate",
+    "/N=Node     - Users current node",
+    "/V=Access   - Users access level",
+    "/U=Username - Users realname",
+    "/A=Alias    - Alias",
+    "/T=100      - Timeleft"};
+inline constexpr std::string_view kUsageAuto =
+    "\nUse  /AUTO switch to have Natterby start in chat mode";
+
+// The usage text as plain lines, with path standing for the program.
+[[nodiscard]] std::string UsageText(std::string_view path);
 
 class Door : public Modules {
  public:

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,7 +123,8 @@ std::unique_ptr<MailTry> start_mail(const MailMessage& m, std::string& error) {
     error = args[0] + " cannot be started: " + std::strerror(rc);
     return nullptr;
   }
-  t->pidfd = ::pidfd_open(t->pid, 0);
+  // The system call itself: Debian 12's cross C libraries declare pidfd_open without C linkage.
+  t->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, t->pid, 0U));
   // A message is a few hundred bytes: the pipe takes it whole, whatever the program does.
   (void)::fcntl(pipe_fds[1], F_SETFL, O_NONBLOCK);
   const ssize_t n = ::write(pipe_fds[1], m.text.data(), m.text.size());

@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: natterby-sysop [NODE | --list | --problems | --watch | --events |\n"
-    "                       --test-alert NAME | --seen | --help]\n"
+    "                       --test-alert NAME | --seen | --help | --version]\n"
     "\n"
     "The sysop's screen and keyboard for NATTERBY doors that run without a terminal of\n"
     "their own, as a BBS starts them. Each such door serves its local console in the\n"
@@ -43,6 +43,8 @@ constexpr const char* kUsage =
     "                 doors, until ended.\n"
     "  --test-alert NAME  send the alerts file's target NAME a test and say what came back.\n"
     "  --seen         mark the missed pages seen.\n"
+    "  --help         this text.\n"
+    "  --version      the version.\n"
     "\n"
     "Attached, the door's local screen is shown as its own terminal would show it, and\n"
     "every key goes to the door (the page's answer, chat typing, F1 F2 F3 F5 F10 PgUp;\n"
@@ -82,11 +84,18 @@ std::optional<uint16_t> node_number(const std::string& text) {
 
 int main(int argc, char** argv) {
   const std::string arg = argc > 1 ? argv[1] : "";
+  if (arg == "--version") {
+    std::puts("natterby-sysop " NATTERBY_VERSION);
+    return 0;
+  }
+  if (arg == "--help" || arg == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   const bool takes_name = arg == "--test-alert";
-  if (argc > (takes_name ? 3 : 2) || (takes_name && argc != 3) || arg == "--help" || arg == "-h") {
-    const bool asked = arg == "--help" || arg == "-h";
-    std::fputs(kUsage, asked ? stdout : stderr);
-    return asked ? 0 : 2;
+  if (argc > (takes_name ? 3 : 2) || (takes_name && argc != 3)) {
+    std::fputs(kUsage, stderr);
+    return 2;
   }
   sysop::SysopOptions options;
   options.folders = machine::host::sysop_folders_to_search(environment_value);

@@ -10,14 +10,14 @@ set(linux_only_files
   machine/deferred_attach_console_test machine/deferred_terminal_console_test
   machine/headless_console_test machine/host_lines_test machine/host_paths_test
   machine/page_alert_test machine/signal_watcher_test machine/attach_protocol_test
-  machine/caller_charset_found_test machine/problem_record_test runtime/host_link_test term/screen_dump_test
+  machine/caller_charset_found_test machine/problem_record_test machine/descendants_test runtime/host_link_test term/screen_dump_test
   term/caller_screen_test term/split_chat_caller_screen_test)
 set(linux_only_machine_suites
   AttachConsole SysopFolder ChatLogTest ChildProcess DeferredAttachConsole
   DeferredTerminalConsole HeadlessConsole KeyScript ComLineSetting HandedSerialLine
   ListeningLine OutputQueue PtySerial RawTcpLine StdioLine StreamLine TelnetLine
   HostFolderTest HostPaths SharedLibrary PageAlertTest SignalEnd SignalWatcher AttachProtocol
-  BbsText CharsetQuestion ProblemRecord)
+  BbsText CharsetQuestion ProblemRecord Descendants)
 set(linux_only_program_suites HostLink ScreenDump CallerScreen SplitChatCallerScreen)
 
 # Single cases of portable suites.

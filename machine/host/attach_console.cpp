@@ -239,7 +239,8 @@ class AttachConsoleImpl final : public AttachConsole {
       }
       if (e.data.u64 == kTimerTag) {
         uint64_t expiries = 0;
-        (void)::read(timer_.get(), &expiries, sizeof expiries);
+        // Only emptied: the overdue hellos are looked at whatever the count says.
+        if (::read(timer_.get(), &expiries, sizeof expiries) < 0) expiries = 0;
         close_overdue_hellos();
         continue;
       }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace machine::host {
 namespace {
@@ -81,9 +82,14 @@ int signal_descendants(int signo) {
     const long got = ::syscall(SYS_getdents64, proc, buf.data(), buf.size());
     if (got <= 0) break;
     for (long at = 0; at < got;) {
-      const auto* e = reinterpret_cast<const DirEntry64*>(buf.data() + at);
-      at += e->length;
-      const pid_t pid = number_of(e->name);
+      // Read field by field: a record's start is aligned by the kernel, not for the compiler
+      // (a 32-bit ARM build refuses the cast).
+      const char* record = buf.data() + at;
+      unsigned short length = 0;
+      std::memcpy(&length, record + offsetof(DirEntry64, length), sizeof length);
+      if (length == 0) break;
+      at += length;
+      const pid_t pid = number_of(record + offsetof(DirEntry64, name));
       if (pid <= 0 || count == all.size()) continue;
       all.at(count++) = Process{pid, parent_of(pid)};
     }

@@ -14,6 +14,26 @@
 
 namespace machine::host {
 
+std::string_view suite_version() {
+  return NATTERBY_VERSION;
+}
+
+std::optional<int> answer_help_or_version(std::string_view name, int argc, char** argv,
+                                          std::string_view usage) {
+  if (argc < 2) return std::nullopt;
+  const std::string_view first = argv[1];
+  std::string text;
+  if (first == "--help") {
+    text = usage;
+  } else if (first == "--version") {
+    text.append(name).append(" ").append(suite_version()).append("\n");
+  } else {
+    return std::nullopt;
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 int run_on_machine(const char* name, int argc, char** argv, Arguments arguments,
                    const std::function<int(Pc&)>& program) {
   // Every failure and warning reaches the sysop through the system log and the sysop

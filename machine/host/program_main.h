@@ -3,6 +3,8 @@
 // command line, then the program on it.
 
 #include <functional>
+#include <optional>
+#include <string_view>
 
 #include "machine/machine.h"
 
@@ -14,5 +16,14 @@ enum class Arguments { Passed, Ignored };
 // one line on standard error, "name: ...", and exit code 1, before anything is drawn.
 int run_on_machine(const char* name, int argc, char** argv, Arguments arguments,
                    const std::function<int(Pc&)>& program);
+
+// A Linux user's --help or --version, only as the whole first argument and so spelled: the
+// usage, or "NAME VERSION", as plain text on standard output, and exit code 0. Any other first
+// argument keeps the program's own meaning (nullopt).
+std::optional<int> answer_help_or_version(std::string_view name, int argc, char** argv,
+                                          std::string_view usage);
+
+// The suite's one version, the package's and the project's.
+std::string_view suite_version();
 
 }  // namespace machine::host

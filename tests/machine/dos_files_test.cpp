@@ -2,8 +2,14 @@
 
 #include "machine/dos/dos_files.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -481,6 +487,31 @@ TEST_F(DosFilesTest, FindFirstNextHonoursSearchAttributes) {
     EXPECT_EQ(sub.at(1).name, "..");
   });
 }
+
+#ifndef _WIN32
+// Past 32 bits of the host's file offsets and times, which a 32-bit ARM's C library keeps by
+// default: a file over 2 GiB and one dated after January 2038 are found with their size and
+// date, not taken for missing.
+TEST_F(DosFilesTest, AFileOverTwoGibibytesOrDatedAfter2038IsFoundWithItsSizeAndDate) {
+  namespace ch = std::chrono;
+  constexpr uint64_t kBig = 3ULL << 30;
+  file("big.dat", "");
+  fs::resize_file(root_ / "big.dat", kBig);  // sparse: no disk space taken
+  file("late.txt");
+  // Set through the C library the program uses (the C++ library's own may keep 32-bit times).
+  const ch::system_clock::time_point when = ch::sys_days{ch::year{2040} / 6 / 1} + ch::hours{12};
+  const std::array<timespec, 2> times{timespec{ch::system_clock::to_time_t(when), 0},
+                                      timespec{ch::system_clock::to_time_t(when), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (root_ / "late.txt").c_str(), times.data(), 0), 0);
+  run([&](Machine& m, Dos& dos) {
+    const Memory& mem = m.mem();
+    ASSERT_EQ(dos.find_all("C:\\BIG.DAT", 0x00).size(), 1U);
+    EXPECT_EQ(mem.read16(kDta.plus(26)) | (uint64_t{mem.read16(kDta.plus(28))} << 16), kBig);
+    ASSERT_EQ(dos.find_all("C:\\LATE.TXT", 0x00).size(), 1U);
+    EXPECT_EQ((mem.read16(kDta.plus(24)) >> 9) + 1980, 2040);
+  });
+}
+#endif
 
 TEST_F(DosFilesTest, FindErrorsAndTheDtaLayout) {
   file("bbs/page.snd", "0123456789");

@@ -133,7 +133,10 @@ class TelnetPeer {
     };
     switch (ev->type) {
       case TELNET_EV_SEND:
-        (void)::write(self.fd_.get(), ev->data.buffer, ev->data.size);
+        // The test's socket takes these few bytes whole; a short write fails the test later.
+        if (::write(self.fd_.get(), ev->data.buffer, ev->data.size) < 0) {
+          self.data += "<write failed>";
+        }
         break;
       case TELNET_EV_DATA:
         self.data.append(ev->data.buffer, ev->data.size);

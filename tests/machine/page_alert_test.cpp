@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -119,7 +121,18 @@ TEST_F(PageAlertTest, AProgramPastItsTimeIsEnded) {
 
 // What the program leaves running, in the background or in a session of its own, ends at the
 // limit too.
+// Whether a process may adopt its orphaned descendants here, asked in a child of its own
+// (qemu-user, which runs the ARM builds' tests, refuses it; every Linux kernel has it).
+bool child_subreaper_available() {
+  const pid_t probe = ::fork();
+  if (probe == 0) ::_exit(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0 ? 0 : 1);
+  int status = 0;
+  return probe > 0 && ::waitpid(probe, &status, 0) == probe && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 TEST_F(PageAlertTest, WhatTheProgramLeavesBehindEndsAtItsLimit) {
+  if (!child_subreaper_available()) GTEST_SKIP() << "no child subreaper here (qemu-user)";
   const fs::path script = dir_ / "leave.sh";
   std::ofstream(script) << "#!/bin/sh\nsleep 100 &\necho $! > '" << (dir_ / "bg").string()
                         << "'\nsetsid sleep 100 &\necho $! > '" << (dir_ / "sid").string()
