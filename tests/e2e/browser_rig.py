@@ -10,6 +10,7 @@ import tempfile
 import time
 
 from selenium import webdriver
+from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
 from selenium.webdriver.chrome.service import Service
 
 CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
@@ -78,7 +79,10 @@ class Browser:
         end = time.monotonic() + seconds
         while True:
             pump()
-            value = condition()
+            try:
+                value = condition()
+            except (NoSuchElementException, StaleElementReferenceException):
+                value = None  # the page is still on its way (a form's post, a redraw)
             if value:
                 return value
             if time.monotonic() > end:
