@@ -27,7 +27,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: natterby-web [--listen ADDRESS:PORT | --listen [IPV6]:PORT | --listen unix:/PATH]\n"
     "                    [--cert FILE --key FILE] [--behind-proxy] [--public-url https://...]\n"
-    "       natterby-web passwd NAME | totp NAME | unlock NAME | --help\n"
+    "       natterby-web passwd NAME | totp NAME | unlock NAME | --help | --version\n"
     "\n"
     "The sysop's console in a browser: the overview of every door, a node's screen and keys,\n"
     "answering a page. It listens on 127.0.0.1:8437 unless told otherwise. On any address but\n"
@@ -40,6 +40,7 @@ constexpr const char* kUsage =
     "  totp NAME     enrols a new TOTP secret for NAME: prints the otpauth:// URI on the first\n"
     "                line and ten single-use backup codes after it. Ends NAME's sessions.\n"
     "  unlock NAME   clears the failed-login limits on NAME in the running server.\n"
+    "  --version     the version.\n"
     "\n"
     "Settings: NATTERBY_WEB_USERS (the accounts file, default\n"
     "$XDG_CONFIG_HOME/natterby/web-users), NATTERBY_WEB_LOG (the audit log), NATTERBY_WEB_SHELL\n"
@@ -209,6 +210,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   ::signal(SIGPIPE, SIG_IGN);
   try {
+    if (!args.empty() && args[0] == "--version") {
+      std::puts("natterby-web " NATTERBY_VERSION);
+      return 0;
+    }
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
       std::fputs(kUsage, stdout);
       return 0;

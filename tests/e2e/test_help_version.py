@@ -15,6 +15,7 @@ PROGRAMS = {
     "pagedeck": (os.path.join(BIN, "pagedeck", "pagedeck"), "Usage: pagedeck"),
     "!chirp": (os.path.join(BIN, "chirp", "!chirp"), "Usage: !CHIRP <filename>"),
     "natterby-sysop": (os.path.join(BIN, "sysop", "natterby-sysop"), "Usage: natterby-sysop"),
+    "natterby-web": (os.path.join(BIN, "web", "natterby-web"), "Usage: natterby-web"),
 }
 
 
