@@ -47,6 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     t.type_at(machine::Micros{1'000 + i * 300'000LL},
               i % 3 == 0 ? "y\r" : (i % 3 == 1 ? "=" : "n"));
   }
+  // A display may jump back on itself and loop without asking for a key, as a sysop's file
+  // can, and then only the BBS ends the door: here a watch on DOS's vector ends the run after
+  // more DOS calls than any display that ends makes (each loop reads the file again).
+  machine::Machine& m = t.m();
+  const machine::FarPtr dos = m.vector(0x21);
+  int dos_calls = 0;
+  m.set_vector(0x21, m.install_handler([&m, &dos_calls, dos](machine::Regs& r) {
+    if (++dos_calls > 2'000) m.halt(255);
+    m.call_far(dos, r);
+  }));
   door::Door d(t.m());
   uint32_t heap_before = 0;
   t.run([&] {
