@@ -1,7 +1,8 @@
 """The tools' settings name the folders that hold code: none that is gone, none left out."""
-import importlib.util
 import pathlib
 import re
+import runpy
+import types
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
 
@@ -14,10 +15,8 @@ def folders_with_code(under: pathlib.Path) -> set[str]:
 
 
 def load(tool: str):
-    spec = importlib.util.spec_from_file_location(tool, ROOT / "tools" / f"{tool}.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    """The tool's names, read by running its file as a module (not as a command)."""
+    return types.SimpleNamespace(**runpy.run_path(str(ROOT / "tools" / f"{tool}.py")))
 
 
 def clang_tidy_folders() -> set[str]:
