@@ -1,5 +1,5 @@
-"""What the benchmark scripts read of a running program: its CPU time and wake-ups from
-/proc, and a pseudo-terminal drained while it runs."""
+"""What the benchmark scripts read of a running program: its CPU time, wake-ups and memory
+from /proc, and a pseudo-terminal drained while it runs."""
 
 import os
 import select
@@ -22,6 +22,28 @@ def wakeups(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
             if line.startswith("voluntary_ctxt_switches:"):
+                return int(line.split()[1])
+    return 0
+
+
+def status_kib(pid, field):
+    """A memory figure of /proc/PID/status (VmRSS, VmHWM, ...) in KiB."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def rss_kib(pid):
+    return status_kib(pid, "VmRSS")
+
+
+def pss_kib(pid):
+    """The proportional share: shared library pages split among the processes that map them."""
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith("Pss:"):
                 return int(line.split()[1])
     return 0
 
