@@ -64,7 +64,7 @@ TEST(PageLog, MissedPagesAfterTheSeenMarkAndNoHalfLine) {
   machine::host::PageRecord p;
   p.node = 3;
   p.user = "Ann Lee";
-  p.reason = "Hi";
+  p.reason = std::string("Hi");  // assigned from a literal, GCC 12 at -O3 warns it uninitialised
   p.outcome = machine::PageOutcome::RanOut;
   std::string log = machine::host::page_log_line(p);
   p.outcome = machine::PageOutcome::AnsweredSplitChat;
