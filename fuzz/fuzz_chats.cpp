@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "machine/scan_codes.h"
@@ -23,13 +25,26 @@ uint16_t LocalKey(uint8_t c) {
   return c < 0x80 ? key::for_char(c) : c;
 }
 
+// Drive C: for every input, with its CONFIG.RA: a chat writes nothing there, which each input
+// checks, so none finds what another left.
+struct ConfigFolder : machine::rig::TempFolder {
+  ConfigFolder() : TempFolder("natterby-chat") {
+    const term::rig::ChatRigOptions o;
+    term::rig::WriteChatConfig(path(), o.title, o.sysop);
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 2049) return 0;
   const bool split = (data[0] & 1) != 0;
   const auto emulation = static_cast<caller::EmulationKind>((data[0] >> 1) & 3);
-  term::rig::ChatRig rig;
+  static const ConfigFolder folder;
+  term::rig::ChatRigOptions o;
+  o.folder = folder.path();
+  o.write_config = false;
+  term::rig::ChatRig rig(o);
   for (size_t i = 1; i + 1 < size; i += 2) {
     const uint8_t who = data[i];
     const uint8_t value = data[i + 1];
@@ -60,5 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The chat's end finishes what either side left open.
     if (!window.line.empty()) std::abort();
   }
+  const std::filesystem::directory_iterator files(o.folder);
+  if (std::distance(files, std::filesystem::directory_iterator()) != 1) std::abort();
   return 0;
 }

@@ -47,6 +47,14 @@ bool IsDumpName(const std::string& dos_path) {
   return name.size() == 8 && name.find_first_not_of("0123456789ABCDEF") == std::string::npos;
 }
 
+// Drive C: with its CONFIG.RA.
+struct ConfigFolder : machine::rig::TempFolder {
+  ConfigFolder() : TempFolder("natterby-shell") {
+    const term::rig::ChatRigOptions o;
+    term::rig::WriteChatConfig(path(), o.title, o.sysop);
+  }
+};
+
 // The caller's bytes, then F3, a key for the shell's error wait, and Esc presses to end the
 // chat; the time the next chat may start.
 Micros ScriptChat(term::rig::ChatRig& rig, std::string_view bytes) {
@@ -66,7 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::size_t half = bytes.size() / 2;
 
-  term::rig::ChatRig rig;
+  // One folder for every input: each input checks that it leaves the folder as it found it.
+  static const ConfigFolder folder;
+  term::rig::ChatRigOptions o;
+  o.folder = folder.path();
+  o.write_config = false;
+  term::rig::ChatRig rig(o);
   const std::string comspec = rig.t().m().dos().getenv("COMSPEC").value_or("");
   const std::map<std::string, uintmax_t> before = Listing(rig.Root());
   const Micros second = ScriptChat(rig, bytes.substr(0, half));

@@ -363,16 +363,7 @@ void DoorOutput::RestoreBlock(const ScreenBlock& block) {
   const DumpRect& r = block.rect;
   const std::size_t width = block.Width();
   if (LocalSide()) {
-    machine::Memory& mem = crt_.machine().mem();
-    const machine::FarPtr video = screen_.VideoMemory();
-    for (std::size_t i = 0; i < block.Height(); ++i) {
-      for (std::size_t j = 0; j < width; ++j) {
-        const uint16_t at = CellOffset(screen_.ScreenCols(), r.left + j, r.top + i);
-        const std::size_t cell = (i * width + j) * 2;
-        mem.write8(video.plus(at), block.cells.at(cell));
-        mem.write8(video.plus(static_cast<uint16_t>(at + 1)), block.cells.at(cell + 1));
-      }
-    }
+    WriteScreenBlock(crt_.machine().mem(), screen_.VideoMemory(), screen_.ScreenCols(), block);
   }
   // The caller gets what the dump's codes and characters would send.
   crt_.SetTextAttr(runtime::TextAttr(runtime::Black, runtime::Black));
@@ -380,15 +371,11 @@ void DoorOutput::RestoreBlock(const ScreenBlock& block) {
     if (CallerSide()) SendCursorTo(r.left, static_cast<uint8_t>(r.top + i));
     for (std::size_t j = 0; j < width; ++j) {
       const std::size_t cell = (i * width + j) * 2;
-      uint8_t character = block.cells.at(cell);
       crt_.SetTextAttr(block.cells.at(cell + 1));
       CheckCarrier();
       if (!CallerSide()) continue;
-      // A caller's text may have left any byte in a cell: one that a terminal would take as
-      // a control (a line feed, ESC, an AVATAR lead) is shown as a blank.
-      if (character < 0x20 || character == 0x7F) character = ' ';
       std::string out = AttrSequence();
-      out += Byte(character);
+      out += Byte(CellShownToCaller(block.cells.at(cell)));
       Send(out);
     }
   }

@@ -20,8 +20,7 @@ using runtime::kKeyExtended;
 constexpr uint8_t kFarLeft = 250;  // Home and End move as far as the screen allows
 
 constexpr std::string_view kErase = "\b \b";
-// Marks a byte of the row that belongs to a code, not to what either side said.
-constexpr char kCodeByte = '\xFF';
+constexpr uint8_t kCodeByte = ChatRow::kCode;
 
 // The cursor keys the chat knows, in the order they are tried.
 constexpr std::array<EditKey, 6> kChatKeys{EditKey::Up,    EditKey::Down, EditKey::Left,
@@ -42,10 +41,7 @@ void LineChatMode::LineChat() {
   crt_.SetTextAttr(chat_.SysopChatAttr);
 
   uint8_t last_side = KeyFromLocal;
-  std::string& line = row_;
-  std::string& sides = row_sides_;
-  line.clear();
-  sides.clear();
+  row_ = ChatRow{};
   for (;;) {
     const uint8_t k = input_.GetKey();
     const uint8_t side = input_.KeySource;
@@ -53,32 +49,24 @@ void LineChatMode::LineChat() {
       crt_.SetTextAttr(side == KeyFromLocal ? chat_.SysopChatAttr : chat_.CallerChatAttr);
       last_side = side;
     }
-    if (line.size() >= chat_.ChatWrapColumn) WrapLine(line, sides);
+    if (row_.Size() >= chat_.ChatWrapColumn) WrapLine();
 
     // A code the caller (or the sysop) started is completed as it was typed.
     const bool in_code = output_.InCode();
     std::string sequence;
     if (in_code) {
       output_.PutChar(k);
-      line += static_cast<char>(k);
-      sides += kCodeByte;
+      row_.Add(static_cast<char>(k), kCodeByte);
     } else if (k == kKeyExtended || (k == kKeyEsc && side == KeyFromPort)) {
       sequence = ReadKeySequence(k);
     } else if (k == kKeyBackspace) {
-      if (!line.empty()) {
-        output_.WriteText(kErase);
-        line.pop_back();
-        sides.pop_back();
-      }
+      if (row_.Erase()) output_.WriteText(kErase);
     } else if (k == kKeyEnter) {
       output_.WriteLine("");
-      FinishRow(line, sides);
-      line.clear();
-      sides.clear();
+      Tell(row_.Finish());
     } else if (k != kKeyEsc) {
       output_.PutChar(k);
-      line += static_cast<char>(k);
-      sides += output_.InCode() ? kCodeByte : static_cast<char>(side);
+      row_.Add(static_cast<char>(k), output_.InCode() ? kCodeByte : side);
     }
     if (!sequence.empty()) CarryOutKeySequence(sequence);
     // The sysop's Esc ends the chat when no code is left half-collected.
@@ -92,37 +80,21 @@ void LineChatMode::LineChat() {
 }
 
 void LineChatMode::FinishOpenLines() {
-  FinishRow(row_, row_sides_);
-  row_.clear();
-  row_sides_.clear();
+  Tell(row_.Finish());
 }
 
-void LineChatMode::FinishRow(std::string_view line, std::string_view sides) {
-  // Each side's characters of the row, the side that began it first.
-  const std::size_t first = sides.find_first_not_of(kCodeByte);
-  if (first == std::string_view::npos) return;
-  const auto opener = static_cast<uint8_t>(sides[first]);
-  for (const uint8_t side : {opener, static_cast<uint8_t>(opener ^ 1U)}) {
-    std::string text;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      if (static_cast<uint8_t>(sides[i]) == side) text += line[i];
-    }
-    FinishChatLine(chat_, side, text);
+void LineChatMode::Tell(const ChatRow::Finished& finished) {
+  for (std::size_t i = 0; i < finished.count; ++i) {
+    FinishChatLine(chat_, finished.said.at(i).side, finished.said.at(i).text);
   }
 }
 
-void LineChatMode::WrapLine(std::string& line, std::string& sides) {
-  const std::size_t space = line.rfind(' ');
-  // With a space, the unfinished word after it moves; without one, everything from the wrap
-  // column on.
-  const std::size_t from = space != std::string::npos ? space + 1 : chat_.ChatWrapColumn - 1u;
-  const std::string moved = line.substr(from);
-  FinishRow(std::string_view(line).substr(0, from), std::string_view(sides).substr(0, from));
-  sides = sides.substr(from);
-  for (std::size_t i = 0; i < moved.size(); ++i) output_.WriteText(kErase);
+void LineChatMode::WrapLine() {
+  const ChatRow::Wrapped wrapped = row_.Wrap(chat_.ChatWrapColumn);
+  Tell(wrapped.finished);
+  for (std::size_t i = 0; i < wrapped.moved.size(); ++i) output_.WriteText(kErase);
   output_.WriteText("\r\n");
-  output_.WriteText(moved);
-  line = moved;
+  output_.WriteText(wrapped.moved);
 }
 
 std::string LineChatMode::ReadKeySequence(uint8_t k) {

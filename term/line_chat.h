@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
+#include "term/chat_row.h"
 #include "term/chat_settings.h"
 
 namespace runtime {
@@ -32,9 +32,9 @@ class LineChatMode {
  private:
   // The line's unfinished word (or its overflow) moves to a new line, before the next key;
   // the row above it is finished.
-  void WrapLine(std::string& line, std::string& sides);
+  void WrapLine();
   // Tells of each side's characters in a row that came to its end.
-  void FinishRow(std::string_view line, std::string_view sides);
+  void Tell(const ChatRow::Finished& finished);
   // Reads the rest of a key sequence that k started.
   std::string ReadKeySequence(uint8_t k);
   // A cursor-key sequence is carried out; anything else is written as it came.
@@ -44,8 +44,7 @@ class LineChatMode {
   DoorOutput& output_;
   runtime::ConsoleFacility& crt_;
   ChatSettings& chat_;
-  std::string row_;
-  std::string row_sides_;  // for each byte of the row, the side that typed it
+  ChatRow row_;
 };
 
 }  // namespace term

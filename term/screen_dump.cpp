@@ -18,6 +18,19 @@ ScreenBlock ReadScreenBlock(const machine::Memory& mem, machine::FarPtr video, u
   return block;
 }
 
+void WriteScreenBlock(machine::Memory& mem, machine::FarPtr video, uint8_t cols,
+                      const ScreenBlock& block) {
+  const std::size_t width = block.Width();
+  for (std::size_t i = 0; i < block.Height(); ++i) {
+    for (std::size_t j = 0; j < width; ++j) {
+      const uint16_t at = CellOffset(cols, block.rect.left + j, block.rect.top + i);
+      const std::size_t cell = (i * width + j) * 2;
+      mem.write8(video.plus(at), block.cells.at(cell));
+      mem.write8(video.plus(static_cast<uint16_t>(at + 1)), block.cells.at(cell + 1));
+    }
+  }
+}
+
 std::vector<uint8_t> ScreenDumpStream(const ScreenBlock& block) {
   const std::size_t rows = block.Height();
   const std::size_t width = block.Width();

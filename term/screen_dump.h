@@ -54,6 +54,18 @@ struct ScreenBlock {
 [[nodiscard]] ScreenBlock ReadScreenBlock(const machine::Memory& mem, machine::FarPtr video,
                                           uint8_t cols, DumpRect rect, DumpCursor cursor);
 
+// Puts the block's cells back where ReadScreenBlock took them from: reading the same rectangle
+// again gives the same cells.
+void WriteScreenBlock(machine::Memory& mem, machine::FarPtr video, uint8_t cols,
+                      const ScreenBlock& block);
+
+// A cell's byte as the caller is shown it: a caller's text may have left any byte in a cell,
+// and one that a terminal would take as a control (a line feed, ESC, an AVATAR lead) is shown
+// as a blank.
+[[nodiscard]] inline uint8_t CellShownToCaller(uint8_t character) {
+  return character < 0x20 || character == 0x7F ? uint8_t{' '} : character;
+}
+
 // The stream of a block; sized from the rectangle, so any rectangle fits.
 [[nodiscard]] std::vector<uint8_t> ScreenDumpStream(const ScreenBlock& block);
 [[nodiscard]] std::vector<uint8_t> ScreenDumpStream(const machine::Memory& mem,

@@ -231,62 +231,39 @@ uint8_t SplitChatMode::TakeKey() {
 }
 
 void SplitChatMode::HandleKey(ChatWindow& w, uint8_t k) {
-  switch (k) {
-    case kKeyCtrlW:
-      FinishChatLine(chat_, SideOf(current_), w.line);
+  using Kind = ChatWindowStep::Kind;
+  const std::size_t length = w.line.size();
+  const ChatWindowStep step = TypeIntoWindow(w, k, chat_.ChatWrapColumn);
+  switch (step.kind) {
+    case Kind::Cleared:
+      FinishChatLine(chat_, SideOf(current_), step.finished);
       ClearChatWindow(current_);
       return;
-    case kKeyCtrlY: {
-      w.x = 1;
+    case Kind::LineErased:
       CursorToTextPosition();
-      output_.WriteText(
-          std::string{Byte(kKeyCtrlY), ' ', Byte(static_cast<uint8_t>(w.line.size()))});
-      CursorToTextPosition();
-      w.line.clear();
-      return;
-    }
-    case kKeyBackspace:
-      if (w.x > 1) {
-        --w.x;
-        w.line.pop_back();
-        output_.WriteText(std::string{'\b', Byte(editor_.EditorFillChar), '\x16', '\x05'});
-      }
-      return;
-    case kKeyEnter:
-      FinishChatLine(chat_, SideOf(current_), w.line);
-      w.line.clear();
-      ++w.y;
-      w.x = 1;
+      output_.WriteText(std::string{Byte(kKeyCtrlY), ' ', Byte(static_cast<uint8_t>(length))});
       CursorToTextPosition();
       return;
-    default:
-      if (w.line.size() >= kLineLimit) {
-        Wrap(w, k);
-        return;
-      }
-      w.line += Byte(k);
-      ++w.x;
+    case Kind::Erased:
+      output_.WriteText(std::string{'\b', Byte(editor_.EditorFillChar), '\x16', '\x05'});
+      return;
+    case Kind::NewLine:
+      FinishChatLine(chat_, SideOf(current_), step.finished);
+      CursorToTextPosition();
+      return;
+    case Kind::Typed:
       output_.WriteText(std::string(1, Byte(k)));
       return;
+    case Kind::Wrapped:
+      FinishChatLine(chat_, SideOf(current_), step.finished);
+      for (std::size_t i = 0; i < step.erased_count; ++i) output_.WriteText("\b \b");
+      CursorToTextPosition();
+      // Typed again on the new row, in the same window: the side of the keys stays as it was.
+      input_.AddPending(step.retype);
+      return;
+    case Kind::Nothing:
+      return;
   }
-}
-
-void SplitChatMode::Wrap(ChatWindow& w, uint8_t k) {
-  const std::size_t space = w.line.rfind(' ');
-  // With a space, the unfinished word after it moves; without one, everything from the wrap
-  // column on.
-  const std::size_t from = space != std::string::npos ? space + 1 : chat_.ChatWrapColumn - 1u;
-  std::string moved = w.line.substr(std::min(from, w.line.size()));
-  FinishChatLine(chat_, SideOf(current_),
-                 std::string_view(w.line).substr(0, w.line.size() - moved.size()));
-  for (std::size_t i = 0; i < moved.size(); ++i) output_.WriteText("\b \b");
-  ++w.y;
-  w.x = 1;
-  CursorToTextPosition();
-  w.line.clear();
-  // Typed again on the new row, in the same window: the side of the keys stays as it was.
-  moved += Byte(k);
-  input_.AddPending(moved);
 }
 
 void SplitChatMode::ClearChatWindow(uint8_t window) {
@@ -296,9 +273,7 @@ void SplitChatMode::ClearChatWindow(uint8_t window) {
                      static_cast<uint8_t>(w.origin_row + i));
     output_.WriteText("\x19 \x4e");
   }
-  w.x = 1;
-  w.y = 1;
-  w.line.clear();
+  RestartWindow(w);
   CursorToTextPosition();
 }
 

@@ -10,6 +10,7 @@
 
 #include "caller/time_keeping.h"
 #include "term/chat_settings.h"
+#include "term/chat_window.h"
 
 namespace runtime {
 class ConsoleFacility;
@@ -25,22 +26,12 @@ class DoorInput;
 class DoorOutput;
 class LineEditor;
 
-// One of the two typing windows. Text position (x, y) is shown at screen column
-// origin_column + x, row origin_row + y.
-struct ChatWindow {
-  uint8_t origin_column = 1;
-  uint8_t origin_row = 2;
-  uint8_t x = 1;     // 1..79, always the line's length + 1
-  uint8_t y = 1;     // 1..8; reaching 9 blanks the window
-  std::string line;  // what was typed on the window's current row
-};
-
 class SplitChatMode {
  public:
   static constexpr uint8_t kSysopWindow = 1;
   static constexpr uint8_t kCallerWindow = 2;
   static constexpr uint8_t kWindowRows = 8;
-  static constexpr std::size_t kLineLimit = 78;
+  static constexpr std::size_t kLineLimit = kChatWindowLineLimit;
   // Longest texts that keep their place: the top bar's title on the bar, a frame's name
   // with its brackets between the frame's corners.
   static constexpr std::size_t kTitleLimit = 77;
@@ -71,7 +62,6 @@ class SplitChatMode {
   // The next key the chat takes: 0 when it was consumed here, 0x1B for the sysop's Esc.
   uint8_t TakeKey();
   void HandleKey(ChatWindow& w, uint8_t k);
-  void Wrap(ChatWindow& w, uint8_t k);
 
   DoorInput& input_;
   DoorOutput& output_;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,14 +54,43 @@ struct ChatRigOptions {
   std::string sysop = "Chris Sysop";
   std::string alias = "PAT MCGEE";
   bool write_config = true;
+  // A folder of the caller's for drive C:, which it keeps (a fuzz target's, for all its
+  // inputs: making and removing a folder costs more than a short chat); none, a folder of the
+  // rig's own.
+  std::filesystem::path folder;
 };
 
-class ChatRig : private door::rig::TempFolder, public door::rig::ModulesRig {
+// Drive C:'s folder, made before the machine that maps it and removed after it.
+class ChatFolder {
+ protected:
+  explicit ChatFolder(const std::filesystem::path& borrowed) {
+    if (borrowed.empty()) own_.emplace("natterby-chat");
+    path_ = own_ ? own_->path() : borrowed;
+  }
+  [[nodiscard]] const std::filesystem::path& folder() const { return path_; }
+
+ private:
+  std::optional<door::rig::TempFolder> own_;
+  std::filesystem::path path_;
+};
+
+// A CONFIG.RA in folder with the title and the sysop's name, the rest of its size zeros.
+inline void WriteChatConfig(const std::filesystem::path& folder, std::string_view title,
+                            std::string_view sysop_name, std::size_t size = 6331) {
+  std::string bytes(size, '\0');
+  bytes[caller::RaConfig::kTitleOffset] = static_cast<char>(title.size());
+  bytes.replace(caller::RaConfig::kTitleOffset + 1, title.size(), title);
+  bytes[caller::RaConfig::kSysopNameOffset] = static_cast<char>(sysop_name.size());
+  bytes.replace(caller::RaConfig::kSysopNameOffset + 1, sysop_name.size(), sysop_name);
+  std::ofstream(folder / "CONFIG.RA", std::ios::binary) << bytes;
+}
+
+class ChatRig : private ChatFolder, public door::rig::ModulesRig {
  public:
   static constexpr uint8_t kSnapScan = 0x43;  // F9
 
   explicit ChatRig(const ChatRigOptions& o = {})
-      : TempFolder("natterby-chat"), ModulesRig(Config(o, path()), 1) {
+      : ChatFolder(o.folder), ModulesRig(Config(o, folder()), 1) {
     if (o.write_config) WriteConfig(o.title, o.sysop);
     run.caller.ComPort = 1;
     run.caller.Baud = 19200;
@@ -130,14 +160,9 @@ class ChatRig : private door::rig::TempFolder, public door::rig::ModulesRig {
   }
   std::vector<Snapshot> snaps;
 
-  [[nodiscard]] const std::filesystem::path& Root() const { return path(); }
+  [[nodiscard]] const std::filesystem::path& Root() const { return folder(); }
   void WriteConfig(std::string_view title, std::string_view sysop_name, std::size_t size = 6331) {
-    std::string bytes(size, '\0');
-    bytes[caller::RaConfig::kTitleOffset] = static_cast<char>(title.size());
-    bytes.replace(caller::RaConfig::kTitleOffset + 1, title.size(), title);
-    bytes[caller::RaConfig::kSysopNameOffset] = static_cast<char>(sysop_name.size());
-    bytes.replace(caller::RaConfig::kSysopNameOffset + 1, sysop_name.size(), sysop_name);
-    std::ofstream(Root() / "CONFIG.RA", std::ios::binary) << bytes;
+    WriteChatConfig(Root(), title, sysop_name, size);
   }
 
  private:

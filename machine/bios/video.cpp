@@ -70,9 +70,13 @@ void Video::set_layout(uint8_t mode, int rows) {
 }
 
 void Video::clear_memory(uint32_t bytes) {
-  const uint16_t seg = segment();
-  for (uint32_t off = 0; off < std::min(bytes, kVideoWindowBytes); off += 2) {
-    m_.mem().write16(FarPtr{seg, static_cast<uint16_t>(off)}, kBlank);
+  // In one span: every machine starts with a mode set, and a checked write for each byte was a
+  // tenth of a test machine's construction.
+  const uint32_t cells = (std::min(bytes, kVideoWindowBytes) + 1) / 2;
+  const std::span<uint8_t> screen = m_.mem().span(FarPtr{segment(), 0}, cells * 2U);
+  for (std::size_t i = 0; i < screen.size(); i += 2) {
+    screen[i] = static_cast<uint8_t>(kBlank & 0xFF);
+    screen[i + 1] = static_cast<uint8_t>(kBlank >> 8);
   }
   changed_ = true;
 }
