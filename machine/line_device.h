@@ -76,6 +76,10 @@ class LineDevice : public WaitSource {
   // descriptors (look, before_wait, after_wait) or through the program's own calls: the UART
   // then asks them again only after one of those, not at every register access.
   [[nodiscard]] virtual bool changes_only_at_host_work() const { return false; }
+  // While read() has no byte now and status() would give what it gave last, whoever asked:
+  // that status, so that a device which saw it need not ask again. None otherwise, and on a
+  // line that cannot tell at a glance.
+  [[nodiscard]] virtual std::optional<ModemStatus> quiet_status() const { return std::nullopt; }
 };
 
 }  // namespace machine

@@ -54,7 +54,7 @@ void Uart8250::attach(LineDevice* line) {
   line_ = line;
   byte_times_ = line_ == nullptr || line_->pacing() == LinePacing::ByteTimes;
   line_settles_ = line_ != nullptr && line_->changes_only_at_host_work();
-  line_worked();
+  line_worked();  // and the next pump is a whole one
   tx_awaiting_room_ = false;
   host_rx_.clear();
   // The line's status is first taken at the next entry, once the machine's clock runs.
@@ -102,7 +102,17 @@ void Uart8250::poll_modem_status() {
 }
 
 void Uart8250::pump(Micros now) {
+  // Called at every look of the machine: most often nothing is timed or waiting and the line
+  // has nothing new since the last pump, which left everything as this one would.
+  const bool rx_waiting = !claimed_ && !data_ready_ && !host_rx_.empty();
+  if (pumped_ && status_known_ && !tx_done_at_ && !tx_awaiting_room_ && tx_held_.empty() &&
+      !rx_waiting) {
+    const std::optional<ModemStatus> quiet =
+        line_ != nullptr ? line_->quiet_status() : std::optional<ModemStatus>(ModemStatus{});
+    if (quiet && *quiet == last_status_) return;
+  }
   pump_with([now] { return now; }, true);
+  pumped_ = true;
 }
 
 void Uart8250::pump_timed() {

@@ -67,6 +67,7 @@ class Uart8250 final : public IoDevice {
   [[nodiscard]] int irq() const { return irq_; }
 
   uint8_t in8(uint16_t port) override {
+    pumped_ = false;
     // A driver's poll of the line status while nothing is timed or held: answered here.
     if (static_cast<Reg>(port - base_) == Reg::Lsr && nothing_timed() && !(hold_ && line_full())) {
       if (!status_quiet_) ask_status();
@@ -75,6 +76,7 @@ class Uart8250 final : public IoDevice {
     return read_register(port);
   }
   void out8(uint16_t port, uint8_t value) override {
+    pumped_ = false;
     // A byte out to a line that paces it, while nothing is timed or held: sent here.
     constexpr uint8_t kDlab = 0x80;
     if (static_cast<Reg>(port - base_) == Reg::Data && (lcr_ & kDlab) == 0 && !byte_times_ &&
@@ -104,6 +106,7 @@ class Uart8250 final : public IoDevice {
   // The line worked on its descriptors, or the program called it: what it answers may have
   // changed.
   void line_worked() {
+    pumped_ = false;
     line_quiet_ = false;
     status_quiet_ = false;
     room_known_ = false;
@@ -111,7 +114,10 @@ class Uart8250 final : public IoDevice {
 
   // A resident driver (the FOSSIL) takes the port over: bytes from the line stay in the host
   // queue for the driver and never reach RBR.
-  void claim_for_driver() { claimed_ = true; }
+  void claim_for_driver() {
+    claimed_ = true;
+    pumped_ = false;
+  }
   [[nodiscard]] bool claimed() const { return claimed_; }
   // The bytes from the line that have not moved into RBR, oldest first. A driver that
   // claimed the port looks at them here, which counts as having seen them.
@@ -204,6 +210,10 @@ class Uart8250 final : public IoDevice {
   bool claimed_ = false;
   // Bytes came for the claiming driver since it last looked: a wait must not start now.
   bool rx_unseen_ = false;
+  // A pump came since the registers were last reached and the line was attached or worked:
+  // the next pump changes something only when a byte's time comes or the line brings
+  // something. (What the driver takes from the host queue the pump looks at afresh.)
+  bool pumped_ = false;
 
   uint8_t rbr_ = 0;
   bool data_ready_ = false;

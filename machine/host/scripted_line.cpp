@@ -66,6 +66,13 @@ ModemStatus ScriptedLine::status() {
   return status_;
 }
 
+std::optional<ModemStatus> ScriptedLine::quiet_status() const {
+  const Micros t = now();
+  if (!incoming_.empty() && incoming_.front().at <= t) return std::nullopt;
+  if (!status_changes_.empty() && status_changes_.front().at <= t) return std::nullopt;
+  return status_;
+}
+
 void ScriptedLine::set_dtr(bool on) {
   dtr_ = on;
   signals_.push_back(SignalChange{now(), Signal::Dtr, on});

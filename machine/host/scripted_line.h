@@ -73,6 +73,7 @@ class ScriptedLine : public LineDevice {
   // The next scripted arrival still to come. A byte already due is simply there to read, so
   // it is no event: a program that leaves it unread must not keep the wait from moving on.
   [[nodiscard]] std::optional<Micros> next_event() const override;
+  [[nodiscard]] std::optional<ModemStatus> quiet_status() const override;
   [[nodiscard]] LinePacing pacing() const override { return pacing_; }
 
  private:

@@ -324,6 +324,25 @@ TEST(Uart, ModemStatusFollowsTheLineWithChangeBits) {
   });
 }
 
+TEST(Uart, AStatusChangeAnotherReaderSawFirstStillAsksForItsInterrupt) {
+  Com2 c([](ScriptedLine& line) { line.set_carrier_at(Micros{50'000}, false); });
+  c.t().run([&] {
+    c.open_2400();
+    c.out(1, 0x08);  // modem status interrupt
+    c.m().delay_ms(49);
+    (void)c.in(6);
+    c.m().enter();  // an entry that reaches no register: the UART has seen all there is
+    // A resident driver asks the line itself between two entries of the program, soon
+    // after the machine last looked at the host.
+    c.m().clock().advance_to(Micros{50'100});
+    EXPECT_FALSE(c.line().status().dcd);
+    EXPECT_FALSE(c.m().uart(1).irq_level());
+    c.m().enter();
+    EXPECT_TRUE(c.m().uart(1).irq_level()) << "the line has nothing new, but the UART has";
+    EXPECT_EQ(c.in(6), 0x38);
+  });
+}
+
 TEST(Uart, PortWithoutALineHasNoCarrier) {
   TestMachine t;  // COM2 present, nothing attached
   t.run([&] {
