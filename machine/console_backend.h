@@ -67,6 +67,9 @@ class ConsoleBackend : public WaitSource, public DoorStatusWatcher {
   virtual void set_read_ahead(bool /*allowed*/) {}
   // Keys are queued here and can be read now.
   [[nodiscard]] virtual bool input_queued() const { return false; }
+  // Whether read_key or take_ahead may give a key now: false only where the back-end knows
+  // at a glance that neither would, so that the keyboard need not ask.
+  [[nodiscard]] virtual bool may_have_keys() const { return true; }
   // Takes the first extended key or Ctrl-Break queued now that wanted accepts, ahead of the
   // keys before it (the sysop's priority keys and Ctrl-Break jump a long paste); wanted is
   // asked of no other key.

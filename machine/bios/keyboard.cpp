@@ -85,7 +85,8 @@ std::optional<uint16_t> Keyboard::pop() {
 }
 
 void Keyboard::pump() {
-  if (pumping_) return;
+  // Called at every look of the machine: most often the console has no key to give.
+  if (pumping_ || !m_.console().may_have_keys()) return;
   struct Guard {
     bool& flag;
     explicit Guard(bool& f) : flag(f) { flag = true; }

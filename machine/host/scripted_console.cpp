@@ -35,6 +35,12 @@ std::optional<KeyEvent> ScriptedConsole::take_ahead(
   return std::nullopt;
 }
 
+bool ScriptedConsole::may_have_keys() const {
+  // Out of time order a key further back may be due before the first.
+  if (keys_.empty()) return false;
+  return !in_time_order_ || clock_ == nullptr || keys_.front().at <= clock_->now();
+}
+
 bool ScriptedConsole::input_queued() const {
   return !keys_.empty() && (clock_ == nullptr || keys_.front().at <= clock_->now());
 }

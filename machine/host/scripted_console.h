@@ -23,6 +23,7 @@ class ScriptedConsole : public ConsoleBackend {
   std::optional<KeyEvent> read_key() override;
   [[nodiscard]] std::optional<Micros> next_event() const override;
   [[nodiscard]] bool input_queued() const override;
+  [[nodiscard]] bool may_have_keys() const override;
   std::optional<KeyEvent> take_ahead(const std::function<bool(const KeyEvent&)>& wanted) override;
   void bell() override { ++bells_; }
   void suspend() override { ++suspends_; }

@@ -1,5 +1,6 @@
 // The scripted console's keys taken ahead of the ones before them: only keys already due, in
-// the order they were added, whether the script gave them in the order of their times or not.
+// the order they were added, whether the script gave them in the order of their times or not;
+// and whether it may have a key at all.
 
 #include "machine/host/scripted_console.h"
 
@@ -42,12 +43,15 @@ TEST(ScriptedConsoleTakeAhead, OnlyDueExtendedKeysInTheOrderAdded) {
        30,
        {kF1, kF3}},
       {"nothing due yet", {{10, kF1}}, 5, {}},
+      {"out of time order, the first to come", {{50, kF2}, {20, kF1}}, 30, {kF1}},
   };
   for (const Case& c : cases) {
     const std::unique_ptr<Clock> clock = make_virtual_clock(CivilTime{});
     host::ScriptedConsole console(clock.get());
     for (const auto& [ms, key] : c.keys) console.add_key(Micros{ms * 1000}, key);
     clock->advance_to(Micros{c.now_ms * 1000});
+    // The keyboard asks only a console that may have keys.
+    EXPECT_EQ(console.may_have_keys(), !c.taken.empty()) << c.name;
     std::vector<uint16_t> taken;
     while (const auto key = TakeAhead(console)) taken.push_back(*key);
     EXPECT_EQ(taken, c.taken) << c.name;
