@@ -225,10 +225,11 @@ class Machine final : public Pc {
   void wait_for_answers_to_change();
   void map_ports(uint16_t first, uint16_t last, devices::IoDevice* device,
                  devices::Uart8250* uart = nullptr);
-  [[nodiscard]] std::vector<WaitSource*> wait_sources() const;
+  // The host's wait sources, listed again whenever a line comes or goes.
+  void list_wait_sources();
   // Blocks on the host until a source has something or machine time until; on a virtual
   // clock, moves time to the next scripted event instead.
-  void wait_on_host(const std::vector<WaitSource*>& sources, Micros until);
+  void wait_on_host(Micros until);
   // A signal asked the run to end: the program's handler, then the halt.
   void take_end_request();
   // While the program is held for output: a priority key or Ctrl-Break at the front of the
@@ -292,6 +293,8 @@ class Machine final : public Pc {
   std::unique_ptr<bios::Video> video_;
   std::unique_ptr<dos::DosFiles> dos_files_;
   std::unique_ptr<dos::DosSystem> dos_;
+  // The signals, the console and the lines, in that order.
+  std::vector<WaitSource*> wait_sources_;
 
   bool virtual_clock_ = false;
   // Real clock: the machine time at which an entry next has to look at the host or a device,

@@ -74,6 +74,7 @@ Machine::Machine(MachineConfig config, HostBackends host)
                                    : make_real_clock()),
       heap_(static_cast<uint32_t>(memmap::kHeapSeg) << 4, heap_end_for(config_)),
       virtual_clock_(clock_->is_virtual()) {
+  list_wait_sources();
   // Every vector starts at a service that just returns.
   const FarPtr iret = install_handler([](Regs&) {});
   for (int n = 0; n < 256; ++n) set_vector(static_cast<uint8_t>(n), iret);
@@ -150,7 +151,7 @@ void Machine::enter_and_look() {
   if (virtual_clock_) {
     clock_->advance_to(clock_->now() + kCallCost);
     look_at_host_and_devices(clock_->now());
-    deliver_interrupts();
+    if (pic_->has_request()) deliver_interrupts();
     return;
   }
   const Micros t = clock_->now();
@@ -277,22 +278,21 @@ void Machine::wait_until(Micros until) {
   }
   // The screen is drawn once for each wait on the host, not for each key a paste brings.
   present();
-  wait_on_host(wait_sources(), until);
+  wait_on_host(until);
   for (auto& uart : uarts_) uart->unseen_bytes_woke();
   pump_host(true);
 }
 
-std::vector<WaitSource*> Machine::wait_sources() const {
-  std::vector<WaitSource*> sources;
-  if (host_.signals) sources.push_back(host_.signals.get());
-  if (host_.console) sources.push_back(host_.console.get());
+void Machine::list_wait_sources() {
+  wait_sources_.clear();
+  if (host_.signals) wait_sources_.push_back(host_.signals.get());
+  if (host_.console) wait_sources_.push_back(host_.console.get());
   for (const auto& line : host_.lines) {
-    if (line) sources.push_back(line.get());
+    if (line) wait_sources_.push_back(line.get());
   }
-  return sources;
 }
 
-void Machine::wait_on_host(const std::vector<WaitSource*>& sources, Micros until) {
+void Machine::wait_on_host(Micros until) {
   // An end the watcher already took in (while the console asked it for a new size) has had
   // its wake read: it is acted on now, or the wait would sleep through it.
   take_end_request();
@@ -304,7 +304,7 @@ void Machine::wait_on_host(const std::vector<WaitSource*>& sources, Micros until
   if (clock_->is_virtual()) {
     Micros target = until;
     bool scripted = false;
-    for (const auto* s : sources) {
+    for (const auto* s : wait_sources_) {
       if (auto e = s->next_event()) {
         target = std::min(target, std::max(*e, clock_->now()));
         scripted = true;
@@ -324,10 +324,10 @@ void Machine::wait_on_host(const std::vector<WaitSource*>& sources, Micros until
     give_back_freed_memory();
   }
   // Scripted keys (a headless console's) come on time, on the real clock too.
-  for (const auto* s : sources) {
+  for (const auto* s : wait_sources_) {
     if (const auto e = s->next_event()) until = std::min(until, std::max(*e, clock_->now()));
   }
-  host::wait_for_input(sources, clock_->now(), until);
+  host::wait_for_input(wait_sources_, clock_->now(), until);
   lines_worked();
   // The devices too, at the next entry, whenever it comes.
   ++host_looks_;
@@ -355,8 +355,7 @@ void Machine::hold_for_room(LineDevice& line) {
     take_priority_keys();
     line.look();  // what the caller takes now makes room; one who takes nothing is lost in time
     if (line.has_room()) break;
-    const auto sources = wait_sources();
-    wait_on_host(sources, clock_->now() + kHoldLook);
+    wait_on_host(clock_->now() + kHoldLook);
     for (auto& uart : uarts_) uart->unseen_bytes_woke();
   }
 }
@@ -607,6 +606,7 @@ int Machine::run(const std::function<void()>& program) {
 int Machine::close_host(int code) {
   for (auto& uart : uarts_) uart->attach(nullptr);
   for (auto& line : host_.lines) line.reset();
+  list_wait_sources();
   if (host_.signals) {
     if (const auto asked = host_.signals->end_code()) return *asked & 0xFF;
   }
@@ -676,6 +676,7 @@ uint16_t Machine::hand_over_line(const LineHandoffRequest& request) {
   if (!line) return dos::error::kInvalidHandle;
   line->set_clock(clock_.get());
   host_.lines.at(index) = std::move(line);
+  list_wait_sources();
   if (!config_.com_present.at(index)) {
     config_.com_present.at(index) = true;
     map_ports(kComBases.at(index), static_cast<uint16_t>(kComBases.at(index) + 7),
