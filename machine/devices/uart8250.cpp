@@ -101,18 +101,10 @@ void Uart8250::poll_modem_status() {
   last_status_ = now;
 }
 
-void Uart8250::pump(Micros now) {
-  // Called at every look of the machine: most often nothing is timed or waiting and the line
-  // has nothing new since the last pump, which left everything as this one would.
-  const bool rx_waiting = !claimed_ && !data_ready_ && !host_rx_.empty();
-  if (pumped_ && status_known_ && !tx_done_at_ && !tx_awaiting_room_ && tx_held_.empty() &&
-      !rx_waiting) {
-    const std::optional<ModemStatus> quiet =
-        line_ != nullptr ? line_->quiet_status() : std::optional<ModemStatus>(ModemStatus{});
-    if (quiet && *quiet == last_status_) return;
-  }
+void Uart8250::pump_fully(Micros now) {
   pump_with([now] { return now; }, true);
-  pumped_ = true;
+  const bool rx_waiting = !claimed_ && !data_ready_ && !host_rx_.empty();
+  idle_ = status_known_ && !tx_done_at_ && !tx_awaiting_room_ && tx_held_.empty() && !rx_waiting;
 }
 
 void Uart8250::pump_timed() {

@@ -67,7 +67,7 @@ class Uart8250 final : public IoDevice {
   [[nodiscard]] int irq() const { return irq_; }
 
   uint8_t in8(uint16_t port) override {
-    pumped_ = false;
+    idle_ = false;
     // A driver's poll of the line status while nothing is timed or held: answered here.
     if (static_cast<Reg>(port - base_) == Reg::Lsr && nothing_timed() && !(hold_ && line_full())) {
       if (!status_quiet_) ask_status();
@@ -76,7 +76,7 @@ class Uart8250 final : public IoDevice {
     return read_register(port);
   }
   void out8(uint16_t port, uint8_t value) override {
-    pumped_ = false;
+    idle_ = false;
     // A byte out to a line that paces it, while nothing is timed or held: sent here.
     constexpr uint8_t kDlab = 0x80;
     if (static_cast<Reg>(port - base_) == Reg::Data && (lcr_ & kDlab) == 0 && !byte_times_ &&
@@ -102,11 +102,17 @@ class Uart8250 final : public IoDevice {
     if (!tx_done_at_ && !rx_waiting) return std::nullopt;
     return next_timed_change();
   }
-  void pump(Micros now) override;
+  // Called at every look of the machine: most often nothing is timed or waiting, nothing
+  // reached the registers and the line has nothing new since the last pump, which left
+  // everything as this one would.
+  void pump(Micros now) override {
+    if (idle_ && (line_ == nullptr || line_->quiet_status() == last_status_)) return;
+    pump_fully(now);
+  }
   // The line worked on its descriptors, or the program called it: what it answers may have
   // changed.
   void line_worked() {
-    pumped_ = false;
+    idle_ = false;
     line_quiet_ = false;
     status_quiet_ = false;
     room_known_ = false;
@@ -116,7 +122,7 @@ class Uart8250 final : public IoDevice {
   // queue for the driver and never reach RBR.
   void claim_for_driver() {
     claimed_ = true;
-    pumped_ = false;
+    idle_ = false;
   }
   [[nodiscard]] bool claimed() const { return claimed_; }
   // The bytes from the line that have not moved into RBR, oldest first. A driver that
@@ -172,6 +178,7 @@ class Uart8250 final : public IoDevice {
     }
     refresh_status();
   }
+  void pump_fully(Micros now);
   void pump_timed();
   void refresh_status();
   uint8_t read_register(uint16_t port);
@@ -210,10 +217,10 @@ class Uart8250 final : public IoDevice {
   bool claimed_ = false;
   // Bytes came for the claiming driver since it last looked: a wait must not start now.
   bool rx_unseen_ = false;
-  // A pump came since the registers were last reached and the line was attached or worked:
-  // the next pump changes something only when a byte's time comes or the line brings
-  // something. (What the driver takes from the host queue the pump looks at afresh.)
-  bool pumped_ = false;
+  // The last pump left no byte timed, held or waiting for RBR, and since then no register
+  // was reached and the line was neither attached nor worked: a pump now changes something
+  // only if the line brings something. (The driver only takes from the host queue.)
+  bool idle_ = false;
 
   uint8_t rbr_ = 0;
   bool data_ready_ = false;
