@@ -149,8 +149,9 @@ void Machine::enter() {
 
 void Machine::enter_and_look() {
   if (virtual_clock_) {
-    clock_->advance_to(clock_->now() + kCallCost);
-    look_at_host_and_devices(clock_->now());
+    const Micros t = clock_->now() + kCallCost;
+    clock_->advance_to(t);
+    look_at_host_and_devices(t);
     if (pic_->has_request()) deliver_interrupts();
     return;
   }
@@ -188,12 +189,13 @@ void Machine::pace_entry_checks(Micros now) {
 
 void Machine::pump_host(bool force) {
   const Micros t = clock_->now();
-  if (!force && !clock_->is_virtual() && t - last_host_pump_ < kHostPumpInterval) return;
+  if (!force && !virtual_clock_ && t - last_host_pump_ < kHostPumpInterval) return;
   last_host_pump_ = t;
-  keep_timer_ticks();
-  take_end_request();
+  // On a virtual clock this comes at every entry: each step is called only when it has work.
+  if (t >= next_timer_tick_) keep_timer_ticks();
+  if (host_.signals) take_end_request();
   if (!force && t - last_host_look_ >= kHostLookInterval) look_at_host();
-  keyboard_->pump();
+  if (!host_.console || host_.console->may_have_keys()) keyboard_->pump();
   if (t - last_present_ >= kPresentInterval) present();
 }
 
