@@ -20,7 +20,9 @@ class Memory {
 
   [[nodiscard]] uint8_t read8(uint32_t linear) const { return bytes_[checked(linear)]; }
   [[nodiscard]] uint16_t read16(uint32_t linear) const {
-    return static_cast<uint16_t>(read8(linear) | (read8(linear + 1) << 8));
+    // Both bytes inside, or out of range as the second byte's read would be.
+    if (linear >= kSize - 1) throw_out_of_range();
+    return static_cast<uint16_t>(bytes_[linear] | (bytes_[linear + 1] << 8));
   }
   void write8(uint32_t linear, uint8_t value) { bytes_[checked(linear)] = value; }
   void write16(uint32_t linear, uint16_t value) {
