@@ -42,6 +42,7 @@ json job_json(uint64_t id, const AlertJob& job) {
     j["url"] = r->url;
     j["headers"] = r->headers;
     j["body"] = base64url_encode(r->body);
+    if (!r->signing_secret.empty()) j["sign"] = r->signing_secret;
   } else {
     const auto& m = std::get<MailMessage>(job.what);
     j["argv"] = m.argv;
@@ -65,6 +66,7 @@ AlertJob job_of(const json& j) {
     r.url = j.at("url").get<std::string>();
     r.headers = j.at("headers").get<std::vector<std::string>>();
     r.body = bytes("body");
+    r.signing_secret = j.value("sign", std::string());
     job.what = std::move(r);
   } else {
     MailMessage m;

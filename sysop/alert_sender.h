@@ -23,6 +23,9 @@ struct HttpRequest {
   std::string url;
   std::vector<std::string> headers;  // "Name: value"
   std::string body;                  // POSTed
+  // Signs the body (HMAC-SHA256) in an X-Natterby-Signature header, in the sending process:
+  // the watcher keeps clear of the crypto library's start-up.
+  std::string signing_secret;
 };
 
 struct MailMessage {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "sysop/alert_messages.h"
 #include "sysop/curl_library.h"
 
 extern char** environ;  // NOLINT: the process's own, passed on to sendmail
@@ -56,6 +57,11 @@ std::unique_ptr<HttpTry> make_http_try(const CurlLibrary& c, const AlertSender::
   CURL* e = t->easy;
   if (e == nullptr) return nullptr;
   for (const auto& h : r.headers) t->headers = c.curl_slist_append(t->headers, h.c_str());
+  if (!r.signing_secret.empty()) {
+    const std::string sign =
+        "X-Natterby-Signature: sha256=" + hmac_sha256_hex(r.signing_secret, r.body);
+    t->headers = c.curl_slist_append(t->headers, sign.c_str());
+  }
   (void)c.curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
   (void)c.curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https,http");
   (void)c.curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));

@@ -381,7 +381,8 @@ std::vector<AlertJob> push_jobs(const std::string& state_folder, const AlertTarg
         HttpRequest{s.endpoint,
                     {"Content-Type: application/octet-stream", "Content-Encoding: aes128gcm",
                      "TTL: 60", "Urgency: high", "Authorization: vapid t=" + *jwt + ", k=" + k},
-                    *body};
+                    *body,
+                    {}};
     out.push_back(std::move(job));
   }
   return out;
