@@ -197,7 +197,11 @@ struct AlertSender::Impl {
 
   // Every job still waiting is logged as not sent, and forgotten.
   void drop_jobs(std::vector<std::string>& said, const std::string& why) {
-    for (const auto& [id, target] : jobs) said.push_back("alert " + target + ": " + why);
+    for (const auto& [id, target] : jobs) {
+      std::string line = "alert " + target + ": ";
+      line += why;
+      said.push_back(line);
+    }
     jobs.clear();
     handed.clear();
     pending.clear();
@@ -325,7 +329,7 @@ AlertSender::~AlertSender() {
   }
 }
 
-void AlertSender::send(AlertJob job) {
+void AlertSender::send(const AlertJob& job) {
   {
     const std::lock_guard<std::mutex> lock(impl_->m);
     const uint64_t id = impl_->next_id++;

@@ -61,7 +61,7 @@ class AlertSender {
   AlertSender& operator=(const AlertSender&) = delete;
 
   // Starts at once.
-  void send(AlertJob job);
+  void send(const AlertJob& job);
   // The page has ended: what has not got through yet is not tried again.
   void page_ended(uint64_t page);
   // One try of one job, in this process, waited for (--test-alert).

@@ -183,7 +183,7 @@ void PageWatcher::dispatch(const PageNews& news) {
     const bool wanted = news.kind == PageNews::Kind::Missed ? t.send != SendWhat::Pages
                                                             : t.send != SendWhat::Missed;
     if (!wanted || (!available && !t.all_hours)) continue;
-    for (AlertJob& job : jobs_of(*o_.config, t, news, o_.push_jobs)) sender_->send(std::move(job));
+    for (const AlertJob& job : jobs_of(*o_.config, t, news, o_.push_jobs)) sender_->send(job);
   }
 }
 
