@@ -141,7 +141,8 @@ AlertJob job_for(const AlertConfig& config, const AlertTarget& t, const PageNews
       break;
     }
     case TargetKind::Webhook: {
-      job.what = HttpRequest{t.url, {json_type}, webhook_body(n), t.secret};
+      job.what = HttpRequest{
+          t.url, {json_type}, webhook_body(n), RequestSealing{t.secret, {}, {}, {}, {}}};
       break;
     }
     case TargetKind::Gotify: {

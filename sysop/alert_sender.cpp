@@ -42,7 +42,12 @@ json job_json(uint64_t id, const AlertJob& job) {
     j["url"] = r->url;
     j["headers"] = r->headers;
     j["body"] = base64url_encode(r->body);
-    if (!r->signing_secret.empty()) j["sign"] = r->signing_secret;
+    const RequestSealing& z = r->sealing;
+    j["seal"] = {{"hmac", z.hmac_secret},
+                 {"p256dh", z.push_p256dh},
+                 {"auth", z.push_auth},
+                 {"key_folder", z.push_key_folder},
+                 {"subject", z.push_subject}};
   } else {
     const auto& m = std::get<MailMessage>(job.what);
     j["argv"] = m.argv;
@@ -66,7 +71,10 @@ AlertJob job_of(const json& j) {
     r.url = j.at("url").get<std::string>();
     r.headers = j.at("headers").get<std::vector<std::string>>();
     r.body = bytes("body");
-    r.signing_secret = j.value("sign", std::string());
+    const json& z = j.at("seal");
+    r.sealing = {z.at("hmac").get<std::string>(), z.at("p256dh").get<std::string>(),
+                 z.at("auth").get<std::string>(), z.at("key_folder").get<std::string>(),
+                 z.at("subject").get<std::string>()};
     job.what = std::move(r);
   } else {
     MailMessage m;

@@ -19,13 +19,23 @@
 
 namespace sysop {
 
+// What the sending process does to a request before each try, so that the watcher itself
+// keeps clear of the crypto library's start-up and state.
+struct RequestSealing {
+  std::string hmac_secret;  // signs the body: X-Natterby-Signature (HMAC-SHA256)
+  // Web Push: the body encrypted for the browser's keys (base64url), and the VAPID JWT signed
+  // with the key kept in push_key_folder, for push_subject.
+  std::string push_p256dh;
+  std::string push_auth;
+  std::string push_key_folder;
+  std::string push_subject;
+};
+
 struct HttpRequest {
   std::string url;
   std::vector<std::string> headers;  // "Name: value"
   std::string body;                  // POSTed
-  // Signs the body (HMAC-SHA256) in an X-Natterby-Signature header, in the sending process:
-  // the watcher keeps clear of the crypto library's start-up.
-  std::string signing_secret;
+  RequestSealing sealing;
 };
 
 struct MailMessage {

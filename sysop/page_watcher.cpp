@@ -71,7 +71,8 @@ PageWatcher::PageWatcher(Options options) : o_(std::move(options)) {
     for (const auto& t : o_.config->targets) {
       std::string why;
       // Made at the first start, so a browser can subscribe before the first page.
-      if (t.kind == TargetKind::WebPush && vapid_public_key(o_.state_folder, why).empty()) {
+      if (t.kind == TargetKind::WebPush && !vapid_key_made(o_.state_folder) &&
+          vapid_public_key(o_.state_folder, why).empty()) {
         say("Web Push: " + why);
       }
     }

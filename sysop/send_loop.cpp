@@ -17,6 +17,7 @@
 
 #include "sysop/alert_messages.h"
 #include "sysop/curl_library.h"
+#include "sysop/web_push.h"
 
 extern char** environ;  // NOLINT: the process's own, passed on to sendmail
 
@@ -50,18 +51,25 @@ struct HttpTry {
   HttpTry& operator=(const HttpTry&) = delete;
 };
 
+// The request sealed as it asks (signed, encrypted), ready to go; nullptr with why.
 std::unique_ptr<HttpTry> make_http_try(const CurlLibrary& c, const AlertSender::Options& o,
-                                       const HttpRequest& r) {
+                                       HttpRequest r, std::string& why) {
+  if (!r.sealing.hmac_secret.empty()) {
+    r.headers.push_back("X-Natterby-Signature: sha256=" +
+                        hmac_sha256_hex(r.sealing.hmac_secret, r.body));
+  }
+  if (!r.sealing.push_p256dh.empty()) {
+    why = seal_push(r);
+    if (!why.empty()) return nullptr;
+  }
   auto t = std::make_unique<HttpTry>(c);
   t->easy = c.curl_easy_init();
   CURL* e = t->easy;
-  if (e == nullptr) return nullptr;
-  for (const auto& h : r.headers) t->headers = c.curl_slist_append(t->headers, h.c_str());
-  if (!r.signing_secret.empty()) {
-    const std::string sign =
-        "X-Natterby-Signature: sha256=" + hmac_sha256_hex(r.signing_secret, r.body);
-    t->headers = c.curl_slist_append(t->headers, sign.c_str());
+  if (e == nullptr) {
+    why = "libcurl could not make a request";
+    return nullptr;
   }
+  for (const auto& h : r.headers) t->headers = c.curl_slist_append(t->headers, h.c_str());
   (void)c.curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
   (void)c.curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https,http");
   (void)c.curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
@@ -211,13 +219,14 @@ struct SendLoop::Impl {
     ++a.tries;
     a.try_started = now;
     if (const auto* r = std::get_if<HttpRequest>(&a.job.what)) {
-      a.http = make_http_try(curl, o, *r);
+      std::string why;
+      a.http = make_http_try(curl, o, *r, why);
       if (a.http) {
         (void)curl.curl_easy_setopt(a.http->easy, CURLOPT_PRIVATE, &a);
         (void)curl.curl_multi_add_handle(multi, a.http->easy);
         return;
       }
-      return finish(a, {false, "libcurl could not make a request"}, now);
+      return finish(a, {false, why}, now);
     }
     std::string error;
     a.mail = start_mail(std::get<MailMessage>(a.job.what), error);
@@ -326,8 +335,9 @@ bool SendLoop::step(int fd) {
 TryResult SendLoop::try_once(const CurlLibrary& curl, const AlertSender::Options& options,
                              const AlertJob& job) {
   if (const auto* r = std::get_if<HttpRequest>(&job.what)) {
-    auto t = make_http_try(curl, options, *r);
-    if (!t) return {false, "libcurl could not make a request"};
+    std::string why;
+    auto t = make_http_try(curl, options, *r, why);
+    if (!t) return {false, why};
     TryResult result = http_result(*t, curl.curl_easy_perform(t->easy));
     if (!t->answer.empty()) result.what += ": " + t->answer;
     return result;
