@@ -366,6 +366,8 @@ TryResult AlertSender::try_once(const Options& options, const AlertJob& job) {
 }
 
 int run_sending_process() {
+  // A sendmail that ends before it has read its message must not end the sending with it.
+  (void)::signal(SIGPIPE, SIG_IGN);
   std::optional<CurlLibrary> curl;
   const auto tell = [](const json& j) { return write_all(1, line_of(j)); };
   try {

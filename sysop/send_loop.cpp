@@ -131,12 +131,21 @@ std::unique_ptr<MailTry> start_mail(const MailMessage& m, std::string& error) {
   argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The sending process ignores SIGPIPE; sendmail gets the default.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   auto t = std::make_unique<MailTry>();
-  int rc = ::posix_spawnp(&t->pid, argv[0], &actions, nullptr, argv.data(), environ);
+  int rc = ::posix_spawnp(&t->pid, argv[0], &actions, &attr, argv.data(), environ);
   if (rc == ENOENT && args[0].find('/') == std::string::npos) {
     // Debian keeps it out of a user's PATH.
-    rc = ::posix_spawn(&t->pid, "/usr/sbin/sendmail", &actions, nullptr, argv.data(), environ);
+    rc = ::posix_spawn(&t->pid, "/usr/sbin/sendmail", &actions, &attr, argv.data(), environ);
   }
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   (void)::close(pipe_fds[0]);
   if (rc != 0) {
