@@ -205,7 +205,8 @@ url = {receiver.url}/never
     time.sleep(0.5)
     second.caller.type("Second\r")
     end = time.monotonic() + 5
-    while time.monotonic() < end and len(receiver.to("/hook")) < 2:
+    while time.monotonic() < end and (len(receiver.to("/hook")) < 2 or
+                                      len(receiver.to("/never")) < 2):
         time.sleep(0.02)
     hooks = receiver.to("/hook")
     assert len(hooks) == 2 and json.loads(hooks[1]["body"])["reason"] == "Second"
