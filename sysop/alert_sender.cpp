@@ -241,7 +241,7 @@ struct AlertSender::Impl {
         handed.erase(id);
       }
     } catch (const json::exception&) {
-      said.push_back("the sending process said what is not a line of its own");
+      said.push_back("the sending process wrote a line that is not JSON");
     }
   }
 
