@@ -9,6 +9,7 @@ import argparse
 import os
 import pathlib
 import resource
+import shutil
 import statistics
 import subprocess
 import sys
@@ -32,10 +33,19 @@ def main():
     os.environ["NATTERBY_BIN"] = os.path.abspath(args.bin)
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, 8192)), hard))
+
+    tmp = pathlib.Path(tempfile.mkdtemp(prefix="natterby-alerts-bench-"))
+    try:
+        run(args, tmp)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def run(args, tmp):
+    # The rigs read NATTERBY_BIN as they load.
     from alerts_rig import Receiver, Watcher, mails, stand_in_sendmail, write_alerts
     from sysop_rig import Door, base_env
 
-    tmp = pathlib.Path(tempfile.mkdtemp(prefix="natterby-alerts-bench-"))
     (tmp / "sysop").mkdir(mode=0o700)
     env = base_env(str(tmp / "sysop"))
     env["PATH"] = stand_in_sendmail(str(tmp)) + ":" + env["PATH"]

@@ -1,7 +1,8 @@
 #include "sysop/alert_config.h"
 
-#include <curl/curl.h>
 #include <ini.h>
+#include <openssl/crypto.h>
+#include <openssl/http.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -238,18 +239,24 @@ std::string alert_config_path(const machine::EnvLookup& lookup) {
 }
 
 std::string url_problem(const std::string& url) {
-  const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-    return "'" + url + "' is not a URL";
-  }
+  // OpenSSL's parser (libcurl is the sending process's alone); it takes blanks and control
+  // characters within a part, which no URL holds.
+  const bool blank = std::any_of(url.begin(), url.end(), [](char c) {
+    return static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) == 0x7F;
+  });
   char* scheme = nullptr;
   char* host = nullptr;
-  std::string s;
-  std::string h;
-  if (curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) s = scheme;
-  if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) h = host;
-  curl_free(scheme);
-  curl_free(host);
+  const int parsed = blank ? 0
+                           : OSSL_parse_url(url.c_str(), &scheme, nullptr, &host, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+  std::string s = scheme != nullptr ? scheme : "";
+  const std::string h = host != nullptr ? host : "";
+  OPENSSL_free(scheme);
+  OPENSSL_free(host);
+  if (parsed == 0 || s.empty()) return "'" + url + "' is not a URL";
+  std::transform(s.begin(), s.end(), s.begin(), [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  });
   if (h.empty()) return "'" + url + "' names no host";
   if (s == "https") return "";
   const bool loopback = h == "127.0.0.1" || h == "localhost" || h == "[::1]";

@@ -135,17 +135,14 @@ AlertJob job_for(const AlertConfig& config, const AlertTarget& t, const PageNews
         j["tags"] = tags;
       }
       if (!n.link.empty()) j["click"] = n.link;
-      HttpRequest r{t.url, {json_type}, dump(j)};
+      HttpRequest r{t.url, {json_type}, dump(j), {}};
       if (!t.token.empty()) r.headers.push_back("Authorization: Bearer " + t.token);
       job.what = std::move(r);
       break;
     }
     case TargetKind::Webhook: {
-      HttpRequest r{t.url, {json_type}, webhook_body(n)};
-      if (!t.secret.empty()) {
-        r.headers.push_back("X-Natterby-Signature: sha256=" + hmac_sha256_hex(t.secret, r.body));
-      }
-      job.what = std::move(r);
+      job.what = HttpRequest{
+          t.url, {json_type}, webhook_body(n), RequestSealing{t.secret, {}, {}, {}, {}}};
       break;
     }
     case TargetKind::Gotify: {
@@ -154,7 +151,8 @@ AlertJob job_for(const AlertConfig& config, const AlertTarget& t, const PageNews
       const nlohmann::json j{{"title", news_title(n)},
                              {"message", news_text(n) + (n.link.empty() ? "" : "\n" + n.link)},
                              {"priority", t.priority != 0 ? t.priority : 8}};
-      job.what = HttpRequest{url + "/message", {json_type, "X-Gotify-Key: " + t.token}, dump(j)};
+      job.what =
+          HttpRequest{url + "/message", {json_type, "X-Gotify-Key: " + t.token}, dump(j), {}};
       break;
     }
     case TargetKind::Discord: {
@@ -162,7 +160,7 @@ AlertJob job_for(const AlertConfig& config, const AlertTarget& t, const PageNews
       const nlohmann::json j{{"content", "**" + news_title(n) + "**\n" + news_text(n) +
                                              (n.link.empty() ? "" : "\n" + n.link)},
                              {"allowed_mentions", {{"parse", nlohmann::json::array()}}}};
-      job.what = HttpRequest{t.url, {json_type}, dump(j)};
+      job.what = HttpRequest{t.url, {json_type}, dump(j), {}};
       break;
     }
     case TargetKind::Mail: {

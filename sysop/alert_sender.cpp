@@ -1,295 +1,325 @@
 #include "sysop/alert_sender.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
+#include <stdexcept>
 
-extern char** environ;  // NOLINT: the watcher's own, passed on to sendmail
+#include "machine/host/host_files.h"
+#include "sysop/curl_library.h"
+#include "sysop/send_loop.h"
+#include "sysop/web_push.h"
+
+extern char** environ;  // NOLINT: the watcher's own, the sending process's too
 
 namespace sysop {
 namespace {
 
-using Clock = AlertSender::Clock;
-using std::chrono::milliseconds;
+using machine::host::UniqueFd;
+using nlohmann::json;
 
-constexpr std::size_t kKeptAnswer = 512;  // of what came back, for --test-alert
-
-struct SlistFree {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-struct EasyFree {
-  void operator()(CURL* e) const { curl_easy_cleanup(e); }
-};
-
-size_t keep_answer(char* data, size_t size, size_t count, void* user) {
-  auto* kept = static_cast<std::string*>(user);
-  const size_t n = size * count;
-  if (kept->size() < kKeptAnswer) kept->append(data, std::min(n, kKeptAnswer - kept->size()));
-  return n;
+// One message a line; a body or a mail (bytes) in base64url.
+std::string line_of(const json& j) {
+  return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-// One HTTP try's handle, owning what it points at.
-struct HttpTry {
-  std::unique_ptr<CURL, EasyFree> easy;
-  std::unique_ptr<curl_slist, SlistFree> headers;
-  std::string answer;
-};
-
-std::unique_ptr<HttpTry> make_http_try(const AlertSender::Options& o, const HttpRequest& r) {
-  auto t = std::make_unique<HttpTry>();
-  t->easy.reset(curl_easy_init());
-  CURL* e = t->easy.get();
-  if (e == nullptr) return nullptr;
-  curl_slist* list = nullptr;
-  for (const auto& h : r.headers) list = curl_slist_append(list, h.c_str());
-  t->headers.reset(list);
-  (void)curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
-  (void)curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https,http");
-  (void)curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
-  (void)curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, r.body.c_str());
-  (void)curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
-  (void)curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(o.timeout.count()));
-  (void)curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  (void)curl_easy_setopt(e, CURLOPT_USERAGENT, "natterby-alerts/1");
-  (void)curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, keep_answer);
-  (void)curl_easy_setopt(e, CURLOPT_WRITEDATA, &t->answer);
-  if (!o.ca_file.empty()) {
-    // The sysop's certificates, and the system's as well.
-    (void)curl_easy_setopt(e, CURLOPT_CAINFO, o.ca_file.c_str());
-    (void)curl_easy_setopt(e, CURLOPT_CAPATH, "/etc/ssl/certs");
+json job_json(uint64_t id, const AlertJob& job) {
+  json j{{"id", id}, {"target", job.target}, {"page", job.page}};
+  if (const auto* r = std::get_if<HttpRequest>(&job.what)) {
+    j["url"] = r->url;
+    j["headers"] = r->headers;
+    j["body"] = base64url_encode(r->body);
+    const RequestSealing& z = r->sealing;
+    j["seal"] = {{"hmac", z.hmac_secret},
+                 {"p256dh", z.push_p256dh},
+                 {"auth", z.push_auth},
+                 {"key_folder", z.push_key_folder},
+                 {"subject", z.push_subject}};
+  } else {
+    const auto& m = std::get<MailMessage>(job.what);
+    j["argv"] = m.argv;
+    j["mail"] = base64url_encode(m.text);
   }
-  return t;
+  return j;
 }
 
-TryResult http_result(HttpTry& t, CURLcode code) {
-  if (code != CURLE_OK) return {false, curl_easy_strerror(code)};
-  long status = 0;
-  (void)curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &status);
-  std::string what = "HTTP " + std::to_string(status);
-  return {status >= 200 && status < 300, what};
+// Throws nlohmann::json::exception or std::runtime_error when it is not a job.
+AlertJob job_of(const json& j) {
+  AlertJob job;
+  job.target = j.at("target").get<std::string>();
+  job.page = j.at("page").get<uint64_t>();
+  const auto bytes = [&](const char* key) {
+    auto b = base64url_decode(j.at(key).get<std::string>());
+    if (!b) throw std::runtime_error(std::string("bad ") + key);
+    return *b;
+  };
+  if (j.contains("url")) {
+    HttpRequest r;
+    r.url = j.at("url").get<std::string>();
+    r.headers = j.at("headers").get<std::vector<std::string>>();
+    r.body = bytes("body");
+    const json& z = j.at("seal");
+    r.sealing = {z.at("hmac").get<std::string>(), z.at("p256dh").get<std::string>(),
+                 z.at("auth").get<std::string>(), z.at("key_folder").get<std::string>(),
+                 z.at("subject").get<std::string>()};
+    job.what = std::move(r);
+  } else {
+    MailMessage m;
+    m.argv = j.at("argv").get<std::vector<std::string>>();
+    if (m.argv.empty()) throw std::runtime_error("no program");
+    m.text = bytes("mail");
+    job.what = std::move(m);
+  }
+  return job;
 }
 
-// sendmail, started with the message on its standard input.
-struct MailTry {
-  pid_t pid = -1;
-  int pidfd = -1;
-  ~MailTry() {
-    if (pid > 0) {
-      (void)::kill(pid, SIGKILL);
-      int status = 0;
-      (void)::waitpid(pid, &status, 0);
-    }
-    if (pidfd >= 0) (void)::close(pidfd);
-  }
-};
-
-std::unique_ptr<MailTry> start_mail(const MailMessage& m, std::string& error) {
-  std::array<int, 2> pipe_fds{-1, -1};
-  if (::pipe2(pipe_fds.data(), O_CLOEXEC) != 0) {
-    error = std::strerror(errno);
-    return nullptr;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  std::vector<std::string> args = m.argv;
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  auto t = std::make_unique<MailTry>();
-  int rc = ::posix_spawnp(&t->pid, argv[0], &actions, nullptr, argv.data(), environ);
-  if (rc == ENOENT && args[0].find('/') == std::string::npos) {
-    // Debian keeps it out of a user's PATH.
-    rc = ::posix_spawn(&t->pid, "/usr/sbin/sendmail", &actions, nullptr, argv.data(), environ);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  (void)::close(pipe_fds[0]);
-  if (rc != 0) {
-    t->pid = -1;
-    (void)::close(pipe_fds[1]);
-    error = args[0] + " cannot be started: " + std::strerror(rc);
-    return nullptr;
-  }
-  // The system call itself: Debian 12's cross C libraries declare pidfd_open without C linkage.
-  t->pidfd = static_cast<int>(::syscall(SYS_pidfd_open, t->pid, 0U));
-  // A message is a few hundred bytes: the pipe takes it whole, whatever the program does.
-  (void)::fcntl(pipe_fds[1], F_SETFL, O_NONBLOCK);
-  const ssize_t n = ::write(pipe_fds[1], m.text.data(), m.text.size());
-  (void)::close(pipe_fds[1]);
-  if (n != static_cast<ssize_t>(m.text.size())) {
-    error = "the message could not be handed to " + args[0];
-    return nullptr;
-  }
-  return t;
+json setup_json(const AlertSender::Options& o) {
+  return {{"setup",
+           {{"ca_file", o.ca_file},
+            {"timeout_ms", o.timeout.count()},
+            {"give_up_ms", o.give_up.count()},
+            {"first_pause_ms", o.first_pause.count()}}}};
 }
 
-// The mail's outcome once its program has ended; nullopt while it runs.
-std::optional<TryResult> mail_result(MailTry& t) {
-  int status = 0;
-  const pid_t got = ::waitpid(t.pid, &status, WNOHANG);
-  if (got == 0) return std::nullopt;
-  t.pid = -1;
-  if (got < 0) return TryResult{false, std::strerror(errno)};
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return TryResult{true, "sendmail took it"};
-  if (WIFEXITED(status)) {
-    return TryResult{false, "sendmail ended with exit code " + std::to_string(WEXITSTATUS(status))};
-  }
-  return TryResult{false, "sendmail was ended by a signal"};
+AlertSender::Options options_of(const json& j) {
+  AlertSender::Options o;
+  o.ca_file = j.at("ca_file").get<std::string>();
+  o.timeout = std::chrono::milliseconds(j.at("timeout_ms").get<int64_t>());
+  o.give_up = std::chrono::milliseconds(j.at("give_up_ms").get<int64_t>());
+  o.first_pause = std::chrono::milliseconds(j.at("first_pause_ms").get<int64_t>());
+  return o;
 }
 
-std::string seconds_text(milliseconds ms) {
-  return std::to_string((ms.count() + 999) / 1000) + " s";
+// Whole lines taken from the front of buffer.
+std::vector<std::string> take_lines(std::string& buffer) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t nl = buffer.find('\n'); nl != std::string::npos; nl = buffer.find('\n', from)) {
+    lines.push_back(buffer.substr(from, nl - from));
+    from = nl + 1;
+  }
+  buffer.erase(0, from);
+  return lines;
+}
+
+bool write_all(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string ending_text(int status) {
+  if (WIFSIGNALED(status)) return "was ended by signal " + std::to_string(WTERMSIG(status));
+  return "ended with exit code " + std::to_string(WEXITSTATUS(status));
 }
 
 }  // namespace
 
 struct AlertSender::Impl {
-  struct Active {
-    AlertJob job;
-    int tries = 0;
-    Clock::time_point first{};
-    Clock::time_point next{};
-    milliseconds pause{};
-    bool cancelled = false;
-    std::unique_ptr<HttpTry> http;
-    std::unique_ptr<MailTry> mail;
-    Clock::time_point try_started{};
-    [[nodiscard]] bool in_flight() const { return http != nullptr || mail != nullptr; }
+  struct Pending {
+    uint64_t id = 0;  // the job's; 0 for the other lines
+    std::string line;
   };
 
   Options o;
   std::mutex m;
-  std::vector<AlertJob> incoming;
-  std::vector<uint64_t> ended;
+  std::deque<Pending> pending;           // not yet handed to the sending process
+  std::size_t written = 0;               // of pending.front()
+  std::map<uint64_t, std::string> jobs;  // not yet done: their targets
+  std::set<uint64_t> handed;             // of those, the ones the running process has
+  uint64_t next_id = 1;
   bool stop = false;
-  CURLM* multi = nullptr;
-  std::vector<std::unique_ptr<Active>> active;
+  UniqueFd wake_read;
+  UniqueFd wake_write;
 
-  void say(const std::string& line) const {
-    if (o.log) o.log(line);
+  // The sending process, while there is one.
+  pid_t pid = -1;
+  UniqueFd link;
+  bool closing = false;  // told to end: no job is left
+  std::string heard;
+
+  void wake() const {
+    const char c = 1;
+    (void)::write(wake_write.get(), &c, 1);
   }
 
-  void start_try(Active& a, Clock::time_point now) {
-    ++a.tries;
-    a.try_started = now;
-    if (const auto* r = std::get_if<HttpRequest>(&a.job.what)) {
-      a.http = make_http_try(o, *r);
-      if (a.http) {
-        (void)curl_easy_setopt(a.http->easy.get(), CURLOPT_PRIVATE, &a);
-        (void)curl_multi_add_handle(multi, a.http->easy.get());
-        return;
+  void start_process(std::vector<std::string>& said) {
+    std::array<int, 2> ends{-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) != 0) {
+      said.push_back(std::string("the sending process cannot be started: ") + std::strerror(errno));
+      return drop_jobs(said, "not sent: no sending process");
+    }
+    UniqueFd ours(ends[0]);
+    UniqueFd theirs(ends[1]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, theirs.get(), 0);
+    posix_spawn_file_actions_adddup2(&actions, theirs.get(), 1);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // The watcher's signal mask and dispositions are not the sending process's.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signo : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD}) sigaddset(&defaults, signo);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::string program = o.program;
+    std::string mode = kSendingMode;
+    std::array<char*, 3> argv{program.data(), mode.data(), nullptr};
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+      pid = -1;
+      said.push_back("the sending process (" + program +
+                     ") cannot be started: " + std::strerror(rc));
+      return drop_jobs(said, "not sent: no sending process");
+    }
+    link = std::move(ours);
+    closing = false;
+    written = 0;
+    pending.push_front({0, line_of(setup_json(o))});
+  }
+
+  // Every job still waiting is logged as not sent, and forgotten.
+  void drop_jobs(std::vector<std::string>& said, const std::string& why) {
+    for (const auto& [id, target] : jobs) {
+      std::string line = "alert " + target + ": ";
+      line += why;
+      said.push_back(line);
+    }
+    jobs.clear();
+    handed.clear();
+    pending.clear();
+    written = 0;
+  }
+
+  void hand_over() {
+    while (pid > 0 && !closing && !pending.empty()) {
+      const Pending& p = pending.front();
+      const ssize_t n = ::send(link.get(), p.line.data() + written, p.line.size() - written,
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n <= 0) return;  // full, or the process has ended (heard when its end is read)
+      written += static_cast<std::size_t>(n);
+      if (written < p.line.size()) continue;
+      if (p.id != 0) handed.insert(p.id);
+      pending.pop_front();
+      written = 0;
+    }
+  }
+
+  void heard_line(const std::string& line, std::vector<std::string>& said) {
+    try {
+      const json j = json::parse(line);
+      if (j.contains("log")) {
+        said.push_back(j.at("log").get<std::string>());
+      } else if (j.contains("done")) {
+        const auto id = j.at("done").get<uint64_t>();
+        jobs.erase(id);
+        handed.erase(id);
       }
-      return finish(a, {false, "libcurl could not make a request"}, now);
+    } catch (const json::exception&) {
+      said.push_back("the sending process wrote a line that is not JSON");
     }
-    std::string error;
-    a.mail = start_mail(std::get<MailMessage>(a.job.what), error);
-    if (!a.mail) finish(a, {false, error}, now);
   }
 
-  void finish(Active& a, const TryResult& r, Clock::time_point now) {
-    if (a.http) {
-      (void)curl_multi_remove_handle(multi, a.http->easy.get());
-      a.http.reset();
+  void process_ended(std::vector<std::string>& said) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    a.mail.reset();
-    const std::string who = "alert " + a.job.target + ": ";
-    if (r.ok) {
-      say(who + "sent (" + r.what + ", try " + std::to_string(a.tries) + ")");
-      a.cancelled = true;
-      a.next = Clock::time_point::max();
-      return;
+    const bool quietly = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!quietly || !handed.empty()) {
+      said.push_back("the sending process (" + std::to_string(pid) + ") " + ending_text(status));
     }
-    say(who + "try " + std::to_string(a.tries) + " failed: " + r.what);
-    a.pause = a.tries == 1 ? o.first_pause : a.pause * 2;
-    a.next = now + a.pause;
-    if (a.cancelled) {
-      say(who + "not tried again: the page has ended");
-    } else if (a.next - a.first > o.give_up) {
-      say(who + "given up after " + std::to_string(a.tries) + " tries");
-      a.cancelled = true;
+    for (const uint64_t id : handed) {
+      said.push_back("alert " + jobs[id] + ": not sent: the sending process ended");
+      jobs.erase(id);
     }
+    handed.clear();
+    written = 0;  // a line begun is handed whole to the next process
+    pid = -1;
+    link.reset();
+    closing = false;
+    heard.clear();
   }
 
   void run() {
     for (;;) {
+      std::vector<std::string> said;
+      bool want_out = false;
       {
         const std::lock_guard<std::mutex> lock(m);
         if (stop) return;
-        const auto now = Clock::now();
-        for (auto& job : incoming) {
-          auto a = std::make_unique<Active>();
-          a->job = std::move(job);
-          a->first = now;
-          a->next = now;
-          active.push_back(std::move(a));
+        if (pid < 0 && !jobs.empty()) start_process(said);
+        if (pid < 0 && jobs.empty()) pending.clear();  // page ends with nothing to end
+        if (pid > 0 && !closing && jobs.empty() && pending.empty()) {
+          (void)::shutdown(link.get(), SHUT_WR);  // the process ends when it reads that
+          closing = true;
         }
-        incoming.clear();
-        for (const uint64_t page : ended) {
-          for (auto& a : active) {
-            if (a->job.page == page) a->cancelled = true;
-          }
-        }
-        ended.clear();
+        hand_over();
+        want_out = pid > 0 && !closing && !pending.empty();
       }
-      auto now = Clock::now();
-      for (auto& a : active) {
-        if (!a->in_flight() && !a->cancelled && a->next <= now) start_try(*a, now);
-      }
-      active.erase(std::remove_if(active.begin(), active.end(),
-                                  [](const auto& a) { return a->cancelled && !a->in_flight(); }),
-                   active.end());
-      // Sleep until the next try is due, a mail's program ends, or news comes.
-      milliseconds wait{1000};
-      std::vector<curl_waitfd> fds;
-      for (const auto& a : active) {
-        if (!a->in_flight()) {
-          wait = std::min(wait, std::chrono::duration_cast<milliseconds>(a->next - now));
-        } else if (a->mail) {
-          if (a->mail->pidfd >= 0) fds.push_back(curl_waitfd{a->mail->pidfd, CURL_WAIT_POLLIN, 0});
-          wait = std::min(wait, milliseconds(50));
+      for (const auto& line : said) say(line);
+      said.clear();
+      std::array<pollfd, 2> fds{pollfd{wake_read.get(), POLLIN, 0},
+                                pollfd{pid > 0 ? link.get() : -1,
+                                       static_cast<short>(POLLIN | (want_out ? POLLOUT : 0)), 0}};
+      if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+      if ((fds[0].revents & POLLIN) != 0) {
+        std::array<char, 64> drain{};
+        while (::read(wake_read.get(), drain.data(), drain.size()) > 0) {
         }
       }
-      int numfds = 0;
-      (void)curl_multi_poll(multi, fds.data(), static_cast<unsigned>(fds.size()),
-                            static_cast<int>(std::max<int64_t>(wait.count(), 0)), &numfds);
-      int running = 0;
-      (void)curl_multi_perform(multi, &running);
-      now = Clock::now();
-      int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-        if (msg->msg != CURLMSG_DONE) continue;
-        Active* a = nullptr;
-        (void)curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &a);
-        if (a != nullptr && a->http) finish(*a, http_result(*a->http, msg->data.result), now);
-      }
-      for (auto& a : active) {
-        if (!a->mail) continue;
-        if (auto r = mail_result(*a->mail)) {
-          finish(*a, *r, now);
-        } else if (now - a->try_started > o.timeout) {
-          finish(*a, {false, "timed out after " + seconds_text(o.timeout)}, now);
+      if (pid > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        std::array<char, 4096> buf{};
+        const ssize_t n = ::recv(link.get(), buf.data(), buf.size(), MSG_DONTWAIT);
+        const std::lock_guard<std::mutex> lock(m);
+        if (n > 0) {
+          heard.append(buf.data(), static_cast<std::size_t>(n));
+          for (const auto& line : take_lines(heard)) heard_line(line, said);
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+          process_ended(said);
         }
       }
+      for (const auto& line : said) say(line);
     }
+  }
+
+  void say(const std::string& line) const {
+    if (o.log) o.log(line);
   }
 };
 
 AlertSender::AlertSender(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->o = std::move(options);
-  impl_->multi = curl_multi_init();
+  std::array<int, 2> wake{-1, -1};
+  if (::pipe2(wake.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+    throw std::runtime_error(std::string("the alerts' wake-up pipe: ") + std::strerror(errno));
+  }
+  impl_->wake_read = UniqueFd(wake[0]);
+  impl_->wake_write = UniqueFd(wake[1]);
   thread_ = std::thread([this] { impl_->run(); });
 }
 
@@ -298,48 +328,96 @@ AlertSender::~AlertSender() {
     const std::lock_guard<std::mutex> lock(impl_->m);
     impl_->stop = true;
   }
-  (void)curl_multi_wakeup(impl_->multi);
+  impl_->wake();
   thread_.join();
-  for (auto& a : impl_->active) {
-    if (a->http) (void)curl_multi_remove_handle(impl_->multi, a->http->easy.get());
+  if (impl_->pid > 0) {
+    (void)::kill(impl_->pid, SIGTERM);
+    int status = 0;
+    (void)::waitpid(impl_->pid, &status, 0);
   }
-  impl_->active.clear();
-  (void)curl_multi_cleanup(impl_->multi);
 }
 
-void AlertSender::send(AlertJob job) {
+void AlertSender::send(const AlertJob& job) {
   {
     const std::lock_guard<std::mutex> lock(impl_->m);
-    impl_->incoming.push_back(std::move(job));
+    const uint64_t id = impl_->next_id++;
+    impl_->jobs[id] = job.target;
+    impl_->pending.push_back({id, line_of(job_json(id, job))});
   }
-  (void)curl_multi_wakeup(impl_->multi);
+  impl_->wake();
 }
 
 void AlertSender::page_ended(uint64_t page) {
   {
     const std::lock_guard<std::mutex> lock(impl_->m);
-    impl_->ended.push_back(page);
+    if (impl_->jobs.empty()) return;
+    impl_->pending.push_back({0, line_of(json{{"ended", page}})});
   }
-  (void)curl_multi_wakeup(impl_->multi);
+  impl_->wake();
 }
 
 TryResult AlertSender::try_once(const Options& options, const AlertJob& job) {
-  if (const auto* r = std::get_if<HttpRequest>(&job.what)) {
-    auto t = make_http_try(options, *r);
-    if (!t) return {false, "libcurl could not make a request"};
-    TryResult result = http_result(*t, curl_easy_perform(t->easy.get()));
-    if (!t->answer.empty()) result.what += ": " + t->answer;
-    return result;
+  try {
+    const CurlLibrary curl;
+    return SendLoop::try_once(curl, options, job);
+  } catch (const std::runtime_error& e) {
+    return {false, e.what()};
   }
-  std::string error;
-  auto mail = start_mail(std::get<MailMessage>(job.what), error);
-  if (!mail) return {false, error};
-  const auto until = Clock::now() + options.timeout;
-  while (Clock::now() < until) {
-    if (auto r = mail_result(*mail)) return *r;
-    (void)::usleep(20000);
+}
+
+int run_sending_process() {
+  // A sendmail that ends before it has read its message must not end the sending with it.
+  (void)::signal(SIGPIPE, SIG_IGN);
+  std::optional<CurlLibrary> curl;
+  const auto tell = [](const json& j) { return write_all(1, line_of(j)); };
+  try {
+    curl.emplace();
+  } catch (const std::runtime_error& e) {
+    (void)tell({{"log", std::string("alerts cannot be sent: ") + e.what()}});
+    return 1;
   }
-  return {false, "timed out after " + seconds_text(options.timeout)};
+  std::optional<SendLoop> loop;
+  std::string in;
+  for (;;) {
+    bool readable = false;
+    if (loop) {
+      readable = loop->step(0);
+    } else {
+      pollfd fd{0, POLLIN, 0};
+      readable = ::poll(&fd, 1, -1) > 0;
+    }
+    if (!readable) continue;
+    std::array<char, 16384> buf{};
+    const ssize_t n = ::read(0, buf.data(), buf.size());
+    if (n == 0) return 0;  // the watcher has no job left, or has ended
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return 1;
+    }
+    in.append(buf.data(), static_cast<std::size_t>(n));
+    for (const auto& line : take_lines(in)) {
+      try {
+        const json j = json::parse(line);
+        if (j.contains("setup")) {
+          AlertSender::Options o = options_of(j.at("setup"));
+          o.log = [&tell](const std::string& said) { (void)tell({{"log", said}}); };
+          loop.emplace(*curl, std::move(o), [&tell](uint64_t id) { (void)tell({{"done", id}}); });
+        } else if (j.contains("ended") && loop) {
+          loop->page_ended(j.at("ended").get<uint64_t>());
+        } else if (j.contains("id") && loop) {
+          const auto id = j.at("id").get<uint64_t>();
+          try {
+            loop->add(id, job_of(j));
+          } catch (const std::exception&) {
+            (void)tell({{"done", id}});  // never to be sent: the watcher is not kept waiting
+            throw;
+          }
+        }
+      } catch (const std::exception& e) {
+        (void)tell({{"log", std::string("the sending process could not read a job: ") + e.what()}});
+      }
+    }
+  }
 }
 
 }  // namespace sysop

@@ -71,7 +71,8 @@ PageWatcher::PageWatcher(Options options) : o_(std::move(options)) {
     for (const auto& t : o_.config->targets) {
       std::string why;
       // Made at the first start, so a browser can subscribe before the first page.
-      if (t.kind == TargetKind::WebPush && vapid_public_key(o_.state_folder, why).empty()) {
+      if (t.kind == TargetKind::WebPush && !vapid_key_made(o_.state_folder) &&
+          vapid_public_key(o_.state_folder, why).empty()) {
         say("Web Push: " + why);
       }
     }
@@ -183,7 +184,7 @@ void PageWatcher::dispatch(const PageNews& news) {
     const bool wanted = news.kind == PageNews::Kind::Missed ? t.send != SendWhat::Pages
                                                             : t.send != SendWhat::Missed;
     if (!wanted || (!available && !t.all_hours)) continue;
-    for (AlertJob& job : jobs_of(*o_.config, t, news, o_.push_jobs)) sender_->send(std::move(job));
+    for (const AlertJob& job : jobs_of(*o_.config, t, news, o_.push_jobs)) sender_->send(job);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "machine/host/page_log.h"
 #include "machine/host/sysop_folder.h"
 #include "sysop/alert_config.h"
+#include "sysop/alert_sender.h"
 #include "sysop/availability.h"
 #include "sysop/client_speaker.h"
 #include "sysop/problems.h"
@@ -84,6 +85,8 @@ std::optional<uint16_t> node_number(const std::string& text) {
 
 int main(int argc, char** argv) {
   const std::string arg = argc > 1 ? argv[1] : "";
+  // The watcher's alerts are sent by this program started again (sysop/alert_sender.h).
+  if (argc == 2 && arg == sysop::kSendingMode) return sysop::run_sending_process();
   if (arg == "--version") {
     std::puts("natterby-sysop " NATTERBY_VERSION);
     return 0;

@@ -7,6 +7,7 @@
 #include <openssl/kdf.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -365,26 +366,40 @@ std::optional<std::string> vapid_jwt(const std::string& state_folder, const std:
 std::vector<AlertJob> push_jobs(const std::string& state_folder, const AlertTarget& target,
                                 const PageNews& news, const std::string& subject) {
   std::vector<AlertJob> out;
-  std::string why;
-  const std::string k = vapid_public_key(state_folder, why);
-  if (k.empty()) return out;
   const std::string payload = push_payload(news);
   int n = 0;
   for (const auto& s : load_subscriptions(state_folder)) {
-    const auto body = encrypt_push(s, payload);
-    const auto jwt = vapid_jwt(state_folder, s.endpoint, subject);
-    if (!body || !jwt) continue;
     AlertJob job;
     job.target = target.name + "#" + std::to_string(++n);
     job.page = news.page;
-    job.what =
-        HttpRequest{s.endpoint,
-                    {"Content-Type: application/octet-stream", "Content-Encoding: aes128gcm",
-                     "TTL: 60", "Urgency: high", "Authorization: vapid t=" + *jwt + ", k=" + k},
-                    *body};
+    // Encrypted and signed by the sending process (seal_push).
+    job.what = HttpRequest{s.endpoint,
+                           {"Content-Type: application/octet-stream", "Content-Encoding: aes128gcm",
+                            "TTL: 60", "Urgency: high"},
+                           payload,
+                           RequestSealing{{}, s.p256dh, s.auth, state_folder, subject}};
     out.push_back(std::move(job));
   }
   return out;
+}
+
+std::string seal_push(HttpRequest& r) {
+  const RequestSealing& z = r.sealing;
+  std::string why;
+  const std::string k = vapid_public_key(z.push_key_folder, why);
+  if (k.empty()) return "Web Push: " + why;
+  const auto body = encrypt_push(PushSubscription{r.url, z.push_p256dh, z.push_auth}, r.body);
+  if (!body) return "Web Push: the message cannot be encrypted for this browser's keys";
+  const auto jwt = vapid_jwt(z.push_key_folder, r.url, z.push_subject);
+  if (!jwt) return "Web Push: the VAPID token cannot be signed";
+  r.body = *body;
+  r.headers.push_back("Authorization: vapid t=" + *jwt + ", k=" + k);
+  return "";
+}
+
+bool vapid_key_made(const std::string& state_folder) {
+  struct stat st {};
+  return ::stat(key_path(state_folder).c_str(), &st) == 0;
 }
 
 }  // namespace sysop

@@ -45,8 +45,13 @@ std::optional<std::string> encrypt_push(const PushSubscription& s, const std::st
 std::optional<std::string> vapid_jwt(const std::string& state_folder, const std::string& endpoint,
                                      const std::string& subject);
 
-// One request per subscribed browser.
+// One request per subscribed browser, its payload in plain: seal_push encrypts and signs it.
 std::vector<AlertJob> push_jobs(const std::string& state_folder, const AlertTarget& target,
                                 const PageNews& news, const std::string& subject);
+// Encrypts a push request's body for its browser and adds its VAPID Authorization, as its
+// sealing says (in the sending process); "" or what is wrong.
+std::string seal_push(HttpRequest& request);
+// Whether the VAPID key pair has been made (a look at its file, no crypto).
+bool vapid_key_made(const std::string& state_folder);
 
 }  // namespace sysop

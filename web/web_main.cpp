@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sysop/alert_sender.h"
 #include "web/accounts.h"
 #include "web/audit_log.h"
 #include "web/console_server.h"
@@ -208,6 +209,8 @@ int serve(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // The watcher's alerts are sent by this program started again (sysop/alert_sender.h).
+  if (args.size() == 1 && args[0] == sysop::kSendingMode) return sysop::run_sending_process();
   ::signal(SIGPIPE, SIG_IGN);
   try {
     if (!args.empty() && args[0] == "--version") {

@@ -6,6 +6,7 @@ import hashlib
 import hmac
 import json
 import os
+import signal
 import subprocess
 import time
 
@@ -163,6 +164,53 @@ def test_two_watchers_send_one_alert_and_the_second_says_it_is_passive(rig):
     # The passive one takes over when the active one ends.
     first.stop()
     second.wait_text("the active watcher")
+
+
+def children(pid):
+    found = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/children") as f:
+            found += [int(p) for p in f.read().split()]
+    return found
+
+
+def test_a_sending_process_killed_mid_page_is_logged_and_the_next_page_still_sent(rig):
+    tmp, env, receiver, made = rig
+    write_alerts(env["XDG_CONFIG_HOME"] + "/natterby/alerts.conf", f"""[alerts]
+ca_file = {receiver.cert}
+timeout = 30
+[target hook]
+type = webhook
+url = {receiver.url}/hook
+[target stuck]
+type = webhook
+url = {receiver.url}/never
+""")
+    watcher = Watcher(env)
+    made.append(watcher)
+    watcher.wait_text("the active watcher")
+    assert children(watcher.proc.pid) == []  # no sending process until an alert comes
+    first = page(env, made, node=3)
+    time.sleep(0.5)
+    first.caller.type("First\r")
+    end = time.monotonic() + 5
+    while time.monotonic() < end and not (receiver.to("/never") and receiver.to("/hook")):
+        time.sleep(0.02)
+    assert receiver.to("/never") and receiver.to("/hook")
+    (sender,) = children(watcher.proc.pid)  # still waiting for the stuck one
+    os.kill(sender, signal.SIGKILL)
+    watcher.wait_text("alert stuck: not sent: the sending process ended")
+    assert "was ended by signal 9" in watcher.text()
+    second = page(env, made, node=4)
+    time.sleep(0.5)
+    second.caller.type("Second\r")
+    end = time.monotonic() + 5
+    while time.monotonic() < end and (len(receiver.to("/hook")) < 2 or
+                                      len(receiver.to("/never")) < 2):
+        time.sleep(0.02)
+    hooks = receiver.to("/hook")
+    assert len(hooks) == 2 and json.loads(hooks[1]["body"])["reason"] == "Second"
+    assert len(receiver.to("/never")) == 2
 
 
 @pytest.mark.parametrize("text,mode,what", [

@@ -76,7 +76,7 @@ def test_the_package_says_what_it_needs(built):
     assert "Section: comm" in fields
     depends = re.search(r"^Depends: (.*)$", fields, re.M).group(1)
     # Loaded by name, so no shared-library scan can see them.
-    for library in ("libtelnet2", "libtinfo6", "libncursesw6"):
+    for library in ("libtelnet2", "libtinfo6", "libncursesw6", "libcurl4"):
         assert library in depends
     assert "libasound2" in re.search(r"^Recommends: (.*)$", fields, re.M).group(1)
 
