@@ -81,6 +81,13 @@ Machine::Machine(MachineConfig config, HostBackends host)
 
   pic_ = std::make_unique<devices::Pic8259>();
   map_ports(0x20, 0x21, pic_.get());
+  // A line the BBS may hand over lands on whichever port the call names, and the program reads
+  // the BIOS's port list before it asks for the line: every port no setting speaks for is listed.
+  if (host_.open_handed_line) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (!config_.com_set.at(i)) config_.com_present.at(i) = true;
+    }
+  }
   for (std::size_t i = 0; i < 4; ++i) {
     uarts_.at(i) =
         std::make_unique<devices::Uart8250>(kComBases.at(i), kComIrqs.at(i), *pic_, *clock_);
@@ -679,18 +686,6 @@ uint16_t Machine::hand_over_line(const LineHandoffRequest& request) {
   line->set_clock(clock_.get());
   host_.lines.at(index) = std::move(line);
   list_wait_sources();
-  if (!config_.com_present.at(index)) {
-    config_.com_present.at(index) = true;
-    map_ports(kComBases.at(index), static_cast<uint16_t>(kComBases.at(index) + 7),
-              uarts_.at(index).get(), uarts_.at(index).get());
-    mem_.write16(bda::at(static_cast<uint16_t>(bda::kComBase + index * 2)), kComBases.at(index));
-    const auto serial_count = static_cast<uint16_t>(
-        std::count(config_.com_present.begin(), config_.com_present.end(), true));
-    const uint16_t equipment = mem_.read16(bda::at(bda::kEquipment));
-    mem_.write16(
-        bda::at(bda::kEquipment),
-        static_cast<uint16_t>((equipment & ~0x0E00U) | static_cast<unsigned>(serial_count << 9U)));
-  }
   uarts_.at(index)->attach(host_.lines.at(index).get());
   return 0;
 }

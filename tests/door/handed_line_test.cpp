@@ -103,6 +103,24 @@ TEST_F(HandedLineTest, TheDescriptorBecomesTheCallersPort) {
   }
 }
 
+// The BIOS's port list is read at start-up, before the line is handed over: the line's port
+// must be in it already, whichever of the four it is and whoever drives it.
+TEST_F(HandedLineTest, EveryPortCanBeHandedALineAndOpened) {
+  door32("2");
+  for (int com = 1; com <= 4; ++com) {
+    for (const bool fossil : {false, true}) {
+      const std::string row = "COM" + std::to_string(com) + (fossil ? " FOSSIL" : " UART");
+      const Outcome o =
+          run({"/D32=C:\\DOOR32.SYS", "/P=" + std::to_string(com)}, false, false, fossil);
+      EXPECT_EQ(o.code, 0) << row;
+      ASSERT_TRUE(o.asked.has_value()) << row;
+      EXPECT_EQ(o.asked->com_index, com - 1) << row;
+      EXPECT_TRUE(o.port_has_line) << row;
+      EXPECT_EQ(o.screen.find("Failure turning on comport"), std::string::npos) << row;
+    }
+  }
+}
+
 TEST_F(HandedLineTest, NothingIsTakenForALocalCallOrAPortWithASetting) {
   door32("0");
   Outcome o = run({"/D32=C:\\DOOR32.SYS"});
