@@ -146,6 +146,12 @@ void Door::OpenAndServe() {
   in.IdleProc = [this] { IdleStep(); };
   sysop.StatusBarShown = true;
   time.SetExitHook([this] { ExitStep(); });
+  // The exit hook is not run on every way out (a run-time error, Ctrl-Break), but what the
+  // sides had typed is logged however the program ends.
+  m.exit_chain().push([this] {
+    line_chat_mode.FinishOpenLines();
+    split_chat_mode.FinishOpenLines();
+  });
   // A signal from the BBS ends the call as the door's own fatal exits do: the exit hook first.
   link.SetEndRequestHandler(m.install_handler([this](machine::Regs&) { time.RunExitHook(); }));
   sysop.DrawStatusBar();

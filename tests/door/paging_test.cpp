@@ -298,13 +298,14 @@ TEST_F(PagingTest, EveryEndOfAChatFinishesTheLinesBeingTyped) {
   record[1258] = 5;
   record.replace(1259, 5, "TITLE");
   std::ofstream(root_ / "CONFIG.RA", std::ios::binary) << record;
-  enum class End { Esc, F2, F10, CarrierLost, TimeExpired };
+  enum class End { Esc, F2, F10, CarrierLost, TimeExpired, Halt, RunError, CtrlBreak };
   struct Case {
     End end;
     int exit_code;
   };
   for (const Case c : {Case{End::Esc, 0}, Case{End::F2, 0}, Case{End::F10, 0},
-                       Case{End::CarrierLost, 3}, Case{End::TimeExpired, 4}}) {
+                       Case{End::CarrierLost, 3}, Case{End::TimeExpired, 4}, Case{End::Halt, 7},
+                       Case{End::RunError, 203}, Case{End::CtrlBreak, 255}}) {
     for (const char answer : {'c', 's'}) {
       const std::string what = std::to_string(static_cast<int>(c.end)) + answer;
       auto line = std::make_unique<machine::host::ScriptedLine>();
@@ -335,8 +336,24 @@ TEST_F(PagingTest, EveryEndOfAChatFinishesTheLinesBeingTyped) {
           break;
         case End::TimeExpired:
           break;  // a minute after the start
+        case End::Halt:
+        case End::RunError:
+          // An ending from below the door, as a failed write or an exhausted heap gives it.
+          d.in.AddHotKey(0x43, [&t, &c] {
+            if (c.end == End::Halt) t.m().halt(c.exit_code);
+            t.m().run_error(c.exit_code);
+          });
+          t.key_at(seconds(8), key::function_key(9));
+          break;
+        case End::CtrlBreak:
+          t.break_at(seconds(8));
+          t.type_at(seconds(9), "x");  // the next read notices it
+          break;
       }
+      int exit_steps = 0;
+      t.m().exit_chain().push([&exit_steps] { ++exit_steps; });
       EXPECT_EQ(d.Run(), c.exit_code) << what;
+      EXPECT_EQ(exit_steps, 1) << what;
       std::vector<std::string> said;
       for (const auto& change : t.console().status_log()) {
         if (change.event != machine::DoorEvent::ChatLine) continue;

@@ -40,6 +40,24 @@ TEST(ProgramBoundary, ExitChainRunsLastInstalledFirstOnEveryWayOut) {
   }
 }
 
+// A step that itself halts or fails is not run again, and the steps below it still run.
+TEST(ProgramBoundary, AnEndingInsideAnExitStepEndsOnlyThatStep) {
+  for (const bool run_error : {false, true}) {
+    TestMachine t;
+    std::vector<std::string> order;
+    t.run([&] {
+      t.m().exit_chain().push([&] { order.emplace_back("first"); });
+      t.m().exit_chain().push([&] {
+        order.emplace_back("failing");
+        if (run_error) t.m().run_error(203);
+        t.m().halt(9);
+      });
+      t.m().halt(3);
+    });
+    EXPECT_EQ(order, (std::vector<std::string>{"failing", "first"})) << run_error;
+  }
+}
+
 TEST(ProgramBoundary, HaltUnwindsFromDeepInside) {
   TestMachine t;
   bool after = false;
