@@ -53,7 +53,7 @@ const std::vector<SettingInfo>& setting_table() {
        "the host"},
       {"NATTERBY_FOSSIL", nullptr, "`yes`, `no`", "`no`", "a FOSSIL driver is resident at int 14h"},
       {"NATTERBY_COM1", "NATTERBY_COM4", line_forms.c_str(),
-       "COM1 and COM2 present, nothing attached",
+       "COM1 to COM4 present, nothing attached (each can take a line the BBS hands over)",
        "the serial ports in the BIOS data area and the caller's line on each (see \"Serving a "
        "remote caller\")"},
       {"NATTERBY_CHARSET", nullptr, "`cp437`, `utf8`, `auto`", "`cp437`",
