@@ -2,7 +2,6 @@
 // signature and Web Push's encoding helpers.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,15 +12,10 @@
 #include "sysop/alert_messages.h"
 #include "sysop/availability.h"
 #include "sysop/web_push.h"
+#include "testing/temp_folder.h"
 
 namespace sysop {
 namespace {
-
-std::string temp_folder() {
-  std::string t = "/tmp/natterby-alerts-test-XXXXXX";
-  EXPECT_NE(::mkdtemp(t.data()), nullptr);
-  return t;
-}
 
 void write(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -36,7 +30,8 @@ std::tm at(int wday, int hour, int minute) {
 }
 
 TEST(Availability, HoursPerWeekdayAndTheSwitch) {
-  const std::string dir = temp_folder();
+  const machine::rig::TempFolder folder("natterby-alerts-test");
+  const std::string dir = folder.path().string();
   const std::string path = dir + "/availability";
   EXPECT_TRUE(load_availability(path).at(at(0, 3, 0)));  // no file: all hours
   write(path, "[availability]\nmon = 09:00-17:00, 19:00-22:30\nsat = none\n");
@@ -60,7 +55,8 @@ TEST(Availability, HoursPerWeekdayAndTheSwitch) {
 }
 
 TEST(PageLog, MissedPagesAfterTheSeenMarkAndNoHalfLine) {
-  const std::string dir = temp_folder();
+  const machine::rig::TempFolder folder("natterby-alerts-test");
+  const std::string dir = folder.path().string();
   machine::host::PageRecord p;
   p.node = 3;
   p.user = "Ann Lee";
