@@ -21,7 +21,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from proc_usage import cpu_seconds  # noqa: E402
+from proc_usage import cpu_seconds, pss_kib  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLES = os.path.abspath(os.path.join(HERE, "..", "samples"))
@@ -30,14 +30,6 @@ SLEEPER_C = r"""
 #include <unistd.h>
 int main(void) { char c; return read(3, &c, 1) < 0; }
 """
-
-
-def pss_kib(pid):
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            if line.startswith("Pss:"):
-                return int(line.split()[1])
-    return 0
 
 
 def spawn_with_fd3(argv, fd, env=None, cwd=None):
